@@ -1,0 +1,3 @@
+#include "lifecycle/shared_state.h"
+
+constinit SharedState shared{};

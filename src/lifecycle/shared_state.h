@@ -1,0 +1,88 @@
+// The one record of program state, where the three flows of control meet: the main flow
+// (start-up, the dispatcher and the two workers), the tick handler and the key handler.
+//
+// Every field that crosses flows while the handlers are installed is a lock-free atomic of the
+// field's exact width, read and written whole: a handler can interrupt the main flow between any
+// two instructions, and no field may ever be seen half-written. The other fields belong to one
+// flow once the handlers are installed (or are written before and only read after) and are plain.
+// The record is zero at process start.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "platform/text.h"
+
+constexpr int16_t BufferCapacity = 15;  // slots of the prime buffer
+constexpr uint16_t YieldMark = 65535;   // a worker's sliceTicks when it gives up its slice
+
+// The running line's text.
+inline constexpr Text runningText = "Текст строки"_cp866;
+
+enum class ThreadState : uint8_t {
+    Active = 0,   // works when called
+    Waiting = 1,  // cannot go on (search: buffer full; output: buffer empty); gives up each slice
+    Stopped = 2,  // switched off by its key; only shows its label, keeps its slice
+};
+
+struct SharedState {
+    int32_t buffer[BufferCapacity];  // slots 1 to 15 at indexes 0 to 14; main flow only
+    InterruptHandler oldTickHandler;  // vector 08h before the take-over
+    InterruptHandler oldKeyHandler;   // vector 09h before the take-over
+    int32_t candidate;                // the last number the search examined; main flow only
+
+    // The clock, the tick handler's own after the take-over.
+    uint16_t clockHour;
+    uint16_t clockMinute;
+    uint16_t clockSecond;
+    uint16_t clockMillis;
+    int16_t clockX;  // 1 or 71
+    int16_t clockY;  // 1 or 25
+    std::atomic<bool> clockOn;
+
+    // The moving symbol and the cell it covers.
+    std::atomic<uint8_t> savedAttr;
+    std::atomic<uint8_t> savedChar;
+    int16_t moveTicks;
+    std::atomic<int16_t> moveDelay;  // 1 to 50
+    int16_t moveDX;                  // -1 or +1
+    int16_t moveDY;                  // -1 or +1
+    std::atomic<int16_t> symbolX;    // 1 to 80
+    std::atomic<int16_t> symbolY;    // 1 to 25
+    std::atomic<bool> symbolOn;
+    // Counts the symbol's steps (wrapping), so that a writer can tell whether the symbol moved
+    // while it was writing a cell.
+    std::atomic<uint16_t> symbolSteps;
+
+    // The output window and the buffer's count, main flow only.
+    int16_t outColumn;  // 2 to 75: the next number goes to column outColumn + 5
+    int16_t outRow;     // 7 to 13
+    int16_t bufferCount;
+
+    // The running line.
+    std::atomic<uint16_t> lineSpeed;  // 1 to 16
+    uint16_t lineTicks;
+    int16_t lineStart;  // 1 to 80; 81 before the first step
+    int16_t lineRow;    // 1 or 25
+    std::atomic<bool> lineOn;
+
+    std::atomic<bool> exitRequested;
+    std::atomic<ThreadState> outputState;
+    std::atomic<ThreadState> searchState;
+
+    // The current slice.
+    std::atomic<uint16_t> sliceTicks;
+    uint16_t sliceBase;                 // 1 to 3; dispatcher only
+    std::atomic<int16_t> searchExtra;   // 0 to 10
+    std::atomic<int16_t> outputExtra;   // 0 to 10
+};
+
+static_assert(std::atomic<bool>::is_always_lock_free && sizeof(std::atomic<bool>) == 1);
+static_assert(std::atomic<uint8_t>::is_always_lock_free && sizeof(std::atomic<uint8_t>) == 1);
+static_assert(std::atomic<int16_t>::is_always_lock_free && sizeof(std::atomic<int16_t>) == 2);
+static_assert(std::atomic<uint16_t>::is_always_lock_free && sizeof(std::atomic<uint16_t>) == 2);
+static_assert(std::atomic<ThreadState>::is_always_lock_free && sizeof(std::atomic<ThreadState>) == 1);
+
+// The one instance, zero at process start.
+extern SharedState shared;

@@ -1,0 +1,95 @@
+#include "lifecycle/startup.h"
+
+#include "lifecycle/shared_state.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+
+namespace {
+
+constexpr uint8_t Black = 0;
+constexpr uint8_t Blue = 1;
+constexpr uint8_t White = 15;
+
+constexpr Text Title = "Процесс работы с простыми числами"_cp866;
+
+constexpr Text HelpLines[] = {
+    "F1 - Старт/Стоп потока поиска      F2 - Старт/Стоп потока вывода"_cp866,
+    "F3 - Старт/Стоп движения строки    F4 - Старт/Стоп часов"_cp866,
+    "F5 - Старт/Стоп движения символа"_cp866,
+    "0/1 - +/- время потока поиска      2/3 - +/- время потока вывода"_cp866,
+    "4/5 - +/- скорости бегущей строки, 7/6 - +/- скорости движения символа"_cp866,
+    "Esc - выход"_cp866,
+};
+
+// 1 or -1, by one random draw.
+int16_t RandomDirection() { return Random(2) == 1 ? 1 : -1; }
+
+void GiveStartValues() {
+    shared.exitRequested.store(false);
+
+    const TimeOfDay now = GetTimeOfDay();
+    shared.clockHour = now.hour;
+    shared.clockMinute = now.minute;
+    shared.clockSecond = now.second;
+    shared.clockMillis = static_cast<uint16_t>(now.hundredths * 10);
+
+    shared.moveDelay.store(12);
+    shared.moveTicks = 0;
+    shared.moveDX = RandomDirection();
+    shared.moveDY = RandomDirection();
+    shared.symbolX.store(static_cast<int16_t>(40 + Random(20)));
+    shared.symbolY.store(static_cast<int16_t>(12 + Random(10)));
+    shared.symbolOn.store(true);
+    shared.clockOn.store(true);
+    shared.lineOn.store(true);
+
+    shared.bufferCount = 0;
+    shared.candidate = 1;
+
+    shared.lineSpeed.store(12);
+    shared.lineTicks = 0;
+    shared.lineStart = 81;
+
+    shared.searchState.store(ThreadState::Active);
+    shared.outputState.store(ThreadState::Waiting);
+
+    shared.outColumn = 2;
+    shared.outRow = 7;
+
+    shared.searchExtra.store(0);
+    shared.outputExtra.store(0);
+}
+
+}  // namespace
+
+// Called by StartUp while the main flow is the only flow. The console's window is the whole
+// screen and its attribute the one it had at start; every cell is covered, so nothing of the
+// earlier screen shows.
+void DrawLayout() {
+    ConsoleTextBackground(Black);
+    ConsoleClear();
+    ConsoleWindow(1, 2, 80, 17);
+    ConsoleTextBackground(Blue);
+    ConsoleClear();
+    ConsoleWindow(2, 3, 79, 16);
+    ConsoleTextBackground(Black);
+    ConsoleClear();
+    ConsoleTextColor(White);  // the current attribute is 0Fh from here on
+
+    ConsoleWindow(1, 1, 80, 25);
+    ConsoleGotoXY(25, 2);
+    ConsoleWrite(Title);
+
+    WriteAt("Поток 1:"_cp866, AttrWhite, 30, 3);
+    WriteAt("Поток 2:"_cp866, AttrWhite, 30, 4);
+
+    ConsoleWindow(2, 18, 79, 24);
+    for (const Text& line : HelpLines) ConsoleWriteLine(line);
+}
+
+// The second stage of the main flow, after the command line has been accepted.
+void StartUp() {
+    Randomize();
+    DrawLayout();
+    GiveStartValues();
+}

@@ -1,0 +1,128 @@
+// The console: a window on the text screen, a current attribute and a cursor, as a DOS program's
+// CRT unit keeps them. It draws into video memory on both PCs; only the main flow uses it.
+
+#include <atomic>
+
+#include "platform/pc.h"
+
+namespace {
+
+struct Console {
+    int16_t left = 1, top = 1, right = ScreenColumns, bottom = ScreenRows;
+    uint8_t attr = 0x07;
+};
+
+Console console;
+// The display thread reads the cursor, so its place and shape are atomics.
+std::atomic<int16_t> cursorX{1};
+std::atomic<int16_t> cursorY{1};
+std::atomic<uint16_t> cursorShape{0x0607};
+
+uint16_t Offset(int16_t x, int16_t y) {
+    return static_cast<uint16_t>((y - 1) * RowBytes + (x - 1) * CellBytes);
+}
+
+void PutCell(int16_t x, int16_t y, uint8_t ch, uint8_t attr) {
+    const uint16_t at = Offset(x, y);
+    PokeVideo(at, ch);
+    PokeVideo(static_cast<uint16_t>(at + 1), attr);
+}
+
+// Moves the window's rows up by one and blanks its last row.
+void ScrollUp() {
+    for (int16_t y = console.top; y < console.bottom; ++y) {
+        for (int16_t x = console.left; x <= console.right; ++x) {
+            const uint16_t below = Offset(x, static_cast<int16_t>(y + 1));
+            PutCell(x, y, PeekVideo(below), PeekVideo(static_cast<uint16_t>(below + 1)));
+        }
+    }
+    for (int16_t x = console.left; x <= console.right; ++x) PutCell(x, console.bottom, ' ', console.attr);
+}
+
+void LineEnd() {
+    cursorX.store(console.left);
+    if (cursorY.load() >= console.bottom) {
+        ScrollUp();
+    } else {
+        cursorY.store(static_cast<int16_t>(cursorY.load() + 1));
+    }
+}
+
+void WriteChars(const Text& text) {
+    for (int i = 0; i < text.length; ++i) {
+        PutCell(cursorX.load(), cursorY.load(), text.chars[i], console.attr);
+        if (cursorX.load() >= console.right) {
+            LineEnd();
+        } else {
+            cursorX.store(static_cast<int16_t>(cursorX.load() + 1));
+        }
+    }
+}
+
+}  // namespace
+
+void ResetConsole(uint8_t attr, int16_t x, int16_t y) {
+    console = Console{};
+    console.attr = static_cast<uint8_t>(attr & 0x7F);
+    cursorX.store(x);
+    cursorY.store(y);
+    cursorShape.store(0x0607);
+}
+
+uint8_t ConsoleAttribute() { return console.attr; }
+int16_t ConsoleCursorX() { return cursorX.load(); }
+int16_t ConsoleCursorY() { return cursorY.load(); }
+uint16_t CursorShape() { return cursorShape.load(); }
+void SetCursorShapeState(uint16_t shape) { cursorShape.store(shape); }
+
+void ConsoleWindow(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    ConsoleWillDraw();
+    // A window that does not fit the screen is ignored, as the CRT unit does.
+    if (x1 < 1 || y1 < 1 || x2 > ScreenColumns || y2 > ScreenRows || x1 > x2 || y1 > y2) return;
+    console.left = x1;
+    console.top = y1;
+    console.right = x2;
+    console.bottom = y2;
+    cursorX.store(x1);
+    cursorY.store(y1);
+}
+
+void ConsoleClear() {
+    ConsoleWillDraw();
+    for (int16_t y = console.top; y <= console.bottom; ++y) {
+        for (int16_t x = console.left; x <= console.right; ++x) PutCell(x, y, ' ', console.attr);
+    }
+    cursorX.store(console.left);
+    cursorY.store(console.top);
+}
+
+void ConsoleTextColor(uint8_t color) {
+    ConsoleWillDraw();
+    const uint8_t blink = color > 15 ? 0x80 : 0x00;
+    console.attr = static_cast<uint8_t>((console.attr & 0x70) | (color & 0x0F) | blink);
+}
+
+void ConsoleTextBackground(uint8_t color) {
+    ConsoleWillDraw();
+    console.attr = static_cast<uint8_t>((console.attr & 0x8F) | ((color & 0x07) << 4));
+}
+
+void ConsoleGotoXY(int16_t x, int16_t y) {
+    ConsoleWillDraw();
+    const int sx = console.left + x - 1;
+    const int sy = console.top + y - 1;
+    if (x < 1 || y < 1 || sx > console.right || sy > console.bottom) return;
+    cursorX.store(static_cast<int16_t>(sx));
+    cursorY.store(static_cast<int16_t>(sy));
+}
+
+void ConsoleWrite(const Text& text) {
+    if (ConsoleTextToHost(text, false)) return;
+    WriteChars(text);
+}
+
+void ConsoleWriteLine(const Text& text) {
+    if (ConsoleTextToHost(text, true)) return;
+    WriteChars(text);
+    LineEnd();
+}

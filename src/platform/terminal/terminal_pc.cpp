@@ -1,0 +1,1 @@
+// The terminal PC: being built.

@@ -1,0 +1,307 @@
+#include "platform/virtual/virtual_pc.h"
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <stdexcept>
+
+#include "platform/pc.h"
+
+namespace {
+
+struct Machine {
+    std::vector<std::string> argumentStorage;
+    std::vector<char*> argv;
+    TimeOfDay startTime{};
+    uint64_t now = 0;
+    uint64_t nextTickAt = vpc::CyclesPerTick;
+    uint64_t ticksRaised = 0;
+    uint64_t timeLimit = 0;
+
+    bool interruptsEnabled = true;
+    bool timerPending = false;
+    bool keyboardPending = false;
+    bool interruptSinceHalt = false;
+
+    std::deque<uint8_t> controllerQueue;
+    std::multimap<uint64_t, uint8_t> scheduledKeys;
+    uint8_t port60 = 0;
+    bool awaitingAcknowledge = false;
+
+    uint64_t operations = 0;
+    std::function<void(uint64_t)> hook;
+    bool inHook = false;
+    uint64_t tickEvery = 0;
+
+    bool vectorsGivenBack = false;
+    std::string report;
+};
+
+Machine machine;
+std::atomic<uint8_t> video[VideoMemoryBytes];
+
+void DeliverPending();
+
+// Runs one interrupt's handler with interrupts masked, as the processor does on an IRQ.
+void RunMasked(Vector vector) {
+    machine.interruptsEnabled = false;
+    machine.interruptSinceHalt = true;
+    RunVector(vector);
+    machine.interruptsEnabled = true;
+}
+
+void RaiseTimer() {
+    machine.timerPending = true;
+    DeliverPending();
+}
+
+void RaiseKeyboard() {
+    machine.keyboardPending = true;
+    DeliverPending();
+}
+
+// Takes the pending requests in priority order (IRQ0 before IRQ1) while interrupts are unmasked.
+void DeliverPending() {
+    while (machine.interruptsEnabled && (machine.timerPending || machine.keyboardPending)) {
+        if (machine.timerPending) {
+            machine.timerPending = false;
+            RunMasked(Vector::Timer);
+        } else {
+            machine.keyboardPending = false;
+            RunMasked(Vector::Keyboard);
+        }
+    }
+}
+
+// The keyboard controller latches its next byte once the last one has been acknowledged.
+void LatchNextKey() {
+    if (machine.awaitingAcknowledge || machine.controllerQueue.empty()) return;
+    machine.port60 = machine.controllerQueue.front();
+    machine.controllerQueue.pop_front();
+    machine.awaitingAcknowledge = true;
+    RaiseKeyboard();
+}
+
+void CheckTimeLimit(uint64_t at) {
+    if (machine.timeLimit != 0 && at > machine.timeLimit) throw vpc::TimeLimitReached{};
+}
+
+// Lets time run to the next event (a tick or a scheduled key) and raises it.
+void AdvanceToNextEvent() {
+    uint64_t at = machine.nextTickAt;
+    if (!machine.scheduledKeys.empty() && machine.scheduledKeys.begin()->first < at) {
+        at = machine.scheduledKeys.begin()->first;
+    }
+    CheckTimeLimit(at);
+    if (at > machine.now) machine.now = at;
+    while (!machine.scheduledKeys.empty() && machine.scheduledKeys.begin()->first <= machine.now) {
+        const uint8_t code = machine.scheduledKeys.begin()->second;
+        machine.scheduledKeys.erase(machine.scheduledKeys.begin());
+        machine.controllerQueue.push_back(code);
+    }
+    if (machine.nextTickAt <= machine.now) {
+        machine.nextTickAt += vpc::CyclesPerTick;
+        ++machine.ticksRaised;
+        RaiseTimer();
+    }
+    LatchNextKey();
+}
+
+// Every platform operation passes here, so a test can interrupt between any two of them.
+void Operation() {
+    const uint64_t index = machine.operations++;
+    if (machine.inHook) return;
+    machine.inHook = true;
+    struct Leave {
+        ~Leave() { machine.inHook = false; }
+    } leave;
+    if (machine.tickEvery != 0 && index % machine.tickEvery == machine.tickEvery - 1) vpc::Tick();
+    if (machine.hook) machine.hook(index);
+}
+
+uint16_t CellOffset(int16_t x, int16_t y) {
+    if (x < 1 || x > ScreenColumns || y < 1 || y > ScreenRows) {
+        throw std::out_of_range("cell outside the screen");
+    }
+    return static_cast<uint16_t>((y - 1) * RowBytes + (x - 1) * CellBytes);
+}
+
+}  // namespace
+
+// ---- The platform interface ----
+
+uint8_t PeekVideo(uint16_t offset) {
+    Operation();
+    return video[offset % VideoMemoryBytes].load();
+}
+
+void PokeVideo(uint16_t offset, uint8_t value) {
+    Operation();
+    video[offset % VideoMemoryBytes].store(value);
+}
+
+void SetCursorType(uint16_t shape) {
+    Operation();
+    SetCursorShapeState(shape);
+}
+
+uint8_t ReadPort(Port port) {
+    Operation();
+    return port == Port::KeyboardData ? machine.port60 : 0xFF;
+}
+
+void AcknowledgeInterrupt(Vector vector) {
+    if (vector == Vector::Keyboard) {
+        machine.awaitingAcknowledge = false;
+        LatchNextKey();
+    }
+}
+
+void WaitForInterrupt() {
+    if (!machine.interruptsEnabled) throw std::logic_error("halt with interrupts masked");
+    while (!machine.interruptSinceHalt) AdvanceToNextEvent();
+    machine.interruptSinceHalt = false;
+}
+
+bool DisableInterrupts() {
+    const bool was = machine.interruptsEnabled;
+    machine.interruptsEnabled = false;
+    return was;
+}
+
+void RestoreInterrupts(bool wereEnabled) {
+    if (!wereEnabled) return;
+    machine.interruptsEnabled = true;
+    DeliverPending();
+}
+
+TimeOfDay GetTimeOfDay() {
+    const TimeOfDay& s = machine.startTime;
+    const uint64_t start = ((uint64_t{s.hour} * 60 + s.minute) * 60 + s.second) * 100 + s.hundredths;
+    const uint64_t t = (start + machine.now * 100 / vpc::CyclesPerSecond) % (24ull * 3600 * 100);
+    return TimeOfDay{static_cast<uint16_t>(t / 360000), static_cast<uint16_t>(t / 6000 % 60),
+                     static_cast<uint16_t>(t / 100 % 60), static_cast<uint16_t>(t % 100)};
+}
+
+void EndProcess(uint8_t exitCode) { throw vpc::ProcessEnded{exitCode}; }
+
+void EndWithRunError(uint8_t code, const Text& report) {
+    machine.vectorsGivenBack = GiveBackVectors();
+    machine.report = vpc::Utf8(report);
+    ConsoleWriteLine(report);
+    throw vpc::ProcessEnded{code};
+}
+
+void ConsoleWillDraw() { Operation(); }
+
+bool ConsoleTextToHost(const Text&, bool) {
+    Operation();
+    return false;
+}
+
+void BootPc(int argc, char** argv) {
+    SetArguments(argc, argv);
+    ResetVectors();
+    const TimeOfDay& t = machine.startTime;
+    const uint64_t seconds = (uint64_t{t.hour} * 60 + t.minute) * 60 + t.second;
+    const uint64_t hundredths = seconds * 100 + t.hundredths;
+    SetBiosTickCount(
+        static_cast<uint32_t>(hundredths * vpc::CyclesPerSecond / 100 / vpc::CyclesPerTick));
+}
+
+// ---- What tests use ----
+
+namespace vpc {
+
+void PowerOn(const PowerOnSettings& settings) {
+    machine = Machine{};
+    machine.startTime = settings.timeOfDay;
+    machine.argumentStorage.push_back("tasklab");
+    for (const std::string& a : settings.arguments) machine.argumentStorage.push_back(a);
+    for (std::string& a : machine.argumentStorage) machine.argv.push_back(a.data());
+    machine.argv.push_back(nullptr);
+    for (uint16_t i = 0; i < VideoMemoryBytes; i += CellBytes) {
+        video[i].store(settings.screenCharacter);
+        video[i + 1].store(settings.screenAttribute);
+    }
+    const uint16_t under = CellOffset(settings.cursorX, settings.cursorY);
+    ResetConsole(video[under + 1].load(), settings.cursorX, settings.cursorY);
+    SeedRandom(settings.seed);
+    ResetPauseCarry();
+    BootPc(static_cast<int>(machine.argumentStorage.size()), machine.argv.data());
+}
+
+uint64_t Now() { return machine.now; }
+uint64_t TicksSincePowerOn() { return machine.ticksRaised; }
+
+void Tick() {
+    CheckTimeLimit(machine.nextTickAt);
+    machine.now = machine.nextTickAt;
+    machine.nextTickAt += CyclesPerTick;
+    ++machine.ticksRaised;
+    RaiseTimer();
+}
+
+void Ticks(int count) {
+    for (int i = 0; i < count; ++i) Tick();
+}
+
+void RunFor(uint64_t cycles) {
+    const uint64_t end = machine.now + cycles;
+    while (true) {
+        uint64_t next = machine.nextTickAt;
+        if (!machine.scheduledKeys.empty() && machine.scheduledKeys.begin()->first < next) {
+            next = machine.scheduledKeys.begin()->first;
+        }
+        if (next > end) break;
+        AdvanceToNextEvent();
+    }
+    machine.now = end;
+}
+
+void Key(uint8_t scanCode) {
+    machine.controllerQueue.push_back(scanCode);
+    LatchNextKey();
+}
+
+void ScheduleKey(uint64_t atCycle, uint8_t scanCode) {
+    machine.scheduledKeys.emplace(atCycle, scanCode);
+}
+
+void SetTimeLimit(uint64_t atCycle) { machine.timeLimit = atCycle; }
+bool InterruptsEnabled() { return machine.interruptsEnabled; }
+
+uint64_t OperationCount() { return machine.operations; }
+void OnOperation(std::function<void(uint64_t)> hook) { machine.hook = std::move(hook); }
+void TickEveryOperations(uint64_t n) { machine.tickEvery = n; }
+
+uint8_t CharAt(int16_t x, int16_t y) { return video[CellOffset(x, y)].load(); }
+uint8_t AttrAt(int16_t x, int16_t y) { return video[CellOffset(x, y) + 1].load(); }
+
+std::string RowText(int16_t y, int16_t x1, int16_t x2) {
+    std::string out;
+    for (int16_t x = x1; x <= x2; ++x) {
+        char utf8[4];
+        out.append(utf8, static_cast<size_t>(Cp866ToUtf8(CharAt(x, y), utf8)));
+    }
+    return out;
+}
+
+uint16_t CursorShapeNow() { return CursorShape(); }
+int16_t CursorX() { return ConsoleCursorX(); }
+int16_t CursorY() { return ConsoleCursorY(); }
+uint32_t BiosTicks() { return BiosTickCount(); }
+void SetBiosTicks(uint32_t ticks) { SetBiosTickCount(ticks); }
+bool VectorsGivenBack() { return machine.vectorsGivenBack; }
+std::string RunErrorReportText() { return machine.report; }
+
+std::string Utf8(const Text& text) {
+    std::string out;
+    for (int i = 0; i < text.length; ++i) {
+        char utf8[4];
+        out.append(utf8, static_cast<size_t>(Cp866ToUtf8(text.chars[i], utf8)));
+    }
+    return out;
+}
+
+}  // namespace vpc

@@ -1,0 +1,89 @@
+// The virtual PC: the platform of src/platform/platform.h in virtual time, for tests.
+//
+// Nothing happens by itself. Virtual time is counted in cycles of the timer's 1,193,182 Hz input
+// clock and passes only when the system waits (a pause or a halt) or when a test lets it pass; a
+// timer tick falls every 65,536 cycles. A test can also raise a tick or a key at once, or at any
+// chosen platform operation (every video-memory access, port read and console call counts as
+// one), so that an interrupt can be made to arrive between any two steps of the system. Ending the
+// process throws ProcessEnded, which the test catches.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vpc {
+
+constexpr uint64_t CyclesPerTick = 65'536;
+constexpr uint64_t CyclesPerSecond = 1'193'182;
+
+// Thrown by EndProcess and EndWithRunError.
+struct ProcessEnded {
+    int exitCode;
+};
+
+// Thrown when virtual time passes the limit set by SetTimeLimit.
+struct TimeLimitReached {};
+
+struct PowerOnSettings {
+    std::vector<std::string> arguments;                 // argv[1] on
+    TimeOfDay timeOfDay{12, 0, 0, 0};                   // the clock at power on
+    uint8_t screenAttribute = 0x07;                     // every cell's attribute at power on
+    uint8_t screenCharacter = ' ';                      // every cell's character at power on
+    int16_t cursorX = 1, cursorY = 1;                   // the console's cursor at power on
+    uint64_t seed = 1;                                  // the random source until Randomize
+};
+
+// A new machine: video memory, vectors, BIOS tick count, console, random source, pause carry,
+// keyboard controller, virtual time and every hook and record. SharedState is the system's and
+// is not touched.
+void PowerOn(const PowerOnSettings& settings = {});
+
+// ---- Time and interrupts ----
+
+uint64_t Now();                      // virtual time in timer input cycles since power on
+uint64_t TicksSincePowerOn();        // timer interrupts raised so far
+// Lets time run to the next tick and raises it; taken at once, or when interrupts are unmasked.
+void Tick();
+void Ticks(int count);
+// Lets time run for the given cycles, raising the ticks and scheduled keys that fall in it.
+void RunFor(uint64_t cycles);
+// Hands a byte to the keyboard controller now; it reaches port 60h (and raises the interrupt)
+// once the previous byte has been acknowledged.
+void Key(uint8_t scanCode);
+// The same at a given virtual time.
+void ScheduleKey(uint64_t atCycle, uint8_t scanCode);
+// Throws TimeLimitReached once virtual time would pass atCycle (0: no limit).
+void SetTimeLimit(uint64_t atCycle);
+bool InterruptsEnabled();
+
+// ---- Platform operations ----
+
+uint64_t OperationCount();
+// Called before each platform operation with its index (not again while the hook runs).
+void OnOperation(std::function<void(uint64_t index)> hook);
+// Raises a tick before every n-th operation (0: never).
+void TickEveryOperations(uint64_t n);
+
+// ---- What a test reads ----
+
+uint8_t CharAt(int16_t x, int16_t y);
+uint8_t AttrAt(int16_t x, int16_t y);
+// Columns x1 to x2 of row y as UTF-8, the way a PC shows them (code page 866 glyphs).
+std::string RowText(int16_t y, int16_t x1 = 1, int16_t x2 = ScreenColumns);
+uint16_t CursorShapeNow();
+int16_t CursorX();
+int16_t CursorY();
+uint32_t BiosTicks();
+void SetBiosTicks(uint32_t ticks);
+// Whether EndWithRunError found a vector taken and gave it back, and the report it showed.
+bool VectorsGivenBack();
+std::string RunErrorReportText();
+
+// UTF-8 of a Text, as a PC shows it.
+std::string Utf8(const Text& text);
+
+}  // namespace vpc

@@ -1,0 +1,68 @@
+#include "screen/screen.h"
+
+#include "lifecycle/shared_state.h"
+#include "platform/checks.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Byte offset of cell (x, y); a cell off the screen is a range error.
+TASKLAB_CHECK uint16_t CellOffset(int16_t x, int16_t y) {
+    CheckRange<int16_t>(x, 1, ScreenColumns);
+    CheckRange<int16_t>(y, 1, ScreenRows);
+    return static_cast<uint16_t>((y - 1) * RowBytes + (x - 1) * CellBytes);
+}
+
+bool IsSymbolCell(int16_t x, int16_t y) {
+    return x == shared.symbolX.load() && y == shared.symbolY.load();
+}
+
+// One cell of a writer that keeps the symbol's saved cell current. The symbol can step between
+// the test of the cell against its place and the write (a tick comes at any instruction): the step
+// would then save what the cell held before, or put back a saved cell older than the write. So the
+// cell is done again whenever the symbol stepped meanwhile; the redo sees the symbol where it now
+// stands, and ticks are far apart, so it ends at once.
+void WriteCellKeepingSymbol(uint16_t at, int16_t x, int16_t y, uint8_t ch, uint8_t attr) {
+    for (;;) {
+        const uint16_t steps = shared.symbolSteps.load();
+        if (IsSymbolCell(x, y)) {
+            shared.savedAttr.store(attr);
+            shared.savedChar.store(ch);
+        }
+        PokeVideo(static_cast<uint16_t>(at + 1), attr);
+        PokeVideo(at, ch);
+        if (shared.symbolSteps.load() == steps) return;
+    }
+}
+
+}  // namespace
+
+uint8_t CellChar(int16_t x, int16_t y) { return PeekVideo(CellOffset(x, y)); }
+
+uint8_t CellAttr(int16_t x, int16_t y) {
+    return PeekVideo(static_cast<uint16_t>(CellOffset(x, y) + 1));
+}
+
+void PutCell(int16_t x, int16_t y, uint8_t ch, uint8_t attr) {
+    const uint16_t at = CellOffset(x, y);
+    PokeVideo(static_cast<uint16_t>(at + 1), attr);
+    PokeVideo(at, ch);
+}
+
+void PutCellOverSymbol(int16_t x, int16_t y, uint8_t ch, uint8_t attr) {
+    WriteCellKeepingSymbol(CellOffset(x, y), x, y, ch, attr);
+}
+
+// Called by every flow: start-up, the dispatcher and the workers, the clock in the tick handler
+// and the indicators in the key handler. The caller's text is copied, so the caller's storage may
+// change meanwhile.
+void WriteAt(const Text& text, uint8_t attribute, int16_t x, int16_t y) {
+    const Text copy = text;
+    CheckRange<int16_t>(y, 1, ScreenRows);
+    CheckRange<int16_t>(x, 1, INT16_MAX);
+    for (int i = 0; x <= ScreenColumns && i < copy.length; ++i, ++x) {
+        WriteCellKeepingSymbol(CellOffset(x, y), x, y, copy.chars[i], attribute);
+    }
+}
+
+void SetCursorShape(uint16_t shape) { SetCursorType(shape); }

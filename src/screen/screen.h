@@ -1,0 +1,39 @@
+// The screen model: cells of the 80x25 colour text screen, and the one text writer that knows of
+// the moving symbol.
+//
+// Cell (x, y), column 1 to 80 and row 1 to 25, begins at byte (y - 1) * 160 + (x - 1) * 2 of video
+// memory: its character (code page 866), then its attribute (foreground bits 0-3, background bits
+// 4-6, blink bit 7). A coordinate outside the screen is a range error (201).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+// The attributes that the system writes.
+constexpr uint8_t AttrWhite = 0x0F;      // white on black: names, labels, meter, numbers, clock
+constexpr uint8_t AttrYellow = 0x0E;     // yellow on black: indicators, slice lengths
+constexpr uint8_t AttrLightBlue = 0x09;  // light blue on black: the running line's text
+constexpr uint8_t AttrMagenta = 0x05;    // magenta on black: the moving symbol
+constexpr uint8_t AttrBlack = 0x00;      // black on black: the running line's blanks
+
+constexpr uint16_t CursorHidden = 0x2000;     // bit 5 of the first scan line set
+constexpr uint16_t CursorUnderline = 0x0607;  // scan lines 6 to 7
+
+// Reads one cell's character or attribute directly.
+uint8_t CellChar(int16_t x, int16_t y);
+uint8_t CellAttr(int16_t x, int16_t y);
+// Writes one cell directly, its attribute first and then its character.
+void PutCell(int16_t x, int16_t y, uint8_t ch, uint8_t attr);
+
+// Writes a cell that the moving symbol may cover, as a writer that does not go through WriteAt
+// must (the running line): when the cell is the symbol's, its saved cell becomes what was written,
+// so that the symbol's next step never brings back what the writer has replaced.
+void PutCellOverSymbol(int16_t x, int16_t y, uint8_t ch, uint8_t attr);
+
+// Puts the text into row y from column x rightwards, all in one attribute, cut at column 80; a
+// start column above 80 writes nothing. Keeps the symbol's saved cell current. Runs in every flow.
+void WriteAt(const Text& text, uint8_t attribute, int16_t x, int16_t y);
+
+// Hides (2000h) or shows (0607h) the hardware cursor.
+void SetCursorShape(uint16_t shape);
