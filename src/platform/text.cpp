@@ -82,3 +82,9 @@ Text TextFromBytes(const char* bytes) {
     }
     return out;
 }
+
+// Reached only at run time, where a caller of DecodeUtf8 gets what the bad bytes decode to; at
+// compile time their being non-constexpr is the error.
+void LiteralHasCharacterOutsideCodePage866() {}
+void LiteralLongerThan255Characters() {}
+void LiteralIsNotValidUtf8() {}

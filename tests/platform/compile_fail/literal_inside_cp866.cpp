@@ -1,0 +1,5 @@
+// The same file with a character that code page 866 holds: it compiles, so the failure above is
+// the literal's and nothing else.
+#include "platform/text.h"
+
+constexpr Text Price = "10 ¤"_cp866;
