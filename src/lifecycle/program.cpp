@@ -1,11 +1,13 @@
 #include "lifecycle/program.h"
 
 #include "lifecycle/command_line.h"
+#include "lifecycle/dispatcher.h"
 #include "lifecycle/startup.h"
-#include "platform/platform.h"
+#include "lifecycle/takeover.h"
 
 void RunProgram() {
     ParseCommandLine();
     StartUp();
-    EndProcess(0);
+    TakeOver();
+    Dispatcher();
 }

@@ -1,0 +1,80 @@
+#include "lifecycle/dispatcher.h"
+
+#include "lifecycle/shared_state.h"
+#include "platform/checks.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+#include "workers/output_thread.h"
+#include "workers/search_thread.h"
+
+namespace {
+
+struct WorkerEntry {
+    int16_t row;                       // the row of its labels
+    std::atomic<int16_t>* extra;       // ticks added to each of its slices
+    std::atomic<ThreadState>* state;
+    void (*step)();
+};
+
+const WorkerEntry& Entry(Worker worker) {
+    static const WorkerEntry entries[] = {
+        {3, &shared.searchExtra, &shared.searchState, SearchStep},
+        {4, &shared.outputExtra, &shared.outputState, OutputStep},
+    };
+    return entries[static_cast<uint8_t>(worker)];
+}
+
+constexpr int16_t SliceLabelColumn = 50;
+constexpr int16_t TimeOutColumn = 40;
+
+}  // namespace
+
+int32_t SliceLength(Worker worker) {
+    return CheckedAdd<int32_t>(shared.sliceBase, Entry(worker).extra->load());
+}
+
+// Called by DispatchSlice and by tests. A step under way always finishes: the slice ends only
+// between two steps, when the tick handler has counted its length or a worker wrote YieldMark.
+void RunSlice(Worker worker) {
+    const WorkerEntry& entry = Entry(worker);
+    WriteAt(Concat("T "_cp866, NumberText(SliceLength(worker), 3)), AttrYellow, SliceLabelColumn,
+            entry.row);
+    // The length is worked out again before every step, so a slice key acts on this very slice.
+    while (int32_t{shared.sliceTicks.load()} < SliceLength(worker)) {
+        entry.step();
+        // A stopped worker only shows its label and returns. Calling it again at once would burn
+        // the processor for the rest of the slice, so the processor halts until the next interrupt:
+        // a tick ends the slice in time, and a key that restarts the worker acts at once.
+        if (entry.state->load() == ThreadState::Stopped) WaitForInterrupt();
+    }
+    if (entry.state->load() == ThreadState::Active) {
+        WriteAt("Время вышло   "_cp866, AttrWhite, TimeOutColumn, entry.row);
+    }
+}
+
+void DispatchSlice() {
+    shared.sliceBase = static_cast<uint16_t>(1 + Random(3));
+    shared.sliceTicks.store(0);
+    RunSlice(Random(2) == 0 ? Worker::Search : Worker::Output);
+}
+
+void Dispatcher() {
+    for (;;) {
+        if (shared.exitRequested.load()) Shutdown();
+        DispatchSlice();
+    }
+}
+
+// Called by the dispatcher once Esc has been pressed. After the vectors are back the main flow is
+// the only flow; the drain's pauses count the ticks that the previous timer handler keeps.
+void Shutdown() {
+    SetVector(Vector::Timer, shared.oldTickHandler);
+    SetVector(Vector::Keyboard, shared.oldKeyHandler);
+    shared.outputState.store(ThreadState::Active);
+    while (shared.bufferCount > 0) OutputStep();
+    ConsoleWindow(1, 1, ScreenColumns, ScreenRows);
+    ConsoleTextBackground(0);
+    ConsoleClear();
+    SetCursorShape(CursorUnderline);
+    EndProcess(0);
+}
