@@ -1,0 +1,24 @@
+// What the probe (the program with measuring hooks, bench/probe.cpp) records for the benchmark
+// driver: a fixed record in a file that both map, read by the driver once the probe has ended.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t ProbeMaxTicks = 8192;  // 7.5 minutes of ticks
+constexpr uint32_t ProbeMaxKeys = 8192;
+constexpr uint32_t ProbeMaxMarks = 8192;
+
+// Times are CLOCK_MONOTONIC in nanoseconds, the clock the driver reads too.
+struct ProbeRecord {
+    uint32_t ticks;                     // timer interrupts that reached the system's handler
+    uint32_t keys;                      // keyboard interrupts that reached the system's handler
+    uint32_t marks;                     // marks written into video memory
+    uint32_t markCellOffset;            // the video-memory offset of the marked cell
+    uint64_t allocationsBeforeStart;    // heap allocations up to the take-over
+    uint64_t allocationsAfterStart;     // heap allocations from the take-over on
+    uint64_t tickNanos[ProbeMaxTicks];  // when each tick's own work was done
+    uint64_t keyNanos[ProbeMaxKeys];    // when each key's own work was done
+    uint8_t keyCodes[ProbeMaxKeys];     // the scan code of each key
+    uint64_t markNanos[ProbeMaxMarks];  // when each mark was written
+    uint8_t markChars[ProbeMaxMarks];   // the character written (01h or 02h)
+};

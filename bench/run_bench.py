@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks and ends with a summary, one figure a line as "name: value".
+
+Called by the build's `bench` target with the build directory. The figures:
+- from the virtual PC: the standard run's frames replayed through our renderer and ncurses
+  (bench_render), and the virtual speed (bench_virtual);
+- from the real program in a pseudo-terminal: processor time with both threads working and with
+  the search thread stopped (30 s each) and peak memory;
+- from the probe (the real program with measuring hooks, probe.cpp) in a pseudo-terminal: the
+  timer's period and lateness, key and screen latencies, and heap allocations after the start.
+"""
+
+import fcntl
+import math
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+TICK_NANOS = 65536 / 1193182 * 1e9  # 8254 channel 0 with divisor 65,536: 54.9254 ms
+MEASURE_SECONDS = 30
+WARM_UP_SECONDS = 2
+KEY_EVERY_SECONDS = 0.1
+KEY_BYTE = b"8"  # the main keyboard's 8: a scan code (09h) the system ignores
+KEY_CODE = 0x09
+F1 = b"\x1bOP"
+ESC = b"\x1b"
+MARK_GLYPHS = {0x01: "\u263a".encode(), 0x02: "\u263b".encode()}  # what 01h and 02h show as
+
+ORDER = [
+    "bytes per changed cell", "ncurses bytes per changed cell", "renderer ratio",
+    "bytes per second", "tick period error ppm", "tick lateness p99 ms", "key to handler p99 ms",
+    "screen to terminal p99 ms", "cpu percent working", "cpu percent one stopped",
+    "virtual speed", "peak memory KiB", "allocations after start",
+]
+GOALS = {  # name: (test, text)
+    "renderer ratio": (lambda v: v <= 0.5, "at most 0.5"),
+    "tick period error ppm": (lambda v: abs(v) < 10, "under 10 in size"),
+    "tick lateness p99 ms": (lambda v: v < 1, "under 1"),
+    "key to handler p99 ms": (lambda v: v < 1, "under 1"),
+    "screen to terminal p99 ms": (lambda v: v < 15, "under 15 (one 70 Hz frame)"),
+    "cpu percent working": (lambda v: v < 1, "under 1"),
+    "cpu percent one stopped": (lambda v: v < 1, "under 1"),
+    "virtual speed": (lambda v: v >= 1000, "at least 1000"),
+    "allocations after start": (lambda v: v == 0, "0"),
+}
+
+figures = {}
+
+
+def say(text):
+    print(text, flush=True)
+
+
+def parse_figures(output):
+    for line in output.splitlines():
+        name, sep, value = line.partition(": ")
+        if sep:
+            figures[name.strip()] = float(value)
+
+
+def run_program(args):
+    done = subprocess.run(args, capture_output=True, text=True)
+    sys.stderr.write(done.stderr)
+    if done.returncode != 0:
+        raise SystemExit(f"{args[0]} failed with {done.returncode}")
+    parse_figures(done.stdout)
+
+
+def p99(values):
+    ordered = sorted(values)
+    return ordered[max(0, math.ceil(0.99 * len(ordered)) - 1)]
+
+
+class PtyRun:
+    """A program on the slave side of an 80x25 pseudo-terminal; a thread reads everything it
+    writes as it comes, with the time each read returned."""
+
+    def __init__(self, args, env_extra=None):
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        env.update(env_extra or {})
+
+        def take_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.process = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=slave, env=env,
+                                        preexec_fn=take_terminal, close_fds=True)
+        os.close(slave)
+        self.chunks = []  # (time ns, bytes)
+        self.bytes = 0
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            self.chunks.append((time.monotonic_ns(), data))
+            self.bytes += len(data)
+
+    def send(self, data):
+        sent = time.monotonic_ns()
+        os.write(self.master, data)
+        return sent
+
+    def cpu_nanos(self):
+        """Processor time of all the process's threads so far."""
+        total = 0
+        task_dir = f"/proc/{self.process.pid}/task"
+        for task in os.listdir(task_dir):
+            try:
+                with open(f"{task_dir}/{task}/schedstat") as f:
+                    total += int(f.read().split()[0])
+            except OSError:
+                pass
+        return total
+
+    def end(self):
+        """Sends Esc and waits for the end; returns the exit status and the resource usage."""
+        self.send(ESC)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            pid, status, usage = os.wait4(self.process.pid, os.WNOHANG)
+            if pid:
+                self.process.returncode = os.waitstatus_to_exitcode(status)
+                self.reader.join(2)
+                os.close(self.master)
+                return self.process.returncode, usage
+            time.sleep(0.05)
+        self.process.kill()
+        raise SystemExit(f"{self.process.args[0]} did not end on Esc")
+
+
+def cpu_percent(run, seconds):
+    cpu0, wall0 = run.cpu_nanos(), time.monotonic_ns()
+    time.sleep(seconds)
+    cpu1, wall1 = run.cpu_nanos(), time.monotonic_ns()
+    return 100.0 * (cpu1 - cpu0) / (wall1 - wall0)
+
+
+def measure_cpu(build):
+    say(f"cpu: the program in a pseudo-terminal, {MEASURE_SECONDS} s working, then "
+        f"{MEASURE_SECONDS} s with the search thread stopped")
+    run = PtyRun([f"{build}/tasklab", "1", "0"])
+    time.sleep(WARM_UP_SECONDS)
+    figures["cpu percent working"] = cpu_percent(run, MEASURE_SECONDS)
+    run.send(F1)
+    time.sleep(1)
+    figures["cpu percent one stopped"] = cpu_percent(run, MEASURE_SECONDS)
+    code, usage = run.end()
+    if code != 0:
+        raise SystemExit(f"tasklab ended with {code}")
+    figures["peak memory KiB"] = usage.ru_maxrss
+    figures["terminal bytes per second"] = run.bytes / (2 * MEASURE_SECONDS + WARM_UP_SECONDS + 1)
+
+
+def read_record(path):
+    """The probe's record, laid out as in probe_record.h."""
+    with open(path, "rb") as f:
+        data = f.read()
+    max_ticks = max_keys = max_marks = 8192
+    ticks, keys, marks, mark_cell, before, after = struct.unpack_from("<4I2Q", data, 0)
+    at = 32
+    tick_nanos = struct.unpack_from(f"<{max_ticks}Q", data, at)[:ticks]
+    at += 8 * max_ticks
+    key_nanos = struct.unpack_from(f"<{max_keys}Q", data, at)[:keys]
+    at += 8 * max_keys
+    key_codes = data[at:at + keys]
+    at += max_keys
+    at = (at + 7) // 8 * 8
+    mark_nanos = struct.unpack_from(f"<{max_marks}Q", data, at)[:marks]
+    at += 8 * max_marks
+    mark_chars = data[at:at + marks]
+    return dict(ticks=tick_nanos, keys=list(zip(key_nanos, key_codes)),
+                marks=list(zip(mark_nanos, mark_chars)), before=before, after=after)
+
+
+def glyph_arrivals(chunks):
+    """Times at which each mark glyph arrived, searching across read boundaries."""
+    arrivals = {code: [] for code in MARK_GLYPHS}
+    tail = b""
+    for when, data in chunks:
+        joined = tail + data
+        for code, glyph in MARK_GLYPHS.items():
+            start = 0
+            while (found := joined.find(glyph, start)) >= 0:
+                if found + len(glyph) > len(tail):  # not already seen in the previous chunk
+                    arrivals[code].append(when)
+                start = found + 1
+        tail = joined[-2:]
+    return arrivals
+
+
+def measure_probe(build):
+    say(f"probe: the program with measuring hooks in a pseudo-terminal, {MEASURE_SECONDS} s, "
+        f"a key every {KEY_EVERY_SECONDS} s")
+    with tempfile.TemporaryDirectory() as folder:
+        record_path = os.path.join(folder, "record")
+        run = PtyRun([f"{build}/bench/bench_probe", "1", "0"], {"TASKLAB_PROBE_RECORD": record_path})
+        time.sleep(WARM_UP_SECONDS)
+        sent = []
+        end = time.monotonic() + MEASURE_SECONDS
+        while time.monotonic() < end:
+            sent.append(run.send(KEY_BYTE))
+            time.sleep(KEY_EVERY_SECONDS)
+        code, _ = run.end()
+        if code != 0:
+            raise SystemExit(f"bench_probe ended with {code}")
+        record = read_record(record_path)
+
+    ticks = record["ticks"]
+    if len(ticks) < 100:
+        raise SystemExit("the probe saw too few ticks")
+    mean = (ticks[-1] - ticks[0]) / (len(ticks) - 1)
+    figures["tick period error ppm"] = (mean - TICK_NANOS) / TICK_NANOS * 1e6
+    start = min(t - k * TICK_NANOS for k, t in enumerate(ticks))
+    figures["tick lateness p99 ms"] = p99([(t - start - k * TICK_NANOS) / 1e6
+                                           for k, t in enumerate(ticks)])
+
+    handled = [t for t, code in record["keys"] if code == KEY_CODE]
+    delays, i = [], 0
+    for s in sent:
+        while i < len(handled) and handled[i] < s:
+            i += 1
+        if i < len(handled):
+            delays.append((handled[i] - s) / 1e6)
+            i += 1
+    if len(delays) < len(sent) * 0.9:
+        raise SystemExit(f"only {len(delays)} of {len(sent)} keys reached the key handler")
+    figures["key to handler p99 ms"] = p99(delays)
+
+    arrivals = glyph_arrivals(run.chunks)
+    latencies = []
+    for when, code in record["marks"]:
+        later = [a for a in arrivals.get(code, []) if a >= when]
+        if later:
+            latencies.append((later[0] - when) / 1e6)
+    if len(latencies) < len(record["marks"]) * 0.9:
+        raise SystemExit(f"only {len(latencies)} of {len(record['marks'])} marks reached the "
+                         "terminal")
+    figures["screen to terminal p99 ms"] = p99(latencies)
+    figures["allocations after start"] = record["after"]
+    figures["allocations before start"] = record["before"]
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+    started = time.monotonic()
+    with tempfile.TemporaryDirectory() as folder:
+        frames = os.path.join(folder, "frames")
+        say("renderer: the standard run's frames (30 virtual seconds at 70 Hz), ours and ncurses")
+        run_program([f"{build}/bench/bench_virtual", "frames", frames])
+        run_program([f"{build}/bench/bench_render", frames])
+    say("virtual speed: the whole program on the virtual PC for 2 virtual hours")
+    run_program([f"{build}/bench/bench_virtual", "speed", "2"])
+    measure_cpu(build)
+    measure_probe(build)
+
+    say("")
+    say("goals:")
+    for name, (test, text) in GOALS.items():
+        if name in figures:
+            verdict = "met" if test(figures[name]) else "NOT MET"
+            say(f"  {name}: {verdict} (goal {text})")
+    say(f"benchmark time: {time.monotonic() - started:.0f} s")
+    say("")
+    say("summary:")
+    for name in ORDER + sorted(set(figures) - set(ORDER)):
+        value = figures.get(name)
+        if value is None:
+            say(f"{name}: not measured")
+        elif float(value).is_integer() and abs(value) >= 100:
+            say(f"{name}: {int(value)}")
+        else:
+            say(f"{name}: {value:.3g}" if abs(value) < 100 else f"{name}: {value:.0f}")
+
+
+if __name__ == "__main__":
+    main()

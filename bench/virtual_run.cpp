@@ -1,0 +1,114 @@
+// Benchmark on the virtual PC: the whole program in virtual time.
+//
+//   bench_virtual frames FILE   records the video-memory frames of the standard run (default
+//                               arguments, both threads working, 30 virtual seconds) at the
+//                               adapter's 70 Hz, 4000 bytes a frame, into FILE
+//   bench_virtual speed HOURS   runs the program for HOURS virtual hours and prints how many
+//                               virtual seconds pass per real second
+//
+// Prints its figures as "name: value" lines.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "lifecycle/program.h"
+#include "platform/platform.h"
+#include "platform/virtual/virtual_pc.h"
+#include "tick/tick_handler.h"
+
+namespace {
+
+constexpr uint64_t FramesPerSecond = 70;  // VGA text mode's refresh rate
+constexpr uint64_t StandardRunSeconds = 30;
+
+std::vector<uint8_t> frames;
+uint64_t framesTaken = 0;
+
+uint64_t FrameDue(uint64_t frame) {
+    return frame * vpc::CyclesPerSecond / FramesPerSecond;
+}
+
+// Takes every frame whose time has come, with the screen as it is now: called before each
+// platform operation and before each tick's work, so no change is seen before its time.
+void TakeDueFrames() {
+    while (FrameDue(framesTaken) <= vpc::Now()) {
+        for (int16_t y = 1; y <= ScreenRows; ++y) {
+            for (int16_t x = 1; x <= ScreenColumns; ++x) {
+                frames.push_back(vpc::CharAt(x, y));
+                frames.push_back(vpc::AttrAt(x, y));
+            }
+        }
+        ++framesTaken;
+    }
+}
+
+// Sits above the system's tick handler once the take-over has installed it.
+void FrameTimerHandler() {
+    TakeDueFrames();
+    TickHandler();
+}
+
+void WatchOperation(uint64_t) {
+    if (GetVector(Vector::Timer) == TickHandler)
+        SetVector(Vector::Timer, FrameTimerHandler);
+    TakeDueFrames();
+}
+
+// Runs the program with the standard arguments until virtual time reaches the limit.
+void RunUntil(uint64_t cycles) {
+    vpc::PowerOnSettings settings;
+    settings.arguments = {"1", "0"};
+    vpc::PowerOn(settings);
+    vpc::SetTimeLimit(cycles);
+    try {
+        RunProgram();
+    } catch (const vpc::TimeLimitReached&) {
+        return;
+    } catch (const vpc::ProcessEnded& ended) {
+        std::fprintf(stderr, "bench_virtual: the program ended with %d\n", ended.exitCode);
+        std::exit(1);
+    }
+}
+
+int RecordFrames(const char* path) {
+    const uint64_t end = StandardRunSeconds * vpc::CyclesPerSecond;
+    frames.reserve((StandardRunSeconds * FramesPerSecond + 2) * VideoMemoryBytes);
+    vpc::OnOperation(WatchOperation);
+    RunUntil(end);
+    TakeDueFrames();
+    std::FILE* out = std::fopen(path, "wb");
+    if (out == nullptr || std::fwrite(frames.data(), 1, frames.size(), out) != frames.size() ||
+        std::fclose(out) != 0) {
+        std::perror(path);
+        return 1;
+    }
+    std::printf("frames recorded: %llu\n", static_cast<unsigned long long>(framesTaken));
+    return 0;
+}
+
+int MeasureSpeed(double hours) {
+    const auto end = static_cast<uint64_t>(hours * 3600 * vpc::CyclesPerSecond);
+    const auto started = std::chrono::steady_clock::now();
+    RunUntil(end);
+    const double real =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("virtual speed: %.0f\n",
+                static_cast<double>(vpc::Now()) / vpc::CyclesPerSecond / real);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "frames") == 0)
+        return RecordFrames(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "speed") == 0)
+        return MeasureSpeed(std::atof(argv[2]));
+    std::fprintf(stderr, "usage: bench_virtual frames FILE | speed HOURS\n");
+    return 2;
+}
