@@ -1,0 +1,175 @@
+#include "keyboard/key_handler.h"
+
+#include <atomic>
+
+#include "lifecycle/shared_state.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+
+namespace {
+
+// Make codes of scan code set 1 for the keys the system knows. A release is the make code with
+// bit 7 set (81h for Esc), and prefixes (E0h, E1h) come as bytes of their own: none of them is in
+// the table, so they do nothing. The keypad's digits have codes of their own (47h-53h).
+enum class ScanCode : uint8_t {
+    Esc = 0x01,
+    Digit1 = 0x02,
+    Digit2 = 0x03,
+    Digit3 = 0x04,
+    Digit4 = 0x05,
+    Digit5 = 0x06,
+    Digit6 = 0x07,
+    Digit7 = 0x08,
+    Digit0 = 0x0B,
+    F1 = 0x3B,
+    F2 = 0x3C,
+    F3 = 0x3D,
+    F4 = 0x3E,
+    F5 = 0x3F,
+};
+
+constexpr int16_t MaxExtraTicks = 10;
+constexpr uint16_t MinLineSpeed = 1;
+constexpr uint16_t MaxLineSpeed = 16;
+constexpr int16_t MinMoveDelay = 1;
+constexpr int16_t MaxMoveDelay = 50;
+
+// The indicators: 26 characters of label, the value in 3 columns, then the bounds; 36 characters
+// from column 25.
+constexpr int16_t IndicatorColumn = 25;
+constexpr int16_t DelayIndicatorRow = 23;
+constexpr int16_t SpeedIndicatorRow = 24;
+constexpr int IndicatorValueWidth = 3;
+constexpr Text DelayLabel = "Задержка движения символа "_cp866;
+constexpr Text DelayBounds = " [1-50]"_cp866;
+constexpr Text SpeedLabel = "Скорость бегущей строки   "_cp866;
+constexpr Text SpeedBounds = " [1-16]"_cp866;
+
+// One step up or down within the bounds; true when the value changed. The key handler is the
+// field's only writer, so the load and the store cannot be split by another change.
+template <typename T>
+bool RaiseBelow(std::atomic<T>& field, T bound) {
+    const T value = field.load();
+    if (value >= bound)
+        return false;
+    field.store(static_cast<T>(value + 1));
+    return true;
+}
+
+template <typename T>
+bool LowerAbove(std::atomic<T>& field, T bound) {
+    const T value = field.load();
+    if (value <= bound)
+        return false;
+    field.store(static_cast<T>(value - 1));
+    return true;
+}
+
+void Toggle(std::atomic<bool>& flag) {
+    flag.store(!flag.load());
+}
+
+// F1 and F2: a stopped thread becomes active, an active or waiting one stopped.
+void ToggleStopped(std::atomic<ThreadState>& state) {
+    state.store(state.load() == ThreadState::Stopped ? ThreadState::Active : ThreadState::Stopped);
+}
+
+void RequestExit() {
+    shared.exitRequested.store(true);
+}
+void RaiseOutputExtra() {
+    RaiseBelow(shared.outputExtra, MaxExtraTicks);
+}
+void LowerOutputExtra() {
+    LowerAbove(shared.outputExtra, int16_t{0});
+}
+void RaiseSearchExtra() {
+    RaiseBelow(shared.searchExtra, MaxExtraTicks);
+}
+void LowerSearchExtra() {
+    LowerAbove(shared.searchExtra, int16_t{0});
+}
+void RaiseLineSpeed() {
+    if (RaiseBelow(shared.lineSpeed, MaxLineSpeed))
+        DrawSpeedIndicator();
+}
+void LowerLineSpeed() {
+    if (LowerAbove(shared.lineSpeed, MinLineSpeed))
+        DrawSpeedIndicator();
+}
+void RaiseMoveDelay() {
+    if (RaiseBelow(shared.moveDelay, MaxMoveDelay))
+        DrawDelayIndicator();
+}
+void LowerMoveDelay() {
+    if (LowerAbove(shared.moveDelay, MinMoveDelay))
+        DrawDelayIndicator();
+}
+void ToggleSearch() {
+    ToggleStopped(shared.searchState);
+}
+void ToggleOutput() {
+    ToggleStopped(shared.outputState);
+}
+void ToggleLine() {
+    Toggle(shared.lineOn);
+}
+void ToggleClock() {
+    Toggle(shared.clockOn);
+}
+void ToggleSymbol() {
+    Toggle(shared.symbolOn);
+}
+
+struct KeyBinding {
+    ScanCode code;
+    void (*act)();
+};
+
+// Every key the system knows; any other byte does nothing. Keys 0/1 act on the output thread's
+// extra ticks and 2/3 on the search thread's; 4 makes the line faster, 7 the symbol faster.
+constexpr KeyBinding KeyTable[] = {
+    {ScanCode::Esc, RequestExit},         {ScanCode::Digit0, RaiseOutputExtra},
+    {ScanCode::Digit1, LowerOutputExtra}, {ScanCode::Digit2, RaiseSearchExtra},
+    {ScanCode::Digit3, LowerSearchExtra}, {ScanCode::Digit4, RaiseLineSpeed},
+    {ScanCode::Digit5, LowerLineSpeed},   {ScanCode::Digit6, RaiseMoveDelay},
+    {ScanCode::Digit7, LowerMoveDelay},   {ScanCode::F1, ToggleSearch},
+    {ScanCode::F2, ToggleOutput},         {ScanCode::F3, ToggleLine},
+    {ScanCode::F4, ToggleClock},          {ScanCode::F5, ToggleSymbol},
+};
+
+// Acts on one byte by itself, with no memory of earlier bytes: a repeat acts as a new press.
+void ActOn(uint8_t code) {
+    for (const KeyBinding& binding : KeyTable) {
+        if (static_cast<uint8_t>(binding.code) == code) {
+            binding.act();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+// Called by the take-over once and by the key handler when moveDelay changed. The text is built
+// here from the value as it is now, in storage of this call's own.
+void DrawDelayIndicator() {
+    const Text text =
+        Concat(DelayLabel, NumberText(shared.moveDelay.load(), IndicatorValueWidth), DelayBounds);
+    WriteAt(text, AttrYellow, IndicatorColumn, DelayIndicatorRow);
+}
+
+// Called by the take-over once and by the key handler when lineSpeed changed.
+void DrawSpeedIndicator() {
+    const Text text =
+        Concat(SpeedLabel, NumberText(shared.lineSpeed.load(), IndicatorValueWidth), SpeedBounds);
+    WriteAt(text, AttrYellow, IndicatorColumn, SpeedIndicatorRow);
+}
+
+// Vector 09h, entered for every byte the keyboard sends with interrupts masked (the take-over
+// installs it with oldKeyHandler set). The previous handler is called for every byte, known or
+// not: it takes the byte and acknowledges, without which no further key would come. Nothing here
+// allocates, locks or uses the console.
+void KeyHandler() {
+    ActOn(ReadPort(Port::KeyboardData));
+    shared.oldKeyHandler();
+}
