@@ -12,8 +12,9 @@
 // - The run ends with Esc after the last key; the process must end with exit code 0, so no
 //   run-time check failed on the way.
 //
-// Usage: tasklab_soak [virtual hours, default 48] [seed, default 1]. Prints its figures as
-// "name: value" lines and exits with 1 on the first failed check.
+// Usage: tasklab_soak [virtual hours, default 48] [seed, default 1] [corner 1-4, default 1]
+// [running line's row 0-1, default 0]. Prints its figures as "name: value" lines and exits with 1
+// after the first failed checks.
 
 #include <chrono>
 #include <cstdint>
@@ -31,13 +32,16 @@
 
 namespace {
 
-constexpr uint64_t MillisPerTick = 55;              // the system's clock counts 55 ms a tick
+constexpr uint64_t MillisPerTick = 55;  // the system's clock counts 55 ms a tick
 constexpr uint64_t MillisPerDay = 24ull * 3600 * 1000;
-constexpr TimeOfDay PowerOnTime{23, 59, 0, 0};       // one minute before the first midnight
-constexpr int16_t ClockX = 1, ClockY = 1;            // argument 1 "1": upper left
-constexpr uint8_t FrameBlue = 0x10;                  // background bits of the blue frame
+constexpr TimeOfDay PowerOnTime{23, 59, 0, 0};  // one minute before the first midnight
+constexpr int16_t ClockX = 1, ClockY = 1;       // argument 1 "1": upper left
+constexpr uint8_t FrameBlue = 0x10;             // background bits of the blue frame
 constexpr uint8_t TextAttr = 0x0F;
-constexpr uint64_t TicksPerCheck = 18;               // the layout is checked about once a second
+constexpr uint64_t TicksPerCheck = 18;  // the layout is checked about once a second
+
+// Where argument 1 puts the clock: corner 1 to 4, upper left, upper right, lower left, lower right.
+int16_t clockX = 1, clockY = 1;
 
 // ---- Failures ----
 
@@ -46,7 +50,8 @@ int failures = 0;
 void Fail(const std::string& what) {
     std::fprintf(stderr, "soak: FAILED at virtual second %.1f: %s\n",
                  static_cast<double>(vpc::Now()) / vpc::CyclesPerSecond, what.c_str());
-    if (++failures >= 10) std::exit(1);
+    if (++failures >= 10)
+        std::exit(1);
 }
 
 // ---- Reading the screen as the user sees it ----
@@ -54,12 +59,14 @@ void Fail(const std::string& what) {
 // The cell's character and attribute with the moving symbol lifted off: under the symbol it is
 // what the symbol keeps for the cell.
 uint8_t CharUnder(int16_t x, int16_t y) {
-    if (x == shared.symbolX.load() && y == shared.symbolY.load()) return shared.savedChar.load();
+    if (x == shared.symbolX.load() && y == shared.symbolY.load())
+        return shared.savedChar.load();
     return vpc::CharAt(x, y);
 }
 
 uint8_t AttrUnder(int16_t x, int16_t y) {
-    if (x == shared.symbolX.load() && y == shared.symbolY.load()) return shared.savedAttr.load();
+    if (x == shared.symbolX.load() && y == shared.symbolY.load())
+        return shared.savedAttr.load();
     return vpc::AttrAt(x, y);
 }
 
@@ -75,14 +82,16 @@ std::string TextUnder(int16_t y, int16_t x1, int16_t x2) {
 // Number of characters in a UTF-8 string.
 int16_t Glyphs(const std::string& s) {
     int16_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
     return n;
 }
 
 void ExpectText(int16_t x, int16_t y, const std::string& text, uint8_t attr, const char* what) {
     const int16_t last = static_cast<int16_t>(x + Glyphs(text) - 1);
     const std::string shown = TextUnder(y, x, last);
-    if (shown != text) Fail(std::string(what) + " reads \"" + shown + "\"");
+    if (shown != text)
+        Fail(std::string(what) + " reads \"" + shown + "\"");
     for (int16_t cx = x; cx <= last; ++cx) {
         if (AttrUnder(cx, y) != attr) {
             Fail(std::string(what) + ": attribute " + std::to_string(AttrUnder(cx, y)) +
@@ -113,7 +122,8 @@ void ExpectFrameCell(int16_t x, int16_t y) {
 
 void CheckLayout() {
     for (int16_t x = 1; x <= ScreenColumns; ++x) {
-        if (x < TitleX || x > TitleLastX) ExpectFrameCell(x, 2);
+        if (x < TitleX || x > TitleLastX)
+            ExpectFrameCell(x, 2);
         ExpectFrameCell(x, 17);
     }
     for (int16_t y = 3; y <= 16; ++y) {
@@ -135,8 +145,7 @@ uint64_t ticksCounted = 0;  // ticks that reached the system's tick handler
 
 std::string ExpectedClock(uint64_t ticks) {
     const uint64_t start =
-        ((uint64_t{PowerOnTime.hour} * 60 + PowerOnTime.minute) * 60 + PowerOnTime.second) *
-            1000 +
+        ((uint64_t{PowerOnTime.hour} * 60 + PowerOnTime.minute) * 60 + PowerOnTime.second) * 1000 +
         uint64_t{PowerOnTime.hundredths} * 10;
     const uint64_t seconds = (start + ticks * MillisPerTick) % MillisPerDay / 1000;
     char text[16];
@@ -150,6 +159,8 @@ bool CompletesSecond(uint64_t ticks) {
 }
 
 uint64_t midnights = 0;
+uint64_t clockChecks = 0;
+uint64_t layoutChecks = 0;
 
 // Vector 08h below the system's tick handler. Before the take-over it is the vector itself; after
 // it, the system's handler reaches it last, through its chain, with its own work done.
@@ -158,10 +169,17 @@ void SoakTimerHandler() {
         ++ticksCounted;
         if (CompletesSecond(ticksCounted)) {
             const std::string expected = ExpectedClock(ticksCounted);
-            if (expected == "00:00:00") ++midnights;
-            if (shared.clockOn.load()) ExpectText(ClockX, ClockY, expected, TextAttr, "the clock");
+            if (expected == "00:00:00")
+                ++midnights;
+            if (shared.clockOn.load()) {
+                ExpectText(clockX, clockY, expected, TextAttr, "the clock");
+                ++clockChecks;
+            }
         }
-        if (ticksCounted % TicksPerCheck == 0) CheckLayout();
+        if (ticksCounted % TicksPerCheck == 0) {
+            CheckLayout();
+            ++layoutChecks;
+        }
     }
     biosTimer();
 }
@@ -175,16 +193,21 @@ uint64_t sieveLimit = 0;
 void Sieve(uint64_t limit) {
     oddComposite.assign(limit / 2 + 1, false);
     for (uint64_t p = 3; p * p <= limit; p += 2) {
-        if (oddComposite[p / 2]) continue;
-        for (uint64_t m = p * p; m <= limit; m += 2 * p) oddComposite[m / 2] = true;
+        if (oddComposite[p / 2])
+            continue;
+        for (uint64_t m = p * p; m <= limit; m += 2 * p)
+            oddComposite[m / 2] = true;
     }
     sieveLimit = limit;
 }
 
 bool Prime(uint64_t n) {
-    if (n > sieveLimit) Sieve(n * 2);
-    if (n < 2) return false;
-    if (n % 2 == 0) return n == 2;
+    if (n > sieveLimit)
+        Sieve(n * 2);
+    if (n < 2)
+        return false;
+    if (n % 2 == 0)
+        return n == 2;
     return !oddComposite[n / 2];
 }
 
@@ -203,7 +226,8 @@ uint64_t printed = 0;
 // been printed from the old column's cell on.
 void WatchOutput(uint64_t) {
     const int16_t column = shared.outColumn, row = shared.outRow;
-    if (column == lastColumn && row == lastRow) return;
+    if (column == lastColumn && row == lastRow)
+        return;
     if (row == lastRow && column > lastColumn && lastColumn != 0) {
         const int16_t x = static_cast<int16_t>(lastColumn + 5);
         const int16_t end = static_cast<int16_t>(column + 5 - 2);  // the number's last digit
@@ -242,8 +266,9 @@ std::vector<uint8_t> RandomKey(std::mt19937_64& random) {
         case 2:
             return {static_cast<uint8_t>((0x02 + pick(0x58)) | 0x80)};  // a release
         case 3:
-            if (pick(4) == 0) return {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};  // Pause
-            return {0xE0, static_cast<uint8_t>(0x47 + pick(13))};           // an extended key
+            if (pick(4) == 0)
+                return {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};       // Pause
+            return {0xE0, static_cast<uint8_t>(0x47 + pick(13))};  // an extended key
         case 4:
             return {static_cast<uint8_t>(0x47 + pick(13))};  // keypad digits and signs
         default: {
@@ -262,7 +287,8 @@ uint64_t ScheduleKeys(uint64_t endCycle, uint64_t seed) {
     for (uint64_t at = 2 * vpc::CyclesPerSecond; at < endCycle;
          at += vpc::CyclesPerSecond * (1 + random() % 5)) {
         uint64_t t = at;
-        for (uint8_t code : RandomKey(random)) vpc::ScheduleKey(t++, code);
+        for (uint8_t code : RandomKey(random))
+            vpc::ScheduleKey(t++, code);
         ++keys;
     }
     return keys;
@@ -273,10 +299,14 @@ uint64_t ScheduleKeys(uint64_t endCycle, uint64_t seed) {
 int main(int argc, char** argv) {
     const double hours = argc > 1 ? std::atof(argv[1]) : 48.0;
     const uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+    const std::string corner = argc > 3 ? argv[3] : "1";
+    const std::string lineRow = argc > 4 ? argv[4] : "0";
+    clockX = corner == "2" || corner == "4" ? 71 : 1;
+    clockY = corner == "3" || corner == "4" ? 25 : 1;
     const auto endCycle = static_cast<uint64_t>(hours * 3600.0 * vpc::CyclesPerSecond);
 
     vpc::PowerOnSettings settings;
-    settings.arguments = {"1", "0"};  // clock and running line share row 1
+    settings.arguments = {corner, lineRow};
     settings.timeOfDay = PowerOnTime;
     settings.seed = seed;
     vpc::PowerOn(settings);
@@ -285,7 +315,7 @@ int main(int argc, char** argv) {
     vpc::OnOperation(WatchOutput);
     Sieve(1 << 20);
     const uint64_t keys = ScheduleKeys(endCycle, seed);
-    vpc::ScheduleKey(endCycle, 0x01);                           // Esc
+    vpc::ScheduleKey(endCycle, 0x01);                          // Esc
     vpc::SetTimeLimit(endCycle + 120 * vpc::CyclesPerSecond);  // the drain takes a second at most
 
     const auto started = std::chrono::steady_clock::now();
@@ -301,14 +331,19 @@ int main(int argc, char** argv) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (exitCode != 0) Fail("exit code " + std::to_string(exitCode) + ": " + vpc::RunErrorReportText());
-    if (printed == 0) Fail("nothing was printed");
-    if (midnights == 0 && hours >= 24) Fail("the run never passed midnight");
+    if (exitCode != 0)
+        Fail("exit code " + std::to_string(exitCode) + ": " + vpc::RunErrorReportText());
+    if (printed == 0)
+        Fail("nothing was printed");
+    if (midnights == 0 && hours >= 24)
+        Fail("the run never passed midnight");
 
     const double virtualSeconds = static_cast<double>(vpc::Now()) / vpc::CyclesPerSecond;
     std::printf("soak virtual hours: %.2f\n", virtualSeconds / 3600);
     std::printf("soak ticks: %llu\n", static_cast<unsigned long long>(ticksCounted));
     std::printf("soak midnights passed: %llu\n", static_cast<unsigned long long>(midnights));
+    std::printf("soak clock checks: %llu\n", static_cast<unsigned long long>(clockChecks));
+    std::printf("soak layout checks: %llu\n", static_cast<unsigned long long>(layoutChecks));
     std::printf("soak keys sent: %llu\n", static_cast<unsigned long long>(keys));
     std::printf("soak primes printed: %llu\n", static_cast<unsigned long long>(printed));
     std::printf("soak last prime: %llu\n", static_cast<unsigned long long>(lastPrinted));
