@@ -59,11 +59,14 @@ void WatchOperation(uint64_t) {
     TakeDueFrames();
 }
 
-// Runs the program with the standard arguments until virtual time reaches the limit.
-void RunUntil(uint64_t cycles) {
+// Runs the program with the standard arguments until virtual time reaches the limit, with the
+// hook (if any) called before every platform operation.
+void RunUntil(uint64_t cycles, void (*hook)(uint64_t)) {
     vpc::PowerOnSettings settings;
     settings.arguments = {"1", "0"};
     vpc::PowerOn(settings);
+    if (hook != nullptr)
+        vpc::OnOperation(hook);
     vpc::SetTimeLimit(cycles);
     try {
         RunProgram();
@@ -78,8 +81,7 @@ void RunUntil(uint64_t cycles) {
 int RecordFrames(const char* path) {
     const uint64_t end = StandardRunSeconds * vpc::CyclesPerSecond;
     frames.reserve((StandardRunSeconds * FramesPerSecond + 2) * VideoMemoryBytes);
-    vpc::OnOperation(WatchOperation);
-    RunUntil(end);
+    RunUntil(end, WatchOperation);
     TakeDueFrames();
     std::FILE* out = std::fopen(path, "wb");
     if (out == nullptr || std::fwrite(frames.data(), 1, frames.size(), out) != frames.size() ||
@@ -94,7 +96,7 @@ int RecordFrames(const char* path) {
 int MeasureSpeed(double hours) {
     const auto end = static_cast<uint64_t>(hours * 3600 * vpc::CyclesPerSecond);
     const auto started = std::chrono::steady_clock::now();
-    RunUntil(end);
+    RunUntil(end, nullptr);
     const double real =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("virtual speed: %.0f\n",
