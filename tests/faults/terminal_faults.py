@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""Fault tests of the real program in a real terminal (tmux, on a server of the test's own).
+
+    terminal_faults.py PROGRAM flood|stall|signals
+
+flood    10,000 keys a second for 5 s: the program stays responsive (the screen whole, the clock
+         current), its memory flat, and Esc still ends it with exit code 0.
+stall    the terminal stops reading for 8 s (its tmux server stopped): the program's interrupts and
+         threads go on (processor time used, the clock current afterwards), memory stays flat,
+         and once the terminal reads again the screen is whole.
+signals  SIGTSTP then SIGCONT three times: stopped, the terminal is restored; continued, the screen
+         is whole again. A storm of SIGWINCH leaves it running and whole. SIGTERM, SIGHUP and
+         SIGQUIT each end a run with the terminal restored to its settings before the start.
+
+Exits with 0 when every check passed; prints each failed check.
+"""
+
+import datetime
+import os
+import random
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+COLUMNS, ROWS = 80, 25
+TITLE = "Процесс работы с простыми числами"
+HELP = [
+    "F1 - Старт/Стоп потока поиска      F2 - Старт/Стоп потока вывода",
+    "F3 - Старт/Стоп движения строки    F4 - Старт/Стоп часов",
+    "F5 - Старт/Стоп движения символа",
+    "0/1 - +/- время потока поиска      2/3 - +/- время потока вывода",
+    "4/5 - +/- скорости бегущей строки, 7/6 - +/- скорости движения символа",
+    "Esc - выход",
+]
+RSS_GROWTH_LIMIT_KIB = 256
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print(f"FAILED: {what}", flush=True)
+    return condition
+
+
+def wait_for(predicate, timeout, step=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(step)
+    return predicate()
+
+
+class Terminal:
+    """The program in a tmux pane, started through a shell that keeps the pane's terminal
+    settings from before the start and after the end, and the exit status."""
+
+    def __init__(self, program, folder):
+        self.socket = f"tasklab-faults-{os.getpid()}-{random.randrange(1 << 30)}"
+        self.folder = folder
+        for name in ("before", "after", "status"):
+            path = os.path.join(folder, name)
+            if os.path.exists(path):
+                os.remove(path)
+        script = (f'stty -g > {folder}/before; "$0" 1 0; echo $? > {folder}/status; '
+                  f'stty -g > {folder}/after; exec sleep 600')
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS),
+                  "-s", "faults", "sh", "-c", script, program)
+        self.tmux("set-option", "-g", "escape-time", "0")
+        self.tmux("set-option", "-g", "remain-on-exit", "on")
+        self.shell = int(self.display("#{pane_pid}"))
+        self.server = int(self.display("#{pid}"))
+        self.tty = self.display("#{pane_tty}")
+        check(wait_for(lambda: self.program() is not None, 5), "the program started")
+        self.pid = self.program()
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True,
+                              text=True, timeout=20).stdout
+
+    def display(self, text):
+        return self.tmux("display-message", "-p", "-t", "faults", text).strip()
+
+    def program(self):
+        try:
+            with open(f"/proc/{self.shell}/task/{self.shell}/children") as f:
+                children = f.read().split()
+        except OSError:
+            return None
+        return int(children[0]) if children else None
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-N", "-t", "faults").split("\n")[:ROWS]
+
+    def modes(self):
+        """Cursor shown, alternate screen on, application keypad on: as 0s and 1s."""
+        return self.display("#{cursor_flag} #{alternate_on} #{keypad_flag}").split()
+
+    def keys(self, *keys, literal=False):
+        self.tmux("send-keys", "-t", "faults", *(["-l"] if literal else []), *keys)
+
+    def ended(self):
+        return os.path.exists(os.path.join(self.folder, "after"))
+
+    def exit_status(self):
+        with open(os.path.join(self.folder, "status")) as f:
+            return int(f.read())
+
+    def settings_restored(self):
+        with open(os.path.join(self.folder, "before")) as b, \
+                open(os.path.join(self.folder, "after")) as a:
+            return b.read() == a.read()
+
+    def close(self):
+        self.tmux("kill-server")
+
+
+def glyph_matches(shown, expected):
+    """A row's text against what it must show; the moving symbol (an O) may cover one cell."""
+    if len(shown) < len(expected):
+        shown = shown.ljust(len(expected))
+    covered = [i for i, (s, e) in enumerate(zip(shown, expected)) if s != e]
+    return not covered or (len(covered) == 1 and shown[covered[0]] == "O")
+
+
+def screen_whole(rows):
+    if len(rows) < ROWS:
+        return False
+    return (glyph_matches(rows[1][24:57], TITLE) and glyph_matches(rows[2][29:37], "Поток 1:")
+            and glyph_matches(rows[3][29:37], "Поток 2:")
+            and all(glyph_matches(rows[17 + i][1:1 + len(h)], h) for i, h in enumerate(HELP)))
+
+
+def clock_current(rows):
+    """The clock in the upper left shows the time of day within a few seconds."""
+    text = rows[0][:8] if rows else ""
+    try:
+        shown = datetime.datetime.strptime(text, "%H:%M:%S").time()
+    except ValueError:
+        return False
+    now = datetime.datetime.now()
+    delta = abs((now - datetime.datetime.combine(now.date(), shown)).total_seconds())
+    return min(delta, 86400 - delta) <= 3
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def cpu_nanos(pid):
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass
+    return total
+
+
+def process_state(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return "gone"
+
+
+def start(program, folder):
+    term = Terminal(program, folder)
+    check(wait_for(lambda: screen_whole(term.screen()), 5), "the screen is drawn after the start")
+    return term
+
+
+def end_with_esc(term, what):
+    term.keys("Escape")
+    if check(wait_for(term.ended, 5), f"Esc ends the program {what}"):
+        check(term.exit_status() == 0, f"exit code 0 after Esc {what}")
+        check(term.settings_restored(), f"terminal settings restored after Esc {what}")
+        check(term.modes() == ["1", "0", "0"], f"cursor shown, main screen, normal keypad {what}")
+
+
+def test_flood(program, folder):
+    term = start(program, folder)
+    try:
+        time.sleep(1)
+        rss0 = rss_kib(term.pid)
+        rng = random.Random(8)
+        alphabet = ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                    "!@#$%^&*()-=_+[]{};:'\",.<>/?`~ \\|йцукенгшщзхъфывапролджэячсмитьбю№")
+        sent, started = 0, time.monotonic()
+        while time.monotonic() - started < 5:
+            chunk = "".join(rng.choice(alphabet) for _ in range(500))
+            term.keys(chunk, literal=True)
+            term.keys(rng.choice(["F1", "F2", "F3", "F4", "F5", "KP1", "Enter", "BSpace"]))
+            sent += 501
+            time.sleep(max(0.0, started + sent / 10000 - time.monotonic()))
+        rate = sent / (time.monotonic() - started)
+        print(f"flood: {sent} keys at {rate:.0f} a second", flush=True)
+        check(rate >= 9000, "the flood reached 10,000 keys a second")
+        check(process_state(term.pid) not in ("gone", "Z"), "the program survives the flood")
+        check(wait_for(lambda: screen_whole(term.screen()) and clock_current(term.screen()), 3),
+              "after the flood the screen is whole and the clock current")
+        rss1 = rss_kib(term.pid)
+        print(f"flood: resident memory {rss0} KiB before, {rss1} KiB after", flush=True)
+        check(rss1 - rss0 <= RSS_GROWTH_LIMIT_KIB, "memory stays flat under the flood")
+        end_with_esc(term, "after the flood")
+    finally:
+        term.close()
+
+
+def test_stall(program, folder):
+    term = start(program, folder)
+    try:
+        time.sleep(1)
+        rss0, cpu0 = rss_kib(term.pid), cpu_nanos(term.pid)
+        os.kill(term.server, signal.SIGSTOP)  # the terminal stops reading
+        try:
+            time.sleep(8)
+            cpu1, rss1 = cpu_nanos(term.pid), rss_kib(term.pid)
+            threads = len(os.listdir(f"/proc/{term.pid}/task"))
+        finally:
+            os.kill(term.server, signal.SIGCONT)
+        print(f"stall: {(cpu1 - cpu0) / 1e6:.0f} ms of processor time in 8 s, resident memory "
+              f"{rss0} KiB before, {rss1} KiB during, {threads} threads", flush=True)
+        check(cpu1 - cpu0 > 5_000_000, "the program goes on working while the terminal stalls")
+        check(rss1 - rss0 <= RSS_GROWTH_LIMIT_KIB, "memory stays flat while the terminal stalls")
+        check(wait_for(lambda: screen_whole(term.screen()) and clock_current(term.screen()), 3),
+              "after the stall the screen is whole and the clock current")
+        end_with_esc(term, "after the stall")
+    finally:
+        term.close()
+
+
+def test_signals(program, folder):
+    term = start(program, folder)
+    try:
+        for round_ in range(3):
+            os.kill(term.pid, signal.SIGTSTP)
+            check(wait_for(lambda: process_state(term.pid) == "T", 3),
+                  f"SIGTSTP stops the program (round {round_ + 1})")
+            check(wait_for(lambda: term.modes() == ["1", "0", "0"], 3),
+                  f"stopped, the terminal is given back (round {round_ + 1})")
+            settings = subprocess.run(["stty", "-F", term.tty, "-a"], capture_output=True,
+                                      text=True).stdout.split()
+            check("icanon" in settings and "echo" in settings,
+                  f"stopped, the terminal is in its own mode again (round {round_ + 1})")
+            os.kill(term.pid, signal.SIGCONT)
+            check(wait_for(lambda: term.modes()[1:2] == ["1"] and screen_whole(term.screen()), 3),
+                  f"after SIGCONT the screen is whole again (round {round_ + 1})")
+        for _ in range(2000):
+            os.kill(term.pid, signal.SIGWINCH)
+        check(process_state(term.pid) not in ("gone", "Z"), "the program survives a SIGWINCH storm")
+        check(wait_for(lambda: screen_whole(term.screen()) and clock_current(term.screen()), 3),
+              "after a SIGWINCH storm the screen is whole and the clock current")
+        end_with_esc(term, "after the signals")
+    finally:
+        term.close()
+    for name in ("SIGTERM", "SIGHUP", "SIGQUIT"):
+        term = start(program, folder)
+        try:
+            os.kill(term.pid, getattr(signal, name))
+            if check(wait_for(term.ended, 5), f"{name} ends the program"):
+                check(term.settings_restored(), f"terminal settings restored after {name}")
+                check(term.modes() == ["1", "0", "0"],
+                      f"cursor shown, main screen, normal keypad after {name}")
+        finally:
+            term.close()
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in ("flood", "stall", "signals"):
+        print(__doc__)
+        return 2
+    program = os.path.abspath(sys.argv[1])
+    with tempfile.TemporaryDirectory() as folder:
+        {"flood": test_flood, "stall": test_stall, "signals": test_signals}[sys.argv[2]](
+            program, folder)
+    print("passed" if not failures else f"{len(failures)} checks failed", flush=True)
+    return 0 if not failures else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
