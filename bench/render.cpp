@@ -5,6 +5,10 @@
 // drawn first by each; the figures per changed cell count frames 1 on, where a cell counts as
 // changed when its character or attribute differs from the frame before. Bytes per second counts
 // everything our renderer sends over the run, the first frame included.
+//
+// The main figures compare like with like: our renderer with the 16 ANSI colours against ncurses
+// with the same 16 colours on xterm-256color. Our 24-bit colour mode (what the program uses where
+// COLORTERM says truecolor) is given beside them.
 
 #include <cstdint>
 #include <cstdio>
@@ -58,7 +62,10 @@ int main(int argc, char** argv) {
     }
     const uint64_t changed = ChangedCells(frames.data(), count);
     uint64_t oursFirst = 0, ncursesFirst = 0;
-    const uint64_t ours = OurRendererBytes(frames.data(), count, oursFirst);
+    const uint64_t ours = OurRendererBytes(frames.data(), count, ColourMode::Ansi16, oursFirst);
+    uint64_t trueFirst = 0;
+    const uint64_t oursTrue =
+        OurRendererBytes(frames.data(), count, ColourMode::TrueColour, trueFirst);
     const uint64_t reference = NcursesBytes(frames.data(), count, ncursesFirst);
     const double oursPerCell = static_cast<double>(ours) / static_cast<double>(changed);
     const double referencePerCell = static_cast<double>(reference) / static_cast<double>(changed);
@@ -71,5 +78,9 @@ int main(int argc, char** argv) {
     std::printf("renderer ratio: %.3f\n", oursPerCell / referencePerCell);
     std::printf("bytes per second: %.0f\n",
                 static_cast<double>(ours + oursFirst) / StandardRunSeconds);
+    std::printf("truecolor bytes per changed cell: %.2f\n",
+                static_cast<double>(oursTrue) / static_cast<double>(changed));
+    std::printf("truecolor bytes per second: %.0f\n",
+                static_cast<double>(oursTrue + trueFirst) / StandardRunSeconds);
     return 0;
 }

@@ -1,0 +1,34 @@
+#include "our_renderer.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/terminal/renderer.h"
+
+namespace {
+
+constexpr uint16_t CursorHiddenShape = 0x2000;  // as the program runs: the cursor hidden
+
+Frame FrameAt(const uint8_t* frames, size_t i) {
+    Frame frame;
+    std::memcpy(frame.cells.data(), frames + i * VideoMemoryBytes, VideoMemoryBytes);
+    frame.cursorShape = CursorHiddenShape;
+    return frame;
+}
+
+}  // namespace
+
+uint64_t OurRendererBytes(const uint8_t* frames, size_t count, ColourMode mode,
+                          uint64_t& firstFrameBytes) {
+    std::vector<char> out(MaxFrameBytes);
+    Frame previous = FrameAt(frames, 0);
+    firstFrameBytes = RenderFrame(nullptr, previous, mode, out.data());
+    uint64_t total = 0;
+    for (size_t i = 1; i < count; ++i) {
+        const Frame next = FrameAt(frames, i);
+        total += RenderFrame(&previous, next, mode, out.data());
+        previous = next;
+    }
+    return total;
+}

@@ -1,0 +1,187 @@
+// Fuzzing the keyboard controller's decoder: random byte streams and fragments of escape
+// sequences, cut into reads at random places and flushed at random moments, never crash it (the
+// test runs under AddressSanitizer and UndefinedBehaviorSanitizer) nor make it yield a byte that
+// is not a scan code of set 1. A stream without ESC and without Ctrl+C never yields Esc, so no
+// burst of typing can end the program.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/terminal/key_decoder.h"
+
+namespace {
+
+constexpr size_t MaxRead = DecodedKeys::Capacity / 4;  // the most the keyboard thread reads at once
+constexpr uint8_t EscMake = 0x01;
+constexpr uint8_t ExtendedPrefix = 0xE0;
+constexpr uint8_t PausePrefix = 0xE1;
+
+// Whether code may follow the one before it in a stream of set 1: the two prefixes, a make or
+// break code of the 83-key keyboard and its additions up to F12 (01h-58h), and after E0h also the
+// Windows and menu keys (5Bh-5Dh).
+bool InSet1(uint8_t code, uint8_t before) {
+    if (code == ExtendedPrefix || code == PausePrefix)
+        return true;
+    const uint8_t make = code & 0x7F;
+    if (make >= 0x01 && make <= 0x58)
+        return true;
+    return before == ExtendedPrefix && make >= 0x5B && make <= 0x5D;
+}
+
+struct Stream {
+    KeyDecoder decoder;
+    DecodedKeys out;
+    std::vector<uint8_t> codes;
+
+    void Take() { codes.insert(codes.end(), out.codes.begin(), out.codes.begin() + out.count); }
+
+    // Feeds the bytes in reads of random lengths, with a flush (the escape wait running out)
+    // after some of them.
+    void Feed(const std::vector<uint8_t>& bytes, std::mt19937& random, int flushOneIn) {
+        size_t at = 0;
+        while (at < bytes.size()) {
+            const size_t n = std::min<size_t>(1 + random() % MaxRead, bytes.size() - at);
+            DecodeKeyBytes(decoder, bytes.data() + at, n, out);
+            ASSERT_LE(out.count, DecodedKeys::Capacity);
+            Take();
+            at += n;
+            if (random() % flushOneIn == 0) {
+                FlushKeyBytes(decoder, out);
+                Take();
+            }
+        }
+        FlushKeyBytes(decoder, out);
+        Take();
+        EXPECT_FALSE(KeyBytesPending(decoder));
+    }
+
+    void ExpectAllInSet1() const {
+        uint8_t before = 0;
+        for (size_t i = 0; i < codes.size(); ++i) {
+            ASSERT_TRUE(InSet1(codes[i], before))
+                << "code " << std::hex << int{codes[i]} << " at " << std::dec << i;
+            before = codes[i];
+        }
+    }
+};
+
+// Pieces that terminals send, whole and cut: CSI and SS3 keys with and without modifiers, kitty
+// reports, replies to queries, UTF-8 (Cyrillic and №), and the bytes sequences are made of.
+const std::vector<std::string> Fragments = {
+    "\x1b",
+    "\x1b[",
+    "\x1bO",
+    "[",
+    "O",
+    "~",
+    "u",
+    ";",
+    ":",
+    "?",
+    ">",
+    "<",
+    "=",
+    "0",
+    "1",
+    "2",
+    "5",
+    "9",
+    "15",
+    "57399",
+    "27",
+    "\x1bOP",
+    "\x1bOQ",
+    "\x1bOR",
+    "\x1bOS",
+    "\x1b[15~",
+    "\x1b[11~",
+    "\x1b[[A",
+    "\x1b[[E",
+    "\x1b[1;2P",
+    "\x1b[15;5~",
+    "\x1bOp",
+    "\x1bOy",
+    "\x1b[A",
+    "\x1b[H",
+    "\x1b[27u",
+    "\x1b[57400u",
+    "\x1b[49;1:3u",
+    "\x1b[?1u",
+    "\x1b[?62;22c",
+    "\x1b[M",
+    "\x1b[<0;10;5M",
+    "\x1b]11;rgb:0/0/0\x07",
+    "\x1bP1$r\x1b\\",
+    "\xd0\xb9",
+    "\xe2\x84\x96",
+    "\xf0\x9f\x98\x80",
+    "\xc0",
+    "\xff",
+    "\x80",
+    "a",
+    "Z",
+    " ",
+    "\r",
+    "\x7f",
+    "\x08",
+    "\t",
+    "\x1b\x1b",
+    "\x1b[999999999999999999999~",
+    "\x1b[;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;u",
+};
+
+std::vector<uint8_t> RandomBytes(std::mt19937& random, size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+std::vector<uint8_t> RandomFragments(std::mt19937& random, size_t pieces) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < pieces; ++i) {
+        const std::string& piece = Fragments[random() % Fragments.size()];
+        const size_t cut = random() % 4 == 0 ? random() % (piece.size() + 1) : piece.size();
+        bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<long>(cut));
+    }
+    return bytes;
+}
+
+TEST(KeyDecoderFuzz, RandomBytesGiveOnlySet1Codes) {
+    std::mt19937 random(1);
+    for (int run = 0; run < 200; ++run) {
+        Stream stream;
+        stream.Feed(RandomBytes(random, 4096), random, 8);
+        stream.ExpectAllInSet1();
+    }
+}
+
+TEST(KeyDecoderFuzz, EscapeSequenceFragmentsGiveOnlySet1Codes) {
+    std::mt19937 random(2);
+    for (int run = 0; run < 200; ++run) {
+        Stream stream;
+        stream.Feed(RandomFragments(random, 1000), random, 1 + static_cast<int>(random() % 16));
+        stream.ExpectAllInSet1();
+    }
+}
+
+TEST(KeyDecoderFuzz, TypingWithoutEscOrCtrlCNeverGivesEsc) {
+    std::mt19937 random(3);
+    for (int run = 0; run < 200; ++run) {
+        std::vector<uint8_t> bytes = RandomBytes(random, 4096);
+        for (uint8_t& b : bytes) {
+            if (b == 0x1B || b == 0x03)
+                b = 'x';
+        }
+        Stream stream;
+        stream.Feed(bytes, random, 4);
+        for (uint8_t code : stream.codes)
+            ASSERT_NE(code, EscMake);
+    }
+}
+
+}  // namespace
