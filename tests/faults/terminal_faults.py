@@ -56,8 +56,8 @@ def wait_for(predicate, timeout, step=0.1):
 
 
 class Terminal:
-    """The program in a tmux pane, started through a shell that keeps the pane's terminal
-    settings from before the start and after the end, and the exit status."""
+    """The program in a tmux pane, started as its foreground job by job_shell.py, which keeps the
+    pane's terminal settings from before the start and after the end, and the exit status."""
 
     def __init__(self, program, folder):
         self.socket = f"tasklab-faults-{os.getpid()}-{random.randrange(1 << 30)}"
@@ -66,10 +66,9 @@ class Terminal:
             path = os.path.join(folder, name)
             if os.path.exists(path):
                 os.remove(path)
-        script = (f'stty -g > {folder}/before; "$0" 1 0; echo $? > {folder}/status; '
-                  f'stty -g > {folder}/after; exec sleep 600')
+        shell = os.path.join(os.path.dirname(os.path.abspath(__file__)), "job_shell.py")
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS),
-                  "-s", "faults", "sh", "-c", script, program)
+                  "-s", "faults", sys.executable, shell, folder, program, "1", "0")
         self.tmux("set-option", "-g", "escape-time", "0")
         self.tmux("set-option", "-g", "remain-on-exit", "on")
         self.shell = int(self.display("#{pane_pid}"))
