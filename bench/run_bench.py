@@ -93,6 +93,7 @@ class PtyRun:
         self.process = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=slave, env=env,
                                         preexec_fn=take_terminal, close_fds=True)
         os.close(slave)
+        self.started = time.monotonic_ns()
         self.chunks = []  # (time ns, bytes)
         self.bytes = 0
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -126,6 +127,15 @@ class PtyRun:
                 pass
         return total
 
+    def peak_memory_kib(self):
+        """The most resident memory the program has had (VmHWM); the resource usage that wait4
+        reports would also count the forked interpreter before the exec."""
+        with open(f"/proc/{self.process.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        return 0
+
     def end(self):
         """Sends Esc and waits for the end; returns the exit status and the resource usage."""
         self.send(ESC)
@@ -158,11 +168,12 @@ def measure_cpu(build):
     run.send(F1)
     time.sleep(1)
     figures["cpu percent one stopped"] = cpu_percent(run, MEASURE_SECONDS)
-    code, usage = run.end()
+    figures["peak memory KiB"] = run.peak_memory_kib()
+    seconds = (time.monotonic_ns() - run.started) / 1e9
+    figures["pty bytes per second"] = run.bytes / seconds
+    code, _ = run.end()
     if code != 0:
         raise SystemExit(f"tasklab ended with {code}")
-    figures["peak memory KiB"] = usage.ru_maxrss
-    figures["terminal bytes per second"] = run.bytes / (2 * MEASURE_SECONDS + WARM_UP_SECONDS + 1)
 
 
 def read_record(path):
