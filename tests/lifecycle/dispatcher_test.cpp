@@ -3,6 +3,7 @@
 #include <set>
 
 #include "keyboard/key_handler.h"
+#include "lifecycle/command_line.h"
 #include "lifecycle/dispatcher.h"
 #include "lifecycle/program.h"
 #include "lifecycle/startup.h"
@@ -23,6 +24,7 @@ class DispatcherTest : public VirtualPcTest {
 protected:
     void SetUp() override {
         PowerOn({.arguments = {"1", "0"}});
+        ParseCommandLine();
         StartUp();
         TakeOver();
         // A runaway loop in virtual time never lets time pass; stop it instead of hanging.
@@ -111,18 +113,24 @@ TEST_F(DispatcherTest, StoppedWorkerKeepsItsWholeSliceAndHaltsBetweenSteps) {
 }
 
 TEST_F(DispatcherTest, TimeOutTextLeavesTheLengthsLastDigit) {
-    shared.searchExtra.store(10);
-    Slice(Worker::Search, 2);
-    EXPECT_EQ(vpc::RowText(3, 40, 54), "Время вышло   2");
+    // Column 50 is the label's "T"; the time-out text covers it and the next three, not column 54.
+    shared.outputExtra.store(10);
+    FillBuffer(15);
+    shared.outputState.store(ThreadState::Active);
+    Slice(Worker::Output, 2);  // 12 ticks: the 15 numbers last about 4, then it waits
+    EXPECT_EQ(vpc::RowText(4, 40, 54), "Ожидание     12");
+    shared.searchExtra.store(0);
+    Slice(Worker::Search, 3);  // about 11 primes in 3 ticks: the buffer never fills
+    EXPECT_EQ(vpc::RowText(3, 40, 54), "Время вышло   3");
     EXPECT_EQ(shared.searchState.load(), ThreadState::Active);
 }
 
 TEST_F(DispatcherTest, SliceKeyActsOnTheSliceUnderWay) {
-    // Raising the extra during the slice lengthens it; the label keeps the first length.
-    int ticks = 0;
-    vpc::OnOperation([&](uint64_t) {
-        if (shared.sliceTicks.load() == 1 && ticks++ == 0) vpc::Key(0x03), vpc::Key(0x83);
-    });
+    // Key 2 comes with the slice's first tick: the extra it adds lengthens this very slice, while
+    // the label keeps the length written at the start.
+    const uint64_t nextTick = (vpc::TicksSincePowerOn() + 1) * vpc::CyclesPerTick;
+    vpc::ScheduleKey(nextTick, 0x03);
+    vpc::ScheduleKey(nextTick, 0x83);
     const uint64_t ticksBefore = vpc::TicksSincePowerOn();
     Slice(Worker::Search, 1);
     EXPECT_EQ(shared.searchExtra.load(), 1);
@@ -173,7 +181,7 @@ TEST_F(DispatcherTest, ShutdownDrainsAFullBufferOfAStoppedOutputThread) {
     const uint64_t before = vpc::Now();
     EXPECT_EQ(ExitCodeOf(Shutdown), 0);
     EXPECT_TRUE(vectorsBackFirst);
-    EXPECT_EQ(printed, "2 3 5 7 11 13 17 19 23 29 31 37 41 43 47      ");
+    EXPECT_EQ(printed, "2 3 5 7 11 13 17 19 23 29 31 37 41 43 47    ");
     // Fifteen pauses of 15 ms, counted by the BIOS's ticks.
     EXPECT_NEAR(double(vpc::Now() - before) / vpc::CyclesPerSecond, 0.225, 0.06);
     EXPECT_EQ(vpc::RowText(7), std::string(80, ' '));

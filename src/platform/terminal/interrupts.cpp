@@ -1,0 +1,171 @@
+// The processor's interrupts: two signals taken on the main thread. The interval timer raises
+// IRQ0 with one, the keyboard thread raises IRQ1 with the other; masking interrupts is blocking
+// both on the main thread.
+
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/pc.h"
+#include "platform/terminal/terminal.h"
+
+namespace {
+
+// The 8253's channel 0 counts down 65,536 cycles of its 1,193,182 Hz clock: a tick every
+// 54,925,416.2 ns. The kernel re-arms an interval timer from its own schedule, not from when the
+// signal was taken, so the ticks do not drift; the 0.2 ns cut from each comes to 13 us an hour.
+constexpr long TickPeriodNanos = 54'925'416;
+
+std::atomic<bool> interruptHandled{false};
+pthread_t processor;
+timer_t timer;
+bool timerCreated = false;
+struct sigaction oldTimerAction {};
+struct sigaction oldKeyboardAction {};
+
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Real-time signals: a timer's signal is never queued twice (a tick that comes while one is
+// pending is merged, as the interrupt controller does), and the lower number is taken first, as
+// IRQ0 goes before IRQ1.
+int TimerSignal() {
+    return SIGRTMIN;
+}
+int KeyboardSignal() {
+    return SIGRTMIN + 1;
+}
+
+sigset_t InterruptSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, TimerSignal());
+    sigaddset(&set, KeyboardSignal());
+    return set;
+}
+
+// The processor takes an interrupt: both signals are masked for the handler (sa_mask), and the
+// vector's handler chain runs. errno is the interrupted flow's and is kept.
+void TakeInterrupt(Vector vector) {
+    const int savedErrno = errno;
+    RunVector(vector);
+    interruptHandled.store(true);
+    errno = savedErrno;
+}
+
+void OnTimerSignal(int) {
+    TakeInterrupt(Vector::Timer);
+}
+void OnKeyboardSignal(int) {
+    TakeInterrupt(Vector::Keyboard);
+}
+
+void Install(int signal, void (*handler)(int), struct sigaction* old) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_mask = InterruptSignals();
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, old);
+}
+
+void StartTimer() {
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = TimerSignal();
+    event._sigev_un._tid = gettid();
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0)
+        return;
+    timerCreated = true;
+    itimerspec period{};
+    period.it_interval.tv_nsec = TickPeriodNanos;
+    period.it_value.tv_nsec = TickPeriodNanos;
+    timer_settime(timer, 0, &period, nullptr);
+}
+
+}  // namespace
+
+void StartInterrupts() {
+    processor = pthread_self();
+    Install(TimerSignal(), OnTimerSignal, &oldTimerAction);
+    Install(KeyboardSignal(), OnKeyboardSignal, &oldKeyboardAction);
+    StartTimer();
+}
+
+void StopTimer() {
+    if (!timerCreated)
+        return;
+    const itimerspec stopped{};
+    timer_settime(timer, 0, &stopped, nullptr);
+}
+
+void RestoreInterruptHandlers() {
+    const sigset_t set = InterruptSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    sigaction(TimerSignal(), &oldTimerAction, nullptr);
+    sigaction(KeyboardSignal(), &oldKeyboardAction, nullptr);
+}
+
+void BlockInterruptsForGood() {
+    const sigset_t set = InterruptSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void RaiseKeyboardInterrupt() {
+    pthread_kill(processor, KeyboardSignal());
+}
+
+bool StartDeviceThread(pthread_t* thread, void* (*body)(void*)) {
+    sigset_t all, old;
+    sigfillset(&all);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+        sigdelset(&all, fault);
+    }
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    const bool started = pthread_create(thread, nullptr, body, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return started;
+}
+
+bool JoinDeviceThread(pthread_t thread, int millis) {
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_nsec += static_cast<long>(millis % 1000) * 1'000'000;
+    deadline.tv_sec += millis / 1000 + deadline.tv_nsec / 1'000'000'000;
+    deadline.tv_nsec %= 1'000'000'000;
+    return pthread_timedjoin_np(thread, nullptr, &deadline) == 0;
+}
+
+// ---- The platform interface ----
+
+// Called by the pause and by any flow that waits for a tick or a key. The test and the sleep are
+// made with both signals blocked, and sigsuspend unblocks them atomically, so an interrupt that
+// comes between the two still ends the wait. One taken at any time since the previous return
+// counts. With interrupts masked the halt takes them anyway: a PC would hang for good there.
+void WaitForInterrupt() {
+    const sigset_t set = InterruptSignals();
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+    sigset_t open = old;
+    sigdelset(&open, TimerSignal());
+    sigdelset(&open, KeyboardSignal());
+    while (!interruptHandled.exchange(false))
+        sigsuspend(&open);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+bool DisableInterrupts() {
+    const sigset_t set = InterruptSignals();
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+    return sigismember(&old, TimerSignal()) == 0;
+}
+
+void RestoreInterrupts(bool wereEnabled) {
+    if (!wereEnabled)
+        return;
+    const sigset_t set = InterruptSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}

@@ -1,0 +1,191 @@
+// The keyboard controller: a thread that reads the terminal's key bytes, decodes them into scan
+// codes, and hands them to the processor one at a time through port 60h, raising IRQ1 for each.
+// Like the 8042, it latches the next byte only once the previous one has been acknowledged.
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/pc.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/terminal.h"
+
+namespace {
+
+// How long the take-over waits for the terminal to answer the protocol query. Every common
+// terminal answers the device-attributes query at once; one that does not costs this much.
+constexpr int DetectionWaitMillis = 200;
+// Bytes taken from the terminal at once; the decoder never gives more than four codes a byte.
+constexpr size_t ReadChunkBytes = DecodedKeys::Capacity / 4;
+// Scan codes waiting for the processor. A PC's keyboard holds 16 bytes and drops keys beyond;
+// this holds far more, and drops beyond that too.
+constexpr size_t QueueCapacity = 256;
+constexpr int JoinWaitMillis = 200;
+
+std::atomic<uint8_t> port60{0};
+std::atomic<bool> acknowledged{false};
+std::atomic<bool> stopRequested{false};
+std::atomic<int> wakeFd{-1};  // eventfd: an acknowledgement or a stop request
+
+static_assert(std::atomic<uint8_t>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Owned by the take-over until the thread starts, then by the thread alone.
+struct Controller {
+    int fd = -1;
+    bool readable = true;  // false once the terminal is gone
+    KeyDecoder decoder;
+    DecodedKeys decoded;
+    uint8_t queue[QueueCapacity] = {};
+    size_t head = 0;
+    size_t count = 0;
+    bool awaitingAcknowledge = false;
+    int64_t escapeDeadline = 0;  // when pending bytes settle, in ms of the monotonic clock
+};
+
+Controller controller;
+pthread_t thread;
+bool threadStarted = false;
+
+int64_t NowMillis() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
+
+void Enqueue(const DecodedKeys& keys) {
+    for (size_t i = 0; i < keys.count && controller.count < QueueCapacity; ++i) {
+        controller.queue[(controller.head + controller.count++) % QueueCapacity] = keys.codes[i];
+    }
+}
+
+// Latches the next code into port 60h and raises IRQ1, once the last one has been acknowledged.
+void LatchNext() {
+    if (controller.awaitingAcknowledge || controller.count == 0)
+        return;
+    port60.store(controller.queue[controller.head]);
+    controller.head = (controller.head + 1) % QueueCapacity;
+    --controller.count;
+    controller.awaitingAcknowledge = true;
+    RaiseKeyboardInterrupt();
+}
+
+void ReadKeys() {
+    uint8_t bytes[ReadChunkBytes];
+    const ssize_t n = read(controller.fd, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (n <= 0) {
+        controller.readable = false;  // end of file or the terminal hung up
+        return;
+    }
+    DecodeKeyBytes(controller.decoder, bytes, static_cast<size_t>(n), controller.decoded);
+    Enqueue(controller.decoded);
+    controller.escapeDeadline = NowMillis() + EscapeWaitMillis;
+}
+
+int PollTimeout() {
+    if (!KeyBytesPending(controller.decoder))
+        return -1;
+    const int64_t left = controller.escapeDeadline - NowMillis();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+void* KeyboardThread(void*) {
+    while (!stopRequested.load()) {
+        pollfd fds[2] = {{controller.readable ? controller.fd : -1, POLLIN, 0},
+                         {wakeFd.load(), POLLIN, 0}};
+        const int ready = poll(fds, 2, PollTimeout());
+        if (ready < 0 && errno != EINTR)
+            break;
+        if ((fds[1].revents & POLLIN) != 0) {
+            uint64_t value;
+            (void)!read(fds[1].fd, &value, sizeof value);
+        }
+        if (acknowledged.exchange(false))
+            controller.awaitingAcknowledge = false;
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            ReadKeys();
+        } else if (KeyBytesPending(controller.decoder) && PollTimeout() == 0) {
+            FlushKeyBytes(controller.decoder, controller.decoded);
+            Enqueue(controller.decoded);
+        }
+        LatchNext();
+    }
+    return nullptr;
+}
+
+void Wake() {
+    const uint64_t one = 1;
+    const int fd = wakeFd.load();
+    if (fd >= 0)
+        (void)!write(fd, &one, sizeof one);
+}
+
+}  // namespace
+
+bool DetectKittyKeys(int fd) {
+    constexpr char Query[] = "\x1b[?u\x1b[c";  // kitty flags, then the device attributes
+    WriteHost(Query, sizeof Query - 1);
+    controller.fd = fd;
+    bool kitty = false;
+    const int64_t deadline = NowMillis() + DetectionWaitMillis;
+    for (int64_t left = DetectionWaitMillis; left > 0; left = deadline - NowMillis()) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(left)) <= 0)
+            continue;
+        uint8_t bytes[ReadChunkBytes];
+        const ssize_t n = read(fd, bytes, sizeof bytes);
+        if (n <= 0)
+            break;
+        DecodeKeyBytes(controller.decoder, bytes, static_cast<size_t>(n), controller.decoded);
+        Enqueue(controller.decoded);
+        kitty = kitty || controller.decoded.kittyFlagsReply;
+        if (controller.decoded.deviceAttributesReply)
+            break;
+    }
+    return kitty;
+}
+
+void UseKittyEvents() {
+    controller.decoder.kittyEvents = true;
+}
+
+void StartKeyboard(int fd) {
+    controller.fd = fd;
+    controller.escapeDeadline = NowMillis() + EscapeWaitMillis;
+    wakeFd.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    threadStarted = StartDeviceThread(&thread, KeyboardThread);
+}
+
+void StopKeyboard() {
+    if (!threadStarted)
+        return;
+    stopRequested.store(true);
+    Wake();
+    if (JoinDeviceThread(thread, JoinWaitMillis)) {
+        threadStarted = false;
+        close(wakeFd.exchange(-1));
+        stopRequested.store(false);
+    }
+}
+
+// ---- The platform interface ----
+
+// Called by the keyboard handlers: the byte latched for the key event under way.
+uint8_t ReadPort(Port port) {
+    return port == Port::KeyboardData ? port60.load() : 0xFF;
+}
+
+// Called by the BIOS handlers at the end of an interrupt, inside the signal handler: for the
+// keyboard it lets the controller latch its next byte. The timer's line needs nothing.
+void AcknowledgeInterrupt(Vector vector) {
+    if (vector != Vector::Keyboard)
+        return;
+    acknowledged.store(true);
+    Wake();
+}

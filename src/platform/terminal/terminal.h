@@ -1,0 +1,80 @@
+// The parts of the terminal PC and how they meet: the host terminal, the interrupt signals, the
+// keyboard controller thread and the display thread. Only src/platform/terminal includes this.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+
+#include "platform/terminal/renderer.h"
+
+// ---- Host terminal (host_terminal.cpp) ----------------------------------------------------------
+
+// Called by BootPc: opens the controlling terminal. False when the process has none.
+bool OpenHostTerminal();
+// The controlling terminal's descriptor, or -1.
+int HostTerminal();
+// Writes all of the bytes to the controlling terminal, or to standard error when there is none.
+// Async-signal-safe.
+void WriteHost(const char* bytes, size_t count);
+// Called once by the take-over: raw mode, alternate screen, application keypad. False when the
+// terminal's modes cannot be read (no terminal after all).
+bool TakeOverTerminal();
+// Called after the kitty keyboard protocol has been detected: pushes its flags.
+void EnableKittyKeys();
+// Called when the program comes back from a stop: takes the terminal over again as it was.
+// Async-signal-safe.
+void TakeTerminalAgain();
+// Called when the program is continued while it still holds the terminal: raw mode again, since
+// the shell may have changed the modes meanwhile. Async-signal-safe.
+void ReapplyRawMode();
+// Gives the terminal back exactly as it was: the display held, its modes restored, the main
+// screen, cursor and keys back. Does nothing when it is not held. Async-signal-safe.
+void GiveBackTerminal();
+bool TerminalHeld();
+
+// ---- Interrupts (interrupts.cpp) ----------------------------------------------------------------
+
+// Called by BootPc on the main thread, which becomes the processor: installs the two interrupt
+// signals' handlers and starts the interval timer.
+void StartInterrupts();
+// Stops the interval timer. Async-signal-safe.
+void StopTimer();
+// Puts back the interrupt signals' earlier handlers. Both stay blocked on the main thread, so a
+// signal still pending is never taken. Async-signal-safe.
+void RestoreInterruptHandlers();
+// Blocks the interrupt signals on the calling thread for good (the orderly end).
+void BlockInterruptsForGood();
+// Called by the keyboard thread once it has latched a byte: raises IRQ1 on the main thread.
+void RaiseKeyboardInterrupt();
+// Starts a device thread with every signal blocked but those that report its own faults, so that
+// the interrupts and the job-control signals all go to the main thread.
+bool StartDeviceThread(pthread_t* thread, void* (*body)(void*));
+// Waits at most the given milliseconds for a device thread to end; true when it did.
+bool JoinDeviceThread(pthread_t thread, int millis);
+
+// ---- Keyboard controller (keyboard.cpp) ---------------------------------------------------------
+
+// Called by the take-over before the keyboard thread runs: asks whether the terminal speaks the
+// kitty keyboard protocol and waits briefly for the answer. Keys read meanwhile are kept.
+bool DetectKittyKeys(int fd);
+// The decoder takes press, repeat and release events from the kitty protocol from now on.
+void UseKittyEvents();
+// Starts the keyboard thread reading key bytes from fd.
+void StartKeyboard(int fd);
+// Called by the orderly end: stops the keyboard thread and waits briefly for it.
+void StopKeyboard();
+
+// ---- Display (display.cpp) ----------------------------------------------------------------------
+
+// Starts the display thread showing video memory on fd.
+void StartDisplay(int fd, ColourMode mode);
+// Stops the display thread writing: returns once no write of it is under way (or after a short
+// bound, for a terminal that does not drain). Async-signal-safe.
+void HoldDisplay();
+// Lets a held display go on, redrawing the whole screen. Async-signal-safe.
+void ReleaseDisplay();
+// The terminal changed its size: redraw it whole. Async-signal-safe.
+void DisplayResized();
+// Called by the orderly end: stops the display thread and waits briefly for it.
+void StopDisplay();

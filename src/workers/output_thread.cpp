@@ -1,0 +1,108 @@
+#include "workers/output_thread.h"
+
+#include "lifecycle/shared_state.h"
+#include "platform/checks.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+#include "workers/prime_buffer.h"
+#include "workers/worker_state.h"
+
+namespace {
+
+constexpr int16_t LabelRow = 4;
+constexpr int16_t MeterColumn = 25;
+constexpr int16_t MeterRow = 5;
+constexpr uint16_t PausePerPrimeMillis = 15;
+
+// The column counter: a number is printed from column outColumn + 5, and a number with its blank
+// must keep outColumn + length + 1 at 75 or below (its blank at column 79 at the furthest).
+constexpr int16_t FirstColumnCounter = 2;
+constexpr int16_t LastColumnCounter = 75;
+constexpr int16_t ColumnCounterOffset = 5;
+// The rows that numbers are printed on; a page holds seven of them.
+constexpr int16_t FirstRow = 7;
+constexpr int16_t LastRow = 13;
+
+// The window that a page clear wipes, corners inclusive.
+constexpr int16_t ClearLeft = 5;
+constexpr int16_t ClearTop = 7;
+constexpr int16_t ClearRight = 78;
+constexpr int16_t ClearBottom = 16;
+constexpr uint8_t Black = 0;
+
+constexpr Text NumberEnd = " "_cp866;
+
+void DrawLabel(ThreadState state) {
+    WriteAt(StateLabel(state), AttrWhite, StateLabelColumn, LabelRow);
+}
+
+bool InClearedWindow(int16_t x, int16_t y) {
+    return x >= ClearLeft && x <= ClearRight && y >= ClearTop && y <= ClearBottom;
+}
+
+// Called by the output step when a page is full. The clear goes through the console, not through
+// WriteAt, so it does not keep the moving symbol's saved cell; the saved cell is set here to what
+// the clear left under the symbol, or the symbol's next step would put an old number back into the
+// fresh page. The tick handler moves the symbol, so the clear and the fix-up are done with
+// interrupts masked: a tick that comes meanwhile waits and finds the saved cell already blank.
+void ClearPage() {
+    InterruptsMasked guard;
+    ConsoleTextBackground(Black);
+    ConsoleWindow(ClearLeft, ClearTop, ClearRight, ClearBottom);
+    ConsoleClear();
+    const int16_t x = shared.symbolX.load();
+    const int16_t y = shared.symbolY.load();
+    if (InClearedWindow(x, y)) {
+        shared.savedAttr.store(CellAttr(x, y));
+        shared.savedChar.store(CellChar(x, y));
+    }
+}
+
+// Prints one number at the next place of the window: a number that would pass column 79 with its
+// blank starts the next row, and a row past the page's last starts a new page.
+void PrintNumber(const Text& digits) {
+    if (CheckedAdd<int16_t>(CheckedAdd<int16_t>(digits.length, shared.outColumn), 1) >
+        LastColumnCounter) {
+        shared.outColumn = FirstColumnCounter;
+        ++shared.outRow;
+    }
+    if (shared.outRow > LastRow) {
+        shared.outRow = FirstRow;
+        ClearPage();
+    }
+    WriteAt(Concat(digits, NumberEnd), AttrWhite,
+            CheckedAdd<int16_t>(shared.outColumn, ColumnCounterOffset), shared.outRow);
+    shared.outColumn += digits.length + 1;
+}
+
+}  // namespace
+
+// Called by the dispatcher while the output slice lasts, and by shutdown's drain while numbers are
+// left. The state is read once for the label and the stop test; every write of it is a
+// compare-and-swap, so an F2 that lands between a read and the step's write wins.
+void OutputStep() {
+    const ThreadState state = shared.outputState.load();
+    DrawLabel(state);
+    if (state == ThreadState::Stopped)
+        return;
+
+    if (shared.bufferCount <= 0) {
+        shared.sliceTicks.store(YieldMark);
+        DrawLabel(ChangeStateUnlessToggled(shared.outputState, state, ThreadState::Waiting));
+        return;
+    }
+
+    // A waiting thread that finds a number becomes active: the label first, then the state. A key
+    // that came while the label was drawn keeps its state, and its label is put back.
+    if (shared.outputState.load() == ThreadState::Waiting) {
+        DrawLabel(ThreadState::Active);
+        if (!ChangedUnlessToggled(shared.outputState, ThreadState::Waiting, ThreadState::Active)) {
+            DrawLabel(shared.outputState.load());
+        }
+    }
+
+    PrintNumber(NumberText(OldestPrime(), 0));
+    DropOldest();
+    ShowFillMeter(BufferCapacity, shared.bufferCount, MeterColumn, MeterRow);
+    Delay(PausePerPrimeMillis);
+}

@@ -1,0 +1,92 @@
+#include "workers/search_thread.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "lifecycle/shared_state.h"
+#include "platform/checks.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+#include "workers/prime_buffer.h"
+#include "workers/worker_state.h"
+
+namespace {
+
+constexpr int16_t LabelRow = 3;
+constexpr int16_t MeterColumn = 25;
+constexpr int16_t MeterRow = 5;
+constexpr uint16_t PausePerPrimeMillis = 15;
+// The search ends here: the next candidate would not fit a signed 32-bit number.
+constexpr int32_t LastCandidate = INT32_MAX;
+
+void DrawLabel(ThreadState state) {
+    WriteAt(StateLabel(state), AttrWhite, StateLabelColumn, LabelRow);
+}
+
+// The largest r with r * r <= n, for n >= 0. The square root in double precision is within one of
+// it for every 32-bit n and the two corrections make it exact. The squares are 64-bit because
+// (r + 1)^2 can pass the 32-bit range: 46,341^2 is above 2^31 - 1.
+int32_t IntegerSquareRoot(int32_t n) {
+    int64_t r = static_cast<int64_t>(std::sqrt(static_cast<double>(n)));
+    while (CheckedMul(r, r) > n)
+        --r;
+    while (CheckedMul(CheckedAdd<int64_t>(r, 1), CheckedAdd<int64_t>(r, 1)) <= n)
+        ++r;
+    return Narrow<int32_t>(r);
+}
+
+}  // namespace
+
+// Called by the search step for every candidate. The root and the divisor are 32-bit, which is
+// right for every signed 32-bit n (the root is at most 46,340). Every integer from 2 to the root
+// is tried, odd and even alike, and nothing is kept from earlier calls: the demonstration shows
+// how the plain method slows down as the numbers grow.
+bool IsPrime(int32_t n) {
+    if (n <= 1)
+        return false;
+    const int32_t root = IntegerSquareRoot(n);
+    for (int32_t divisor = 2; divisor <= root; ++divisor) {
+        if (n % divisor == 0)
+            return false;
+    }
+    return true;
+}
+
+// Called by the dispatcher while the search slice lasts. The state is read once for the label and
+// the stop test; every write of it is a compare-and-swap, so an F1 that lands between that read and
+// the write wins. A step that has begun to search finishes: it stores its prime and pauses.
+void SearchStep() {
+    const ThreadState state = shared.searchState.load();
+    DrawLabel(state);
+    if (state == ThreadState::Stopped)
+        return;
+
+    if (shared.bufferCount >= BufferCapacity) {
+        shared.sliceTicks.store(YieldMark);
+        DrawLabel(ChangeStateUnlessToggled(shared.searchState, state, ThreadState::Waiting));
+        return;
+    }
+
+    // Once the last candidate has been examined the search is over: every later step gives up its
+    // slice like a waiting thread and leaves the candidate where it is, which never overflows.
+    if (shared.candidate >= LastCandidate) {
+        shared.sliceTicks.store(YieldMark);
+        return;
+    }
+
+    // A waiting thread that finds room again becomes active: the state first, then its label.
+    if (ChangedUnlessToggled(shared.searchState, ThreadState::Waiting, ThreadState::Active)) {
+        DrawLabel(ThreadState::Active);
+    }
+
+    do {
+        ++shared.candidate;
+    } while (!IsPrime(shared.candidate) && shared.candidate < LastCandidate);
+    // The last candidate is never stored, whatever the test said of it.
+    if (shared.candidate >= LastCandidate)
+        return;
+
+    AppendPrime(shared.candidate);
+    ShowFillMeter(BufferCapacity, shared.bufferCount, MeterColumn, MeterRow);
+    Delay(PausePerPrimeMillis);
+}
