@@ -8,9 +8,10 @@ flood    10,000 keys a second for 5 s: the program stays responsive (the screen 
 stall    the terminal stops reading for 8 s (its tmux server stopped): the program's interrupts and
          threads go on (processor time used, the clock current afterwards), memory stays flat,
          and once the terminal reads again the screen is whole.
-signals  SIGTSTP then SIGCONT three times: stopped, the terminal is restored; continued, the screen
-         is whole again. A storm of SIGWINCH leaves it running and whole. SIGTERM, SIGHUP and
-         SIGQUIT each end a run with the terminal restored to its settings before the start.
+signals  SIGTSTP then SIGCONT three times while the whole program runs: stopped, the terminal is
+         restored; continued, the screen is whole again. A storm of 2,000 SIGWINCH (with no change
+         of size) leaves it running, whole and current. The give-back on SIGTERM, SIGHUP, SIGQUIT
+         and a crash, and storms of real resizes, are the terminal tests' (tests/terminal).
 
 Exits with 0 when every check passed; prints each failed check.
 """
@@ -263,16 +264,6 @@ def test_signals(program, folder):
         end_with_esc(term, "after the signals")
     finally:
         term.close()
-    for name in ("SIGTERM", "SIGHUP", "SIGQUIT"):
-        term = start(program, folder)
-        try:
-            os.kill(term.pid, getattr(signal, name))
-            if check(wait_for(term.ended, 5), f"{name} ends the program"):
-                check(term.settings_restored(), f"terminal settings restored after {name}")
-                check(term.modes() == ["1", "0", "0"],
-                      f"cursor shown, main screen, normal keypad after {name}")
-        finally:
-            term.close()
 
 
 def main():
