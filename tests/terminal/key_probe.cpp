@@ -39,8 +39,10 @@ void ProbeKeyHandler() {
     const int row = FirstCodeRow + (shown / CodesPerRow) % (ScreenRows - FirstCodeRow + 1);
     PutText(1 + (shown % CodesPerRow) * 3, row, hex, 0x0E);
     ++shown;
-    if (code == EMake) (void)CheckRange<int>(code, 0, 1);  // fails: ends with report 201
-    if (code == EscMake) escPressed.store(true);
+    if (code == EMake)
+        (void)CheckRange<int>(code, 0, 1);  // fails: ends with report 201
+    if (code == EscMake)
+        escPressed.store(true);
     biosKeyboard();
 }
 
@@ -58,9 +60,11 @@ int main(int argc, char** argv) {
         const int fd = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         char pid[16];
         const int n = snprintf(pid, sizeof pid, "%d\n", static_cast<int>(getpid()));
-        if (fd >= 0 && write(fd, pid, static_cast<size_t>(n)) == n) close(fd);
+        if (fd >= 0 && write(fd, pid, static_cast<size_t>(n)) == n)
+            close(fd);
     }
-    while (!escPressed.load()) WaitForInterrupt();
+    while (!escPressed.load())
+        WaitForInterrupt();
     SetVector(Vector::Keyboard, biosKeyboard);
     EndProcess(0);
 }
