@@ -161,11 +161,11 @@ case_keys_reach_the_program() {
     T send-keys -t "$pane" 1 0 7 '!' '*'
     T send-keys -t "$pane" -l '№'
     T send-keys -t "$pane" KP0 KP7
-    T send-keys -t "$pane" -H 1b
-    sleep 0.01
-    T send-keys -t "$pane" -l '[15;5~'
+    T send-keys -t "$pane" -H 1b 5b 31 35 3b 35 7e  # Ctrl+F5, CSI 15;5~
+    # 26 codes a row.
     local want="3B BB 3C BC 3D BD 3E BE 3F BF 02 82 0B 8B 08 88 02 82 09 89 04 84 52 D2 47 C7"
-    wait_until "screen_has '$want'" || fail "the codes are not $want"
+    wait_until "screen | grep -qx '$want' && screen | grep -qx '3F BF'" ||
+        fail "the codes are not $want 3F BF"
     T send-keys -t "$pane" C-c
     expect_restored 0
     wait_until prompt_last || fail "no prompt after Ctrl+C"
@@ -217,7 +217,7 @@ case_stop_and_continue() {
     wait_until "screen_has '3B BB'" || fail "F1 not shown"
     kill -s TSTP "$(probe_pid)"
     wait_until "[ \"\$(flags)\" = '1 0 0' ]" || fail "not given back on the stop: $(flags)"
-    wait_until "grep -q '^T' <(ps -o stat= -p $(probe_pid))" || fail "the probe did not stop"
+    wait_until "grep -q '^State:[[:space:]]*T' /proc/$(probe_pid)/status" || fail "the probe did not stop"
     [ "$(stty -g -F "$(T display -p -t "$pane" '#{pane_tty}')")" = "$(cat "$work/before")" ] ||
         fail "tty modes not given back on the stop"
     kill -s CONT "$(probe_pid)"

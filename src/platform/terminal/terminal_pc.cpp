@@ -219,6 +219,8 @@ size_t Utf8Line(const Text& text, bool lineEnd, char* out) {
 
 // ---- The platform interface ----
 
+// Any flow, the display thread included, at any time: each byte is an atomic of its own. Relaxed
+// order is enough, as on the adapter's bus nothing orders one cell against another.
 uint8_t PeekVideo(uint16_t offset) {
     return video[offset % VideoMemoryBytes].load(std::memory_order_relaxed);
 }
@@ -231,6 +233,7 @@ void SetCursorType(uint16_t shape) {
     SetCursorShapeState(shape);
 }
 
+// The main flow, at start-up: the local clock (localtime_r is not for interrupt handlers).
 TimeOfDay GetTimeOfDay() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -264,6 +267,7 @@ void EndWithRunError(uint8_t code, const Text& report) {
     _exit(code);
 }
 
+// The console's drawing operations, on the main flow: the first one takes the terminal over.
 void ConsoleWillDraw() {
     if (takenOver)
         return;
@@ -271,6 +275,8 @@ void ConsoleWillDraw() {
     TakeOver();
 }
 
+// The console's text before the take-over (a bad command line): straight to the controlling
+// terminal at its cursor, in its own colours, never into a redirected standard output.
 bool ConsoleTextToHost(const Text& text, bool lineEnd) {
     if (takenOver)
         return false;
@@ -279,6 +285,9 @@ bool ConsoleTextToHost(const Text& text, bool lineEnd) {
     return true;
 }
 
+// The program's entry point, first of all. Video memory starts as DOS leaves the screen, blanks
+// in light grey, and the BIOS tick count as the time of day. A missing terminal is told at the
+// take-over, so that a bad command line can still be answered on standard error.
 void BootPc(int argc, char** argv) {
     SetArguments(argc, argv);
     ResetVectors();
