@@ -58,6 +58,15 @@ sigset_t HandledSignals() {
     return set;
 }
 
+// What the orderly end keeps out: all but the faults, which a blocked handler could not catch
+// (the kernel would end the process without the give-back).
+sigset_t SignalsBarOfFaults() {
+    sigset_t set = HandledSignals();
+    for (int s : CrashSignals)
+        sigdelset(&set, s);
+    return set;
+}
+
 // Async-signal-safe.
 void RestoreSignalHandlers() {
     ForEachHandledSignal([](int s) {
@@ -109,6 +118,7 @@ void OnCrashSignal(int signal) {
 // the process stops, and when it goes on the terminal is taken again and redrawn whole.
 void OnStopSignal(int signal) {
     const int savedErrno = errno;
+    const bool held = TerminalHeld();
     GiveBackTerminal();
     struct sigaction ours {};
     struct sigaction standard {};
@@ -121,7 +131,8 @@ void OnStopSignal(int signal) {
     raise(signal);  // stops here until SIGCONT
     pthread_sigmask(SIG_BLOCK, &only, nullptr);
     sigaction(signal, &ours, nullptr);
-    TakeTerminalAgain();
+    if (held)
+        TakeTerminalAgain();
     errno = savedErrno;
 }
 
@@ -247,7 +258,7 @@ TimeOfDay GetTimeOfDay() {
 // The orderly end, on the main flow: no interrupt and no end signal is taken from here on, the
 // device threads stop, and the terminal and the handlers are given back.
 void EndProcess(uint8_t exitCode) {
-    const sigset_t handled = HandledSignals();
+    const sigset_t handled = SignalsBarOfFaults();
     pthread_sigmask(SIG_BLOCK, &handled, nullptr);
     StopTimer();
     StopDisplay();
