@@ -147,9 +147,45 @@ TERM=screen|^[[97m^[[44mkey probe
 COLORTERM=truecolor|^[[38;2;255;255;255m^[[48;2;0;0;170mkey probe
 NO_COLOR=1|^[[1;7mkey probe
 LIST
-    # The real program draws its start screen and, as it stands, ends at once.
-    run "./tasklab 1 1"
+}
+
+# The program itself from end to end: its start screen, a few keys, and Esc, even with a full
+# buffer and the output thread stopped, ending within 2 s with status 0 and the terminal as it was.
+case_program_runs() {
+    start_terminal 80 25
+    run "./tasklab 3 1"
+    wait_until "screen_has 'Процесс работы с простыми числами'" || fail "no title"
+    wait_until "[ \"\$(flags)\" = '0 1 1' ]" || fail "no take-over: flags $(flags)"
+    local row
+    row() { screen | sed -n "${1}p"; }
+    [ "$(row 2)" = "                        Процесс работы с простыми числами" ] || fail "title row"
+    [[ "$(row 3)" == "                             Поток 1:  "* ]] || fail "thread 1's row"
+    [[ "$(row 4)" == "                             Поток 2:  "* ]] || fail "thread 2's row"
+    [ "$(row 18)" = " F1 - Старт/Стоп потока поиска      F2 - Старт/Стоп потока вывода" ] || fail "help 1"
+    [ "$(row 22)" = " 4/5 - +/- скорости бегущей строки, 7/6 - +/- скорости движения символа" ] ||
+        fail "help 5"
+    wait_until "[ \"\$(row 23)\" = ' Esc - выход            Задержка движения символа  12 [1-50]' ]" ||
+        fail "delay indicator"
+    [ "$(row 24)" = "                        Скорость бегущей строки    12 [1-16]" ] || fail "speed indicator"
+    # The frame is blue (44), the title's band black (40); the clock shows on row 25's left.
+    T capture-pane -p -e -t "$pane" | sed -n 2p | cat -v | grep -qF '44m' || fail "no blue frame"
+    wait_until "row 25 | grep -qE '^[0-9]{2}:[0-9]{2}:[0-9]{2}'" || fail "no clock on row 25"
+    wait_until "row 7 | grep -qF '      2 3 5 7 11 13'" || fail "no primes printed"
+
+    T send-keys -t "$pane" 4 7 F2
+    wait_until "row 24 | grep -qF 'строки    13 [1-16]'" || fail "key 4 did not speed the line up"
+    wait_until "row 23 | grep -qF 'символа  11 [1-50]'" || fail "key 7 did not shorten the delay"
+    wait_until "row 4 | grep -qF 'Остановлен'" || fail "F2 did not stop the output thread"
+    wait_until "row 5 | grep -qF '100.00 %'" || fail "the buffer did not fill"
+
+    local start end
+    start=$(date +%s%N)
+    T send-keys -t "$pane" Escape
+    finished
+    end=$(date +%s%N)
+    (( (end - start) / 1000000 < 2000 )) || fail "Esc took $(( (end - start) / 1000000 )) ms"
     expect_restored 0
+    wait_until prompt_last || fail "no prompt after the end"
 }
 
 # Keys reach the keyboard vector as set-1 scan codes, each press as make then break.
