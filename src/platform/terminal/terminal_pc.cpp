@@ -58,6 +58,15 @@ sigset_t HandledSignals() {
     return set;
 }
 
+// What the orderly end keeps out: all but the faults, which a blocked handler could not catch
+// (the kernel would end the process without the give-back).
+sigset_t SignalsBarOfFaults() {
+    sigset_t set = HandledSignals();
+    for (int s : CrashSignals)
+        sigdelset(&set, s);
+    return set;
+}
+
 // Async-signal-safe.
 void RestoreSignalHandlers() {
     ForEachHandledSignal([](int s) {
@@ -109,6 +118,7 @@ void OnCrashSignal(int signal) {
 // the process stops, and when it goes on the terminal is taken again and redrawn whole.
 void OnStopSignal(int signal) {
     const int savedErrno = errno;
+    const bool held = TerminalHeld();
     GiveBackTerminal();
     struct sigaction ours {};
     struct sigaction standard {};
@@ -121,7 +131,8 @@ void OnStopSignal(int signal) {
     raise(signal);  // stops here until SIGCONT
     pthread_sigmask(SIG_BLOCK, &only, nullptr);
     sigaction(signal, &ours, nullptr);
-    TakeTerminalAgain();
+    if (held)
+        TakeTerminalAgain();
     errno = savedErrno;
 }
 
@@ -219,6 +230,8 @@ size_t Utf8Line(const Text& text, bool lineEnd, char* out) {
 
 // ---- The platform interface ----
 
+// Any flow, the display thread included, at any time: each byte is an atomic of its own. Relaxed
+// order is enough, as on the adapter's bus nothing orders one cell against another.
 uint8_t PeekVideo(uint16_t offset) {
     return video[offset % VideoMemoryBytes].load(std::memory_order_relaxed);
 }
@@ -231,6 +244,7 @@ void SetCursorType(uint16_t shape) {
     SetCursorShapeState(shape);
 }
 
+// The main flow, at start-up: the local clock (localtime_r is not for interrupt handlers).
 TimeOfDay GetTimeOfDay() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -244,7 +258,7 @@ TimeOfDay GetTimeOfDay() {
 // The orderly end, on the main flow: no interrupt and no end signal is taken from here on, the
 // device threads stop, and the terminal and the handlers are given back.
 void EndProcess(uint8_t exitCode) {
-    const sigset_t handled = HandledSignals();
+    const sigset_t handled = SignalsBarOfFaults();
     pthread_sigmask(SIG_BLOCK, &handled, nullptr);
     StopTimer();
     StopDisplay();
@@ -264,6 +278,7 @@ void EndWithRunError(uint8_t code, const Text& report) {
     _exit(code);
 }
 
+// The console's drawing operations, on the main flow: the first one takes the terminal over.
 void ConsoleWillDraw() {
     if (takenOver)
         return;
@@ -271,6 +286,8 @@ void ConsoleWillDraw() {
     TakeOver();
 }
 
+// The console's text before the take-over (a bad command line): straight to the controlling
+// terminal at its cursor, in its own colours, never into a redirected standard output.
 bool ConsoleTextToHost(const Text& text, bool lineEnd) {
     if (takenOver)
         return false;
@@ -279,6 +296,9 @@ bool ConsoleTextToHost(const Text& text, bool lineEnd) {
     return true;
 }
 
+// The program's entry point, first of all. Video memory starts as DOS leaves the screen, blanks
+// in light grey, and the BIOS tick count as the time of day. A missing terminal is told at the
+// take-over, so that a bad command line can still be answered on standard error.
 void BootPc(int argc, char** argv) {
     SetArguments(argc, argv);
     ResetVectors();

@@ -1,0 +1,137 @@
+// The terminal PC's threads with real signals: the keyboard controller fed through a pipe, and
+// the display writing into one. These run under ThreadSanitizer too.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/pc.h"
+#include "platform/terminal/terminal.h"
+
+namespace {
+
+// Each wait for an interrupt returns by the next timer tick at the latest, so this bounds a
+// test that fails to a few seconds.
+constexpr int MaxWaits = 100;
+
+std::atomic<int> received{0};
+std::atomic<uint8_t> codes[16];
+std::atomic<bool> acknowledge{true};
+
+void RecordingKeyHandler() {
+    const int n = received.load();
+    if (n < 16)
+        codes[n].store(ReadPort(Port::KeyboardData));
+    received.store(n + 1);
+    if (acknowledge.load())
+        AcknowledgeInterrupt(Vector::Keyboard);
+}
+
+class TerminalDevices : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        static bool started = false;
+        if (!started)
+            StartInterrupts();
+        started = true;
+        ResetVectors();
+        SetVector(Vector::Keyboard, RecordingKeyHandler);
+        received.store(0);
+        acknowledge.store(true);
+        ASSERT_EQ(pipe(fds_), 0);
+    }
+    void TearDown() override {
+        close(fds_[0]);
+        close(fds_[1]);
+        ResetVectors();
+    }
+    void Send(const std::string& bytes) {
+        ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    void WaitForCodes(int count) {
+        for (int i = 0; i < MaxWaits && received.load() < count; ++i)
+            WaitForInterrupt();
+    }
+    int fds_[2] = {-1, -1};
+};
+
+TEST_F(TerminalDevices, KeysReachPort60hOneAtATime) {
+    StartKeyboard(fds_[0]);
+    Send("\x1bO");
+    Send("P1");
+    WaitForCodes(4);
+    StopKeyboard();
+    ASSERT_EQ(received.load(), 4);
+    EXPECT_EQ(codes[0].load(), 0x3B);
+    EXPECT_EQ(codes[1].load(), 0xBB);
+    EXPECT_EQ(codes[2].load(), 0x02);
+    EXPECT_EQ(codes[3].load(), 0x82);
+}
+
+TEST_F(TerminalDevices, TheNextCodeWaitsForTheAcknowledgement) {
+    acknowledge.store(false);
+    StartKeyboard(fds_[0]);
+    Send("ab");
+    WaitForCodes(1);
+    for (int tick = 0; tick < 3; ++tick)
+        WaitForInterrupt();
+    EXPECT_EQ(received.load(), 1);
+    EXPECT_EQ(ReadPort(Port::KeyboardData), 0x1E);  // still the first byte
+    acknowledge.store(true);
+    AcknowledgeInterrupt(Vector::Keyboard);
+    WaitForCodes(4);
+    StopKeyboard();
+    EXPECT_EQ(received.load(), 4);
+    EXPECT_EQ(codes[3].load(), 0xB0);
+}
+
+TEST_F(TerminalDevices, MaskedInterruptsAreTakenOnUnmasking) {
+    const uint32_t before = BiosTickCount();
+    const bool wereEnabled = DisableInterrupts();
+    EXPECT_TRUE(wereEnabled);
+    EXPECT_FALSE(DisableInterrupts());
+    timespec tick{0, 60'000'000};  // longer than one timer period
+    while (nanosleep(&tick, &tick) != 0) {
+    }
+    EXPECT_EQ(BiosTickCount(), before);
+    RestoreInterrupts(wereEnabled);
+    EXPECT_NE(BiosTickCount(), before);
+}
+
+// Reads what the display writes until it contains want, for at most polls * 50 ms.
+bool DisplayShows(int fd, const std::string& want, int polls = 100) {
+    std::string seen;
+    for (int i = 0; i < polls && seen.find(want) == std::string::npos; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0)
+            continue;
+        char bytes[4096];
+        const ssize_t n = read(fd, bytes, sizeof bytes);
+        if (n > 0)
+            seen.append(bytes, static_cast<size_t>(n));
+    }
+    return seen.find(want) != std::string::npos;
+}
+
+TEST_F(TerminalDevices, TheDisplayShowsVideoMemoryAndItsChanges) {
+    for (uint16_t i = 0; i < VideoMemoryBytes; i += CellBytes) {
+        PokeVideo(i, ' ');
+        PokeVideo(static_cast<uint16_t>(i + 1), 0x07);
+    }
+    SetCursorShapeState(0x2000);
+    StartDisplay(fds_[1], ColourMode::Ansi16);
+    EXPECT_TRUE(DisplayShows(fds_[0], "\x1b[2J"));
+    PokeVideo(2 * RowBytes + 4 * CellBytes, 'Q');
+    EXPECT_TRUE(DisplayShows(fds_[0], "\x1b[3;5H\x1b[0;37;40mQ"));
+    HoldDisplay();
+    PokeVideo(0, 'Z');
+    EXPECT_FALSE(DisplayShows(fds_[0], "Z", 5));  // a quarter second: many frames
+    ReleaseDisplay();                             // a whole redraw
+    EXPECT_TRUE(DisplayShows(fds_[0], "\x1b[2J\x1b[1H\x1b[0;37;40mZ"));
+    StopDisplay();
+}
+
+}  // namespace

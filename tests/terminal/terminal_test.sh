@@ -1,0 +1,292 @@
+#!/bin/bash
+# Terminal tests: runs the program (or the key probe) in a real terminal, a tmux pane on a
+# private server, and checks what the pane shows and that the terminal is left exactly as it was.
+#
+#   terminal_test.sh CASE TASKLAB KEY_PROBE
+#
+# Each case starts its own tmux server on its own socket, so cases may run in parallel; the
+# server and the scratch folder are removed on every way out of the script.
+set -u
+
+case_name=$1
+tasklab=$2
+probe=$3
+
+work=$(mktemp -d)
+socket="tasklab-test-$case_name-$$"
+pane="t:0.0"
+
+T() { tmux -L "$socket" "$@"; }
+
+cleanup() {
+    T kill-server 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL ($case_name): $*"
+    echo "--- the pane shows:"
+    T capture-pane -p -t "$pane" 2>/dev/null
+    exit 1
+}
+
+# Waits up to 5 s for the command to succeed.
+wait_until() {
+    local i
+    for ((i = 0; i < 100; i++)); do
+        if eval "$1"; then return 0; fi
+        sleep 0.05
+    done
+    return 1
+}
+
+flags() { T display -p -t "$pane" '#{cursor_flag} #{alternate_on} #{keypad_flag}'; }
+screen() { T capture-pane -p -t "$pane"; }
+screen_has() { screen | grep -qF -- "$1"; }
+# The pane's rows down to the last one that is not blank.
+trimmed() { screen | awk '{ rows[NR] = $0 } NF { last = NR } END { for (i = 1; i <= last; i++) print rows[i] }'; }
+prompt_last() { [ "$(trimmed | tail -n 1)" = '$' ]; }
+
+# A pane of the given size running a plain shell, with the program linked into the scratch
+# folder under short names so that command lines never wrap.
+start_terminal() {
+    local columns=$1 rows=$2
+    ln -s "$tasklab" "$work/tasklab"
+    ln -s "$probe" "$work/probe"
+    T -f /dev/null new-session -d -s t -x "$columns" -y "$rows" -c "$work" \
+        "env -u NO_COLOR -u COLORTERM PS1='$ ' bash --norc --noprofile" || fail "no tmux"
+    T set -g escape-time 0
+    T send-keys -t "$pane" "ulimit -c 0; cd '$work'; clear" Enter
+    wait_until prompt_last || fail "no shell prompt"
+}
+
+# Runs a command line in the pane as one foreground command of sh (so that a stop of the program
+# is not the shell's job stop), with the tty's modes saved before and after it and its status.
+run() {
+    rm -f "$work/rc" "$work/before" "$work/after" "$work/pid"
+    T send-keys -t "$pane" -l "sh -c 'stty -g > before; $1; echo \$? > rc; stty -g > after'"
+    T send-keys -t "$pane" Enter
+}
+
+finished() { wait_until "[ -s '$work/rc' ] && [ -s '$work/after' ]" || fail "did not end"; }
+
+# The terminal as before the run: the same tty modes, the cursor shown, the main screen, the
+# keypad normal; and the status as expected.
+expect_restored() {
+    local status=$1
+    finished
+    [ "$(cat "$work/rc")" = "$status" ] || fail "exit status $(cat "$work/rc"), not $status"
+    cmp -s "$work/before" "$work/after" || fail "tty modes changed: $(cat "$work/before") -> $(cat "$work/after")"
+    [ "$(flags)" = "1 0 0" ] || fail "flags after the run: $(flags)"
+}
+
+# The probe is running and has taken the screen over.
+probe_running() {
+    wait_until "[ -s '$work/pid' ]" || fail "the probe did not start"
+    wait_until "[ \"\$(flags)\" = '0 1 1' ]" || fail "no take-over: flags $(flags)"
+    wait_until "screen_has 'key probe'" || fail "the probe's screen is not shown"
+}
+
+probe_pid() { cat "$work/pid"; }
+
+# ---- The cases ----
+
+# Every bad command line prints its exact text at the cursor, not into a redirected stdout,
+# and ends with status 0.
+case_bad_command_lines() {
+    start_terminal 80 25
+    local usage
+    usage=$'\nОшибка в параметрах\n\nПараметры программы:\n\ntasklab.exe c s
+c - положение часов: 1 - верхний левый угол, 2 - верхний правый угол
+                     3 - нижний левый угол, 4 - нижний правый угол
+s - положение бегущей строки: 0 - верхняя строка экрана, 1 - нижняя'
+    local corner=$'\nОшибка в параметрах\nПоложение часов должно быть 1, 2, 3 или 4'
+    local row=$'\nОшибка в параметрах\nПоложение бегущей строки должно быть 0 или 1'
+    local args expected
+    while IFS='|' read -r args expected; do
+        T send-keys -t "$pane" "clear" Enter
+        wait_until "[ \"\$(screen | grep -c .)\" = 1 ]" || fail "no clear"
+        rm -f "$work/rc" "$work/out"
+        T send-keys -t "$pane" -l "./tasklab $args > out; echo \$? > rc"
+        T send-keys -t "$pane" Enter
+        wait_until "[ -s '$work/rc' ]" || fail "'$args' did not end"
+        wait_until prompt_last
+        [ "$(cat "$work/rc")" = 0 ] || fail "'$args' ended with $(cat "$work/rc")"
+        [ ! -s "$work/out" ] || fail "'$args' wrote into the redirected stdout"
+        local shown want
+        shown=$(trimmed | sed -n '2,$p' | sed '$d')
+        want=${!expected}
+        [ "$shown" = "$want" ] || fail "'$args' shows:"$'\n'"$shown"$'\n'"instead of:"$'\n'"$want"
+    done <<'LIST'
+|usage
+1|usage
+1 1 1|usage
+5 1|corner
+01 1|corner
+1 2|row
+4 ''|row
+LIST
+}
+
+# The screen's colours: 16 ANSI colours, 24-bit where COLORTERM says so, none with NO_COLOR.
+case_start_screen() {
+    start_terminal 80 25
+    local environment expected
+    while IFS='|' read -r environment expected; do
+        run "env $environment ./probe pid"
+        probe_running
+        # The pane's first row with its colours, ESC shown as ^[ (as cat -v does).
+        T capture-pane -p -e -t "$pane" | head -n 1 | cat -v > "$work/line"
+        grep -qF -- "$expected" "$work/line" ||
+            fail "with '$environment' the title is $(cat "$work/line"), not $expected"
+        T send-keys -t "$pane" Escape
+        expect_restored 0
+    done <<'LIST'
+TERM=screen|^[[97m^[[44mkey probe
+COLORTERM=truecolor|^[[38;2;255;255;255m^[[48;2;0;0;170mkey probe
+NO_COLOR=1|^[[1;7mkey probe
+LIST
+}
+
+# The program itself from end to end: its start screen, a few keys, and Esc, even with a full
+# buffer and the output thread stopped, ending within 2 s with status 0 and the terminal as it was.
+case_program_runs() {
+    start_terminal 80 25
+    run "./tasklab 3 1"
+    wait_until "screen_has 'Процесс работы с простыми числами'" || fail "no title"
+    wait_until "[ \"\$(flags)\" = '0 1 1' ]" || fail "no take-over: flags $(flags)"
+    local row
+    row() { screen | sed -n "${1}p"; }
+    [ "$(row 2)" = "                        Процесс работы с простыми числами" ] || fail "title row"
+    [[ "$(row 3)" == "                             Поток 1:"* ]] || fail "thread 1's row"
+    [[ "$(row 4)" == "                             Поток 2:"* ]] || fail "thread 2's row"
+    [ "$(row 18)" = " F1 - Старт/Стоп потока поиска      F2 - Старт/Стоп потока вывода" ] || fail "help 1"
+    [ "$(row 22)" = " 4/5 - +/- скорости бегущей строки, 7/6 - +/- скорости движения символа" ] ||
+        fail "help 5"
+    wait_until "[ \"\$(row 23)\" = ' Esc - выход            Задержка движения символа  12 [1-50]' ]" ||
+        fail "delay indicator"
+    [ "$(row 24)" = "                        Скорость бегущей строки    12 [1-16]" ] || fail "speed indicator"
+    # The frame is blue (44), the title's band black (40); the clock shows on row 25's left.
+    T capture-pane -p -e -t "$pane" | sed -n 2p | cat -v | grep -qF '44m' || fail "no blue frame"
+    wait_until "row 25 | grep -qE '^[0-9]{2}:[0-9]{2}:[0-9]{2}'" || fail "no clock on row 25"
+    wait_until "row 7 | grep -qF '      2 3 5 7 11 13'" || fail "no primes printed"
+
+    T send-keys -t "$pane" 4 7 F2
+    wait_until "row 24 | grep -qF 'строки    13 [1-16]'" || fail "key 4 did not speed the line up"
+    wait_until "row 23 | grep -qF 'символа  11 [1-50]'" || fail "key 7 did not shorten the delay"
+    wait_until "row 4 | grep -qF 'Остановлен'" || fail "F2 did not stop the output thread"
+    wait_until "row 5 | grep -qF '100.00 %'" || fail "the buffer did not fill"
+
+    local start end
+    start=$(date +%s%N)
+    T send-keys -t "$pane" Escape
+    finished
+    end=$(date +%s%N)
+    (( (end - start) / 1000000 < 2000 )) || fail "Esc took $(( (end - start) / 1000000 )) ms"
+    expect_restored 0
+    wait_until prompt_last || fail "no prompt after the end"
+}
+
+# Keys reach the keyboard vector as set-1 scan codes, each press as make then break.
+case_keys_reach_the_program() {
+    start_terminal 80 25
+    run "./probe pid"
+    probe_running
+    T send-keys -t "$pane" F1 F2 F3 F4 F5
+    T send-keys -t "$pane" 1 0 7 '!' '*'
+    T send-keys -t "$pane" -l '№'
+    T send-keys -t "$pane" KP0 KP7
+    T send-keys -t "$pane" -H 1b 5b 31 35 3b 35 7e  # Ctrl+F5, CSI 15;5~
+    # 26 codes a row.
+    local want="3B BB 3C BC 3D BD 3E BE 3F BF 02 82 0B 8B 08 88 02 82 09 89 04 84 52 D2 47 C7"
+    wait_until "screen | grep -qx '$want' && screen | grep -qx '3F BF'" ||
+        fail "the codes are not $want 3F BF"
+    T send-keys -t "$pane" C-c
+    expect_restored 0
+    wait_until prompt_last || fail "no prompt after Ctrl+C"
+}
+
+# Esc, Ctrl+C, SIGTERM, SIGHUP, SIGQUIT and a crash: each gives the terminal back as it was,
+# the main screen with what it showed before.
+case_ways_out() {
+    start_terminal 80 25
+    local way status
+    while read -r way status; do
+        T send-keys -t "$pane" "clear; echo before-$way" Enter
+        wait_until "screen_has 'before-$way'" || fail "no echo"
+        run "./probe pid"
+        probe_running
+        case $way in
+        Escape | C-c) T send-keys -t "$pane" "$way" ;;
+        *) kill -s "$way" "$(probe_pid)" ;;
+        esac
+        expect_restored "$status"
+        screen_has "before-$way" || fail "the main screen did not come back after $way"
+    done <<'LIST'
+Escape 0
+C-c 0
+TERM 143
+HUP 129
+QUIT 131
+SEGV 139
+LIST
+}
+
+# A failed run-time check inside the keyboard handler: the report after the give-back, and
+# the error's number as the status.
+case_run_error() {
+    start_terminal 80 25
+    run "./probe pid"
+    probe_running
+    T send-keys -t "$pane" e
+    expect_restored 201
+    screen | grep -qE '^Ошибка выполнения 201 по адресу 0x[0-9a-f]+\.$' || fail "no report"
+}
+
+# SIGTSTP gives the terminal back and stops; SIGCONT takes it again and redraws it whole.
+case_stop_and_continue() {
+    start_terminal 80 25
+    run "./probe pid"
+    probe_running
+    T send-keys -t "$pane" F1
+    wait_until "screen_has '3B BB'" || fail "F1 not shown"
+    kill -s TSTP "$(probe_pid)"
+    wait_until "[ \"\$(flags)\" = '1 0 0' ]" || fail "not given back on the stop: $(flags)"
+    wait_until "grep -q '^State:[[:space:]]*T' /proc/$(probe_pid)/status" || fail "the probe did not stop"
+    [ "$(stty -g -F "$(T display -p -t "$pane" '#{pane_tty}')")" = "$(cat "$work/before")" ] ||
+        fail "tty modes not given back on the stop"
+    kill -s CONT "$(probe_pid)"
+    wait_until "[ \"\$(flags)\" = '0 1 1' ]" || fail "not taken again: $(flags)"
+    wait_until "screen_has 'key probe' && screen_has '3B BB'" || fail "not redrawn"
+    T send-keys -t "$pane" F2
+    wait_until "screen_has '3B BB 3C BC'" || fail "keys lost after the stop"
+    T send-keys -t "$pane" Escape
+    expect_restored 0
+}
+
+# A terminal smaller than the screen shows a notice; a storm of resizes does not break it.
+case_small_terminal_and_resizes() {
+    start_terminal 60 20
+    run "./probe pid"
+    wait_until "[ -s '$work/pid' ]" || fail "the probe did not start"
+    wait_until "screen_has 'Нужно окно не меньше 80x25'" || fail "no notice at 60x20"
+    local i
+    for ((i = 0; i < 40; i++)); do
+        T resize-window -t t -x $((50 + RANDOM % 60)) -y $((15 + RANDOM % 20))
+        kill -0 "$(probe_pid)" 2>/dev/null || fail "the probe died in the resizes"
+    done
+    T resize-window -t t -x 80 -y 25
+    wait_until "screen_has 'key probe'" || fail "not redrawn at 80x25"
+    T send-keys -t "$pane" F5
+    wait_until "screen_has '3F BF'" || fail "keys lost after the resizes"
+    T resize-window -t t -x 70 -y 25
+    wait_until "screen_has 'Нужно окно'" || fail "no notice at 70x25"
+    T resize-window -t t -x 100 -y 30
+    wait_until "screen_has 'key probe'" || fail "not redrawn at 100x30"
+    T send-keys -t "$pane" Escape
+    expect_restored 0
+}
+
+"case_$case_name"
+echo "PASS ($case_name)"
