@@ -2,6 +2,7 @@
 // driver: a fixed record in a file that both map, read by the driver once the probe has ended.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr uint32_t ProbeMaxTicks = 8192;  // 7.5 minutes of ticks
@@ -22,3 +23,10 @@ struct ProbeRecord {
     uint64_t markNanos[ProbeMaxMarks];  // when each mark was written
     uint8_t markChars[ProbeMaxMarks];   // the character written (01h or 02h)
 };
+
+// run_bench.py reads the record by these offsets.
+static_assert(offsetof(ProbeRecord, allocationsBeforeStart) == 16);
+static_assert(offsetof(ProbeRecord, tickNanos) == 32);
+static_assert(offsetof(ProbeRecord, keyCodes) == 32 + 16 * ProbeMaxTicks);
+static_assert(offsetof(ProbeRecord, markNanos) == 32 + 16 * ProbeMaxTicks + ProbeMaxKeys);
+static_assert(offsetof(ProbeRecord, markChars) == 32 + 24 * ProbeMaxTicks + ProbeMaxKeys);
