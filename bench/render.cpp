@@ -16,6 +16,7 @@
 
 #include "ncurses_reference.h"
 #include "our_renderer.h"
+#include "platform/cp866.h"
 #include "platform/platform.h"
 
 namespace {
@@ -35,13 +36,20 @@ std::vector<uint8_t> ReadFrames(const char* path) {
     return frames;
 }
 
-uint64_t ChangedCells(const uint8_t* frames, size_t count) {
+// Counts the changed cells of frames 1 on, and the bytes of UTF-8 their characters alone take:
+// what any renderer must send at the least, short of moving text already on the terminal.
+uint64_t ChangedCells(const uint8_t* frames, size_t count, uint64_t& glyphBytes) {
     uint64_t changed = 0;
+    glyphBytes = 0;
     for (size_t i = 1; i < count; ++i) {
         const uint8_t* before = frames + (i - 1) * VideoMemoryBytes;
         const uint8_t* after = frames + i * VideoMemoryBytes;
         for (uint16_t at = 0; at < VideoMemoryBytes; at += CellBytes) {
-            changed += before[at] != after[at] || before[at + 1] != after[at + 1];
+            if (before[at] == after[at] && before[at + 1] == after[at + 1])
+                continue;
+            ++changed;
+            char utf8[4];
+            glyphBytes += static_cast<uint64_t>(Cp866ToUtf8(after[at], utf8));
         }
     }
     return changed;
@@ -60,7 +68,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_render: no frames in %s\n", argv[1]);
         return 1;
     }
-    const uint64_t changed = ChangedCells(frames.data(), count);
+    uint64_t glyphBytes = 0;
+    const uint64_t changed = ChangedCells(frames.data(), count, glyphBytes);
     uint64_t oursFirst = 0, ncursesFirst = 0;
     const uint64_t ours = OurRendererBytes(frames.data(), count, ColourMode::Ansi16, oursFirst);
     uint64_t trueFirst = 0;
@@ -76,6 +85,8 @@ int main(int argc, char** argv) {
     std::printf("bytes per changed cell: %.2f\n", oursPerCell);
     std::printf("ncurses bytes per changed cell: %.2f\n", referencePerCell);
     std::printf("renderer ratio: %.3f\n", oursPerCell / referencePerCell);
+    std::printf("character bytes per changed cell: %.2f\n",
+                static_cast<double>(glyphBytes) / static_cast<double>(changed));
     std::printf("bytes per second: %.0f\n",
                 static_cast<double>(ours + oursFirst) / StandardRunSeconds);
     std::printf("truecolor bytes per changed cell: %.2f\n",

@@ -51,6 +51,14 @@ GOALS = {  # name: (test, text)
 
 figures = {}
 
+# Why a goal may be out of reach, from the figures themselves.
+WHY_NOT = {
+    "renderer ratio": lambda: (
+        f"the characters alone take {figures['character bytes per changed cell']:.2f} bytes a "
+        f"changed cell; half of ncurses is {figures['ncurses bytes per changed cell'] / 2:.2f}, "
+        "which leaves almost nothing for cursor moves, colours and frame brackets"),
+}
+
 
 def say(text):
     print(text, flush=True)
@@ -284,6 +292,8 @@ def main():
         if name in figures:
             verdict = "met" if test(figures[name]) else "NOT MET"
             say(f"  {name}: {verdict} (goal {text})")
+            if verdict != "met" and name in WHY_NOT:
+                say(f"    {WHY_NOT[name]()}")
     say(f"benchmark time: {time.monotonic() - started:.0f} s")
     say("")
     say("summary:")
