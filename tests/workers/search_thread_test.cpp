@@ -200,7 +200,7 @@ TEST_F(SearchStepTest, AnF1DuringTheStepWins) {
 
 // The search's end: the last prime below 2^31 - 1 is stored; the step that then reaches
 // 2,147,483,647 stores nothing, draws no meter and does not pause; every later step keeps the
-// candidate there and gives up its slice, however often it is called.
+// candidate there, waits and gives up its slice, however often it is called.
 TEST_F(SearchStepTest, EndOfTheSearch) {
     shared.candidate = 2'147'483'600;
     Step();
@@ -217,9 +217,13 @@ TEST_F(SearchStepTest, EndOfTheSearch) {
     EXPECT_EQ(vpc::Now(), before);
 
     for (int i = 0; i < 3; ++i) {
+        const ThreadState first = i == 0 ? ThreadState::Active : ThreadState::Waiting;
         searchLabels_.Arm();
         Step();
-        EXPECT_EQ(searchLabels_.Take(), (std::vector<Label>{{Active, ThreadState::Active}}));
+        EXPECT_EQ(searchLabels_.Take(),
+                  (std::vector<Label>{{i == 0 ? Active : Waiting, first},
+                                      {Waiting, ThreadState::Waiting}}));
+        EXPECT_EQ(shared.searchState.load(), ThreadState::Waiting);
         EXPECT_EQ(shared.sliceTicks.load(), YieldMark);
         EXPECT_EQ(shared.candidate, INT32_MAX);
         EXPECT_EQ(shared.bufferCount, 1);
