@@ -61,16 +61,12 @@ void SearchStep() {
     if (state == ThreadState::Stopped)
         return;
 
-    if (shared.bufferCount >= BufferCapacity) {
+    // A full buffer makes the thread wait. So does the end of the search: once the last candidate
+    // has been examined there is nothing left to find, and every later step waits, gives up its
+    // slice and leaves the candidate where it is, which never overflows.
+    if (shared.bufferCount >= BufferCapacity || shared.candidate >= LastCandidate) {
         shared.sliceTicks.store(YieldMark);
         DrawLabel(ChangeStateUnlessToggled(shared.searchState, state, ThreadState::Waiting));
-        return;
-    }
-
-    // Once the last candidate has been examined the search is over: every later step gives up its
-    // slice like a waiting thread and leaves the candidate where it is, which never overflows.
-    if (shared.candidate >= LastCandidate) {
-        shared.sliceTicks.store(YieldMark);
         return;
     }
 
