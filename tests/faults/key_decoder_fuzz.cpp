@@ -153,7 +153,7 @@ std::vector<uint8_t> RandomFragments(std::mt19937& random, size_t pieces) {
 
 TEST(KeyDecoderFuzz, RandomBytesGiveOnlySet1Codes) {
     std::mt19937 random(1);
-    for (int run = 0; run < 200; ++run) {
+    for (int run = 0; run < 1000; ++run) {
         Stream stream;
         stream.Feed(RandomBytes(random, 4096), random, 8);
         stream.ExpectAllInSet1();
@@ -162,7 +162,7 @@ TEST(KeyDecoderFuzz, RandomBytesGiveOnlySet1Codes) {
 
 TEST(KeyDecoderFuzz, EscapeSequenceFragmentsGiveOnlySet1Codes) {
     std::mt19937 random(2);
-    for (int run = 0; run < 200; ++run) {
+    for (int run = 0; run < 1000; ++run) {
         Stream stream;
         stream.Feed(RandomFragments(random, 1000), random, 1 + static_cast<int>(random() % 16));
         stream.ExpectAllInSet1();
@@ -212,7 +212,7 @@ std::vector<uint8_t> RandomTyping(std::mt19937& random, size_t n) {
 
 TEST(KeyDecoderFuzz, TypingWithoutEscOrCtrlCNeverGivesEsc) {
     std::mt19937 random(3);
-    for (int run = 0; run < 200; ++run) {
+    for (int run = 0; run < 1000; ++run) {
         Stream stream;
         stream.Feed(RandomTyping(random, 4096), random, 4);
         stream.ExpectAllInSet1();
