@@ -57,21 +57,25 @@ constexpr Text ErrorTitle = "Ошибка в параметрах"_cp866;
 // Called once, first of all, by the main flow. Each argument is compared as a whole text, with
 // nothing trimmed or converted; argument 1 is taken before argument 2 is looked at.
 void ParseCommandLine() {
-    if (ParamCount() != 2) UsageScreen();
+    if (ParamCount() != 2)
+        UsageScreen();
 
     const Text corner = ParamStr(1);
     const Corner* chosenCorner = nullptr;
     for (const Corner& c : Corners) {
-        if (corner == c.argument) chosenCorner = &c;
+        if (corner == c.argument)
+            chosenCorner = &c;
     }
-    if (chosenCorner == nullptr) ArgumentError("Положение часов должно быть 1, 2, 3 или 4"_cp866);
+    if (chosenCorner == nullptr)
+        ArgumentError("Положение часов должно быть 1, 2, 3 или 4"_cp866);
     shared.clockX = chosenCorner->x;
     shared.clockY = chosenCorner->y;
 
     const Text line = ParamStr(2);
     const LineRow* chosenRow = nullptr;
     for (const LineRow& r : LineRows) {
-        if (line == r.argument) chosenRow = &r;
+        if (line == r.argument)
+            chosenRow = &r;
     }
     if (chosenRow == nullptr) {
         ArgumentError("Положение бегущей строки должно быть 0 или 1"_cp866);

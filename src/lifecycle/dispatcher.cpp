@@ -10,8 +10,8 @@
 namespace {
 
 struct WorkerEntry {
-    int16_t row;                       // the row of its labels
-    std::atomic<int16_t>* extra;       // ticks added to each of its slices
+    int16_t row;                  // the row of its labels
+    std::atomic<int16_t>* extra;  // ticks added to each of its slices
     std::atomic<ThreadState>* state;
     void (*step)();
 };
@@ -45,7 +45,8 @@ void RunSlice(Worker worker) {
         // A stopped worker only shows its label and returns. Calling it again at once would burn
         // the processor for the rest of the slice, so the processor halts until the next interrupt:
         // a tick ends the slice in time, and a key that restarts the worker acts at once.
-        if (entry.state->load() == ThreadState::Stopped) WaitForInterrupt();
+        if (entry.state->load() == ThreadState::Stopped)
+            WaitForInterrupt();
     }
     if (entry.state->load() == ThreadState::Active) {
         WriteAt("Время вышло   "_cp866, AttrWhite, TimeOutColumn, entry.row);
@@ -60,7 +61,8 @@ void DispatchSlice() {
 
 void Dispatcher() {
     for (;;) {
-        if (shared.exitRequested.load()) Shutdown();
+        if (shared.exitRequested.load())
+            Shutdown();
         DispatchSlice();
     }
 }
@@ -71,7 +73,8 @@ void Shutdown() {
     SetVector(Vector::Timer, shared.oldTickHandler);
     SetVector(Vector::Keyboard, shared.oldKeyHandler);
     shared.outputState.store(ThreadState::Active);
-    while (shared.bufferCount > 0) OutputStep();
+    while (shared.bufferCount > 0)
+        OutputStep();
     ConsoleWindow(1, 1, ScreenColumns, ScreenRows);
     ConsoleTextBackground(0);
     ConsoleClear();

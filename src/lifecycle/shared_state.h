@@ -27,7 +27,7 @@ enum class ThreadState : uint8_t {
 };
 
 struct SharedState {
-    int32_t buffer[BufferCapacity];  // slots 1 to 15 at indexes 0 to 14; main flow only
+    int32_t buffer[BufferCapacity];   // slots 1 to 15 at indexes 0 to 14; main flow only
     InterruptHandler oldTickHandler;  // vector 08h before the take-over
     InterruptHandler oldKeyHandler;   // vector 09h before the take-over
     int32_t candidate;                // the last number the search examined; main flow only
@@ -73,16 +73,17 @@ struct SharedState {
 
     // The current slice.
     std::atomic<uint16_t> sliceTicks;
-    uint16_t sliceBase;                 // 1 to 3; dispatcher only
-    std::atomic<int16_t> searchExtra;   // 0 to 10
-    std::atomic<int16_t> outputExtra;   // 0 to 10
+    uint16_t sliceBase;                // 1 to 3; dispatcher only
+    std::atomic<int16_t> searchExtra;  // 0 to 10
+    std::atomic<int16_t> outputExtra;  // 0 to 10
 };
 
 static_assert(std::atomic<bool>::is_always_lock_free && sizeof(std::atomic<bool>) == 1);
 static_assert(std::atomic<uint8_t>::is_always_lock_free && sizeof(std::atomic<uint8_t>) == 1);
 static_assert(std::atomic<int16_t>::is_always_lock_free && sizeof(std::atomic<int16_t>) == 2);
 static_assert(std::atomic<uint16_t>::is_always_lock_free && sizeof(std::atomic<uint16_t>) == 2);
-static_assert(std::atomic<ThreadState>::is_always_lock_free && sizeof(std::atomic<ThreadState>) == 1);
+static_assert(std::atomic<ThreadState>::is_always_lock_free &&
+              sizeof(std::atomic<ThreadState>) == 1);
 
 // The one instance, zero at process start.
 extern SharedState shared;

@@ -22,7 +22,9 @@ constexpr Text HelpLines[] = {
 };
 
 // 1 or -1, by one random draw.
-int16_t RandomDirection() { return Random(2) == 1 ? 1 : -1; }
+int16_t RandomDirection() {
+    return Random(2) == 1 ? 1 : -1;
+}
 
 void GiveStartValues() {
     shared.exitRequested.store(false);
@@ -84,7 +86,8 @@ void DrawLayout() {
     WriteAt("Поток 2:"_cp866, AttrWhite, 30, 4);
 
     ConsoleWindow(2, 18, 79, 24);
-    for (const Text& line : HelpLines) ConsoleWriteLine(line);
+    for (const Text& line : HelpLines)
+        ConsoleWriteLine(line);
 }
 
 // The second stage of the main flow, after the command line has been accepted.

@@ -14,9 +14,12 @@ void SetArguments(int argc, char** argv) {
     arguments = argv;
 }
 
-int16_t ParamCount() { return static_cast<int16_t>(argumentCount > 32767 ? 32767 : argumentCount); }
+int16_t ParamCount() {
+    return static_cast<int16_t>(argumentCount > 32767 ? 32767 : argumentCount);
+}
 
 Text ParamStr(int16_t i) {
-    if (i < 1 || i > argumentCount || arguments == nullptr) return Text{};
+    if (i < 1 || i > argumentCount || arguments == nullptr)
+        return Text{};
     return TextFromBytes(arguments[i]);
 }

@@ -22,8 +22,12 @@ InterruptHandler BiosHandler(Vector vector) {
 
 }  // namespace
 
-uint32_t BiosTickCount() { return tickCount.load(); }
-void SetBiosTickCount(uint32_t ticks) { tickCount.store(ticks % TicksPerDay); }
+uint32_t BiosTickCount() {
+    return tickCount.load();
+}
+void SetBiosTickCount(uint32_t ticks) {
+    tickCount.store(ticks % TicksPerDay);
+}
 
 // Vector 08h's first entry: one more tick since midnight, back to 0 at midnight, then EOI.
 void BiosTimerHandler() {
@@ -39,8 +43,12 @@ void BiosKeyboardHandler() {
     AcknowledgeInterrupt(Vector::Keyboard);
 }
 
-InterruptHandler GetVector(Vector vector) { return Slot(vector).load(); }
-void SetVector(Vector vector, InterruptHandler handler) { Slot(vector).store(handler); }
+InterruptHandler GetVector(Vector vector) {
+    return Slot(vector).load();
+}
+void SetVector(Vector vector, InterruptHandler handler) {
+    Slot(vector).store(handler);
+}
 
 void ResetVectors() {
     SetVector(Vector::Timer, BiosTimerHandler);
@@ -60,5 +68,6 @@ bool GiveBackVectors() {
 
 void RunVector(Vector vector) {
     const InterruptHandler handler = GetVector(vector);
-    if (handler != nullptr) handler();
+    if (handler != nullptr)
+        handler();
 }

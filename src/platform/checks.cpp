@@ -10,7 +10,8 @@ Text RunErrorReport(RunErrorCode code, uintptr_t place) {
     constexpr char HexDigits[] = "0123456789abcdef";
     Text hex = "0x"_cp866;
     int shift = 60;
-    while (shift > 0 && ((place >> shift) & 0xF) == 0) shift -= 4;
+    while (shift > 0 && ((place >> shift) & 0xF) == 0)
+        shift -= 4;
     for (; shift >= 0; shift -= 4) {
         hex.chars[hex.length++] = static_cast<uint8_t>(HexDigits[(place >> shift) & 0xF]);
     }

@@ -30,28 +30,32 @@ Text RunErrorReport(RunErrorCode code, uintptr_t place);
 template <typename T>
 TASKLAB_CHECK T CheckedAdd(T a, T b) {
     T r;
-    if (__builtin_add_overflow(a, b, &r)) RunError(RunErrorCode::Overflow);
+    if (__builtin_add_overflow(a, b, &r))
+        RunError(RunErrorCode::Overflow);
     return r;
 }
 
 template <typename T>
 TASKLAB_CHECK T CheckedSub(T a, T b) {
     T r;
-    if (__builtin_sub_overflow(a, b, &r)) RunError(RunErrorCode::Overflow);
+    if (__builtin_sub_overflow(a, b, &r))
+        RunError(RunErrorCode::Overflow);
     return r;
 }
 
 template <typename T>
 TASKLAB_CHECK T CheckedMul(T a, T b) {
     T r;
-    if (__builtin_mul_overflow(a, b, &r)) RunError(RunErrorCode::Overflow);
+    if (__builtin_mul_overflow(a, b, &r))
+        RunError(RunErrorCode::Overflow);
     return r;
 }
 
 template <typename T>
 TASKLAB_CHECK T CheckedNeg(T a) {
     T r;
-    if (__builtin_sub_overflow(T{0}, a, &r)) RunError(RunErrorCode::Overflow);
+    if (__builtin_sub_overflow(T{0}, a, &r))
+        RunError(RunErrorCode::Overflow);
     return r;
 }
 
@@ -59,13 +63,15 @@ TASKLAB_CHECK T CheckedNeg(T a) {
 template <typename To, typename From>
 TASKLAB_CHECK To Narrow(From value) {
     static_assert(std::is_integral_v<To> && std::is_integral_v<From>);
-    if (!std::in_range<To>(value)) RunError(RunErrorCode::RangeError);
+    if (!std::in_range<To>(value))
+        RunError(RunErrorCode::RangeError);
     return static_cast<To>(value);
 }
 
 // value itself when lo <= value <= hi, else a range error.
 template <typename T>
 TASKLAB_CHECK T CheckRange(T value, T lo, T hi) {
-    if (value < lo || value > hi) RunError(RunErrorCode::RangeError);
+    if (value < lo || value > hi)
+        RunError(RunErrorCode::RangeError);
     return value;
 }

@@ -36,7 +36,8 @@ void ScrollUp() {
             PutCell(x, y, PeekVideo(below), PeekVideo(static_cast<uint16_t>(below + 1)));
         }
     }
-    for (int16_t x = console.left; x <= console.right; ++x) PutCell(x, console.bottom, ' ', console.attr);
+    for (int16_t x = console.left; x <= console.right; ++x)
+        PutCell(x, console.bottom, ' ', console.attr);
 }
 
 void LineEnd() {
@@ -69,16 +70,27 @@ void ResetConsole(uint8_t attr, int16_t x, int16_t y) {
     cursorShape.store(0x0607);
 }
 
-uint8_t ConsoleAttribute() { return console.attr; }
-int16_t ConsoleCursorX() { return cursorX.load(); }
-int16_t ConsoleCursorY() { return cursorY.load(); }
-uint16_t CursorShape() { return cursorShape.load(); }
-void SetCursorShapeState(uint16_t shape) { cursorShape.store(shape); }
+uint8_t ConsoleAttribute() {
+    return console.attr;
+}
+int16_t ConsoleCursorX() {
+    return cursorX.load();
+}
+int16_t ConsoleCursorY() {
+    return cursorY.load();
+}
+uint16_t CursorShape() {
+    return cursorShape.load();
+}
+void SetCursorShapeState(uint16_t shape) {
+    cursorShape.store(shape);
+}
 
 void ConsoleWindow(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     ConsoleWillDraw();
     // A window that does not fit the screen is ignored, as the CRT unit does.
-    if (x1 < 1 || y1 < 1 || x2 > ScreenColumns || y2 > ScreenRows || x1 > x2 || y1 > y2) return;
+    if (x1 < 1 || y1 < 1 || x2 > ScreenColumns || y2 > ScreenRows || x1 > x2 || y1 > y2)
+        return;
     console.left = x1;
     console.top = y1;
     console.right = x2;
@@ -90,7 +102,8 @@ void ConsoleWindow(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
 void ConsoleClear() {
     ConsoleWillDraw();
     for (int16_t y = console.top; y <= console.bottom; ++y) {
-        for (int16_t x = console.left; x <= console.right; ++x) PutCell(x, y, ' ', console.attr);
+        for (int16_t x = console.left; x <= console.right; ++x)
+            PutCell(x, y, ' ', console.attr);
     }
     cursorX.store(console.left);
     cursorY.store(console.top);
@@ -111,18 +124,21 @@ void ConsoleGotoXY(int16_t x, int16_t y) {
     ConsoleWillDraw();
     const int sx = console.left + x - 1;
     const int sy = console.top + y - 1;
-    if (x < 1 || y < 1 || sx > console.right || sy > console.bottom) return;
+    if (x < 1 || y < 1 || sx > console.right || sy > console.bottom)
+        return;
     cursorX.store(static_cast<int16_t>(sx));
     cursorY.store(static_cast<int16_t>(sy));
 }
 
 void ConsoleWrite(const Text& text) {
-    if (ConsoleTextToHost(text, false)) return;
+    if (ConsoleTextToHost(text, false))
+        return;
     WriteChars(text);
 }
 
 void ConsoleWriteLine(const Text& text) {
-    if (ConsoleTextToHost(text, true)) return;
+    if (ConsoleTextToHost(text, true))
+        return;
     WriteChars(text);
     LineEnd();
 }

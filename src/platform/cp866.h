@@ -24,30 +24,42 @@ inline constexpr std::array<char32_t, 256> Cp866ToUnicode = [] {
         0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8h-DFh
     };
     constexpr char32_t high[16] = {
-        0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,  // F0h-F7h Ё ё Є є Ї ї Ў ў
-        0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,  // F8h-FFh ° ∙ · √ № ¤ ■ nbsp
+        0x0401, 0x0451, 0x0404, 0x0454,
+        0x0407, 0x0457, 0x040E, 0x045E,  // F0h-F7h Ё ё Є є Ї ї Ў ў
+        0x00B0, 0x2219, 0x00B7, 0x221A,
+        0x2116, 0x00A4, 0x25A0, 0x00A0,  // F8h-FFh ° ∙ · √ № ¤ ■ nbsp
     };
-    for (int b = 0; b < 32; ++b) t[b] = low[b];
-    for (int b = 0x20; b < 0x7F; ++b) t[b] = static_cast<char32_t>(b);
-    t[0x7F] = 0x2302;                                                     // ⌂
-    for (int b = 0x80; b < 0xB0; ++b) t[b] = 0x0410 + (b - 0x80);         // А-Я, а-п
-    for (int b = 0xB0; b < 0xE0; ++b) t[b] = graphics[b - 0xB0];
-    for (int b = 0xE0; b < 0xF0; ++b) t[b] = 0x0440 + (b - 0xE0);         // р-я
-    for (int b = 0xF0; b < 0x100; ++b) t[b] = high[b - 0xF0];
+    for (int b = 0; b < 32; ++b)
+        t[b] = low[b];
+    for (int b = 0x20; b < 0x7F; ++b)
+        t[b] = static_cast<char32_t>(b);
+    t[0x7F] = 0x2302;  // ⌂
+    for (int b = 0x80; b < 0xB0; ++b)
+        t[b] = 0x0410 + (b - 0x80);  // А-Я, а-п
+    for (int b = 0xB0; b < 0xE0; ++b)
+        t[b] = graphics[b - 0xB0];
+    for (int b = 0xE0; b < 0xF0; ++b)
+        t[b] = 0x0440 + (b - 0xE0);  // р-я
+    for (int b = 0xF0; b < 0x100; ++b)
+        t[b] = high[b - 0xF0];
     return t;
 }();
 
 // The byte of code page 866 that shows cp, or -1 when there is none. Printable ASCII maps to
 // itself, so a blank is 20h and never the blank-looking 00h.
 constexpr int Cp866FromUnicode(char32_t cp) {
-    if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);
+    if (cp >= 0x20 && cp < 0x7F)
+        return static_cast<int>(cp);
     for (int b = 0x80; b < 0x100; ++b) {
-        if (Cp866ToUnicode[b] == cp) return b;
+        if (Cp866ToUnicode[b] == cp)
+            return b;
     }
     for (int b = 1; b < 0x20; ++b) {
-        if (Cp866ToUnicode[b] == cp) return b;
+        if (Cp866ToUnicode[b] == cp)
+            return b;
     }
-    if (cp == Cp866ToUnicode[0x7F]) return 0x7F;
+    if (cp == Cp866ToUnicode[0x7F])
+        return 0x7F;
     return -1;
 }
 

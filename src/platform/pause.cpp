@@ -15,7 +15,9 @@ uint64_t carry = 0;
 
 }  // namespace
 
-void ResetPauseCarry() { carry = 0; }
+void ResetPauseCarry() {
+    carry = 0;
+}
 
 void Delay(uint16_t millis) {
     carry += millis * CarryPerMilli;
@@ -24,5 +26,6 @@ void Delay(uint16_t millis) {
     const uint32_t start = BiosTickCount();
     // Ticks passed since start, counting across the midnight wrap of the count.
     const auto passed = [start] { return (BiosTickCount() + TicksPerDay - start) % TicksPerDay; };
-    while (passed() < ticks) WaitForInterrupt();
+    while (passed() < ticks)
+        WaitForInterrupt();
 }

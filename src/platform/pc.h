@@ -8,7 +8,8 @@
 
 #include "platform/platform.h"
 
-// ---- Emulated BIOS (bios.cpp) -----------------------------------------------------------------------
+// ---- Emulated BIOS (bios.cpp)
+// -----------------------------------------------------------------------
 
 // BIOS data area 0040:006Ch: ticks since midnight; at 1800B0h it goes back to 0.
 constexpr uint32_t TicksPerDay = 0x1800B0;  // 1,573,040
@@ -31,7 +32,8 @@ bool GiveBackVectors();
 // already masked interrupts and unmasks them afterwards.
 void RunVector(Vector vector);
 
-// ---- Hooks each PC provides (terminal/ and virtual/) --------------------------------------------------
+// ---- Hooks each PC provides (terminal/ and virtual/)
+// --------------------------------------------------
 
 // End of interrupt for the vector's line (20h to port 20h). For the keyboard it also lets the
 // controller latch its next byte into port 60h.
@@ -45,7 +47,8 @@ void ConsoleWillDraw();
 // into video memory: the PC does so and returns true. Otherwise it returns false.
 bool ConsoleTextToHost(const Text& text, bool lineEnd);
 
-// ---- Console state (console.cpp) -------------------------------------------------------------------
+// ---- Console state (console.cpp)
+// -------------------------------------------------------------------
 
 // Puts the console in its start state: the whole screen as window, the cursor at (x, y) of the
 // screen and the current attribute attr with blink off.
@@ -58,7 +61,8 @@ int16_t ConsoleCursorY();
 uint16_t CursorShape();
 void SetCursorShapeState(uint16_t shape);
 
-// ---- Arguments and random source (arguments.cpp, random.cpp) ---------------------------------------
+// ---- Arguments and random source (arguments.cpp, random.cpp)
+// ---------------------------------------
 
 void SetArguments(int argc, char** argv);
 void SeedRandom(uint64_t seed);

@@ -28,7 +28,8 @@ void PokeVideo(uint16_t offset, uint8_t value);
 // the low byte. 2000h hides the cursor; 0607h is the underline of colour text mode.
 void SetCursorType(uint16_t shape);
 
-// ---- Interrupts ----------------------------------------------------------------------------------
+// ---- Interrupts
+// ----------------------------------------------------------------------------------
 
 enum class Vector : uint8_t {
     Timer = 0x08,     // IRQ0, 1,193,182 / 65,536 Hz: one tick every 54.9254 ms
@@ -44,8 +45,9 @@ InterruptHandler GetVector(Vector vector);
 void SetVector(Vector vector, InterruptHandler handler);
 
 enum class Port : uint16_t {
-    KeyboardData = 0x60,  // the scan code of the key event under way; reading it twice gives the
-                          // same byte, and the next one comes only once the interrupt is acknowledged
+    KeyboardData =
+        0x60,  // the scan code of the key event under way; reading it twice gives the
+               // same byte, and the next one comes only once the interrupt is acknowledged
 };
 uint8_t ReadPort(Port port);
 
@@ -60,17 +62,18 @@ void RestoreInterrupts(bool wereEnabled);
 
 // Keeps interrupts masked for the guard's lifetime.
 class InterruptsMasked {
-public:
+  public:
     InterruptsMasked() : wereEnabled_(DisableInterrupts()) {}
     ~InterruptsMasked() { RestoreInterrupts(wereEnabled_); }
     InterruptsMasked(const InterruptsMasked&) = delete;
     InterruptsMasked& operator=(const InterruptsMasked&) = delete;
 
-private:
+  private:
     bool wereEnabled_;
 };
 
-// ---- Time and chance ------------------------------------------------------------------------------
+// ---- Time and chance
+// ------------------------------------------------------------------------------
 
 struct TimeOfDay {
     uint16_t hour;        // 0 to 23
@@ -90,7 +93,8 @@ void Randomize();
 // A uniform integer from 0 to n - 1 (n at least 1).
 uint16_t Random(uint16_t n);
 
-// ---- Arguments and process -------------------------------------------------------------------------
+// ---- Arguments and process
+// -------------------------------------------------------------------------
 
 int16_t ParamCount();
 // Argument i (1 to ParamCount()) as the bytes it was given, cut at 255; empty for any other i.
@@ -102,7 +106,8 @@ Text ParamStr(int16_t i);
 // report to the user and ends the process with code. Safe inside an interrupt handler.
 [[noreturn]] void EndWithRunError(uint8_t code, const Text& report);
 
-// ---- Console (as a DOS program's CRT unit provides it) -------------------------------------------
+// ---- Console (as a DOS program's CRT unit provides it)
+// -------------------------------------------
 
 // The console window, corners inclusive, in screen coordinates; the cursor goes to its top-left.
 void ConsoleWindow(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
@@ -120,7 +125,8 @@ void ConsoleWrite(const Text& text);
 // one row when the cursor passes its bottom.
 void ConsoleWriteLine(const Text& text);
 
-// ---- Power on -------------------------------------------------------------------------------------
+// ---- Power on
+// -------------------------------------------------------------------------------------
 
 // Called once by the program's entry point before anything else: keeps the arguments, puts the
 // BIOS handlers into the vectors and starts the timer.

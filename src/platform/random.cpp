@@ -15,7 +15,9 @@ uint64_t Next() {
 
 }  // namespace
 
-void SeedRandom(uint64_t seed) { state = seed; }
+void SeedRandom(uint64_t seed) {
+    state = seed;
+}
 
 void Randomize() {
     const TimeOfDay t = GetTimeOfDay();
@@ -23,7 +25,8 @@ void Randomize() {
 }
 
 uint16_t Random(uint16_t n) {
-    if (n <= 1) return 0;
+    if (n <= 1)
+        return 0;
     const uint64_t limit = UINT64_MAX - UINT64_MAX % n;
     uint64_t draw;
     do {

@@ -12,7 +12,8 @@ void Append(Text& a, const Text& b) {
 }
 
 void AppendByte(Text& a, uint8_t byte) {
-    if (a.length < TextCapacity) a.chars[a.length++] = byte;
+    if (a.length < TextCapacity)
+        a.chars[a.length++] = byte;
 }
 
 // The digits of magnitude, with a minus sign when negative, right-aligned in width.
@@ -33,8 +34,10 @@ Text Digits(uint64_t magnitude, bool negative) {
         magnitude /= 10;
     } while (magnitude != 0);
     Text body;
-    if (negative) AppendByte(body, '-');
-    while (n > 0) AppendByte(body, reversed[--n]);
+    if (negative)
+        AppendByte(body, '-');
+    while (n > 0)
+        AppendByte(body, reversed[--n]);
     return body;
 }
 
@@ -46,7 +49,9 @@ Text Concat(const Text& a, const Text& b) {
     return out;
 }
 
-Text Concat(const Text& a, const Text& b, const Text& c) { return Concat(Concat(a, b), c); }
+Text Concat(const Text& a, const Text& b, const Text& c) {
+    return Concat(Concat(a, b), c);
+}
 
 Text NumberText(int64_t value, int width) {
     const bool negative = value < 0;
@@ -57,7 +62,8 @@ Text NumberText(int64_t value, int width) {
 
 Text FixedText(double value, int width, int decimals) {
     double scale = 1;
-    for (int i = 0; i < decimals; ++i) scale *= 10;
+    for (int i = 0; i < decimals; ++i)
+        scale *= 10;
     // A half rounds up: floor(x + 0.5).
     const double units = std::floor(value * scale + 0.5);
     const bool negative = units < 0;
@@ -67,7 +73,8 @@ Text FixedText(double value, int width, int decimals) {
     if (decimals > 0) {
         AppendByte(body, '.');
         const Text fraction = Digits(magnitude % unit, false);
-        for (int pad = decimals - fraction.length; pad > 0; --pad) AppendByte(body, '0');
+        for (int pad = decimals - fraction.length; pad > 0; --pad)
+            AppendByte(body, '0');
         Append(body, fraction);
     }
     return Aligned(body, width);
@@ -75,7 +82,8 @@ Text FixedText(double value, int width, int decimals) {
 
 Text TextFromBytes(const char* bytes) {
     Text out;
-    if (bytes == nullptr) return out;
+    if (bytes == nullptr)
+        return out;
     while (bytes[out.length] != '\0' && out.length < TextCapacity) {
         out.chars[out.length] = static_cast<uint8_t>(bytes[out.length]);
         ++out.length;

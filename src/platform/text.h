@@ -18,9 +18,11 @@ struct Text {
     std::array<uint8_t, TextCapacity> chars{};  // chars[0] is character 1
 
     constexpr bool operator==(const Text& other) const {
-        if (length != other.length) return false;
+        if (length != other.length)
+            return false;
         for (int i = 0; i < length; ++i) {
-            if (chars[i] != other.chars[i]) return false;
+            if (chars[i] != other.chars[i])
+                return false;
         }
         return true;
     }
@@ -54,7 +56,8 @@ constexpr char32_t DecodeUtf8(const char* s, std::size_t n, std::size_t& i) {
     }
     ++i;
     for (int k = 0; k < extra; ++k, ++i) {
-        if (i >= n || (byte(i) & 0xC0) != 0x80) LiteralIsNotValidUtf8();
+        if (i >= n || (byte(i) & 0xC0) != 0x80)
+            LiteralIsNotValidUtf8();
         cp = (cp << 6) | (byte(i) & 0x3F);
     }
     return cp;
@@ -67,8 +70,10 @@ consteval Text operator""_cp866(const char* s, std::size_t n) {
     while (i < n) {
         const char32_t cp = DecodeUtf8(s, n, i);
         const int code = Cp866FromUnicode(cp);
-        if (code < 0) LiteralHasCharacterOutsideCodePage866();
-        if (text.length == TextCapacity) LiteralLongerThan255Characters();
+        if (code < 0)
+            LiteralHasCharacterOutsideCodePage866();
+        if (text.length == TextCapacity)
+            LiteralLongerThan255Characters();
         text.chars[text.length++] = static_cast<uint8_t>(code);
     }
     return text;

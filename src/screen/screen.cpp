@@ -31,13 +31,16 @@ void WriteCellKeepingSymbol(uint16_t at, int16_t x, int16_t y, uint8_t ch, uint8
         }
         PokeVideo(static_cast<uint16_t>(at + 1), attr);
         PokeVideo(at, ch);
-        if (shared.symbolSteps.load() == steps) return;
+        if (shared.symbolSteps.load() == steps)
+            return;
     }
 }
 
 }  // namespace
 
-uint8_t CellChar(int16_t x, int16_t y) { return PeekVideo(CellOffset(x, y)); }
+uint8_t CellChar(int16_t x, int16_t y) {
+    return PeekVideo(CellOffset(x, y));
+}
 
 uint8_t CellAttr(int16_t x, int16_t y) {
     return PeekVideo(static_cast<uint16_t>(CellOffset(x, y) + 1));
@@ -65,4 +68,6 @@ void WriteAt(const Text& text, uint8_t attribute, int16_t x, int16_t y) {
     }
 }
 
-void SetCursorShape(uint16_t shape) { SetCursorType(shape); }
+void SetCursorShape(uint16_t shape) {
+    SetCursorType(shape);
+}

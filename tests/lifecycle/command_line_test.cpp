@@ -18,10 +18,10 @@ const std::vector<std::string> UsageScreen = {
     "                     3 - нижний левый угол, 4 - нижний правый угол",
     "s - положение бегущей строки: 0 - верхняя строка экрана, 1 - нижняя",
 };
-const std::vector<std::string> ClockError = {
-    "", "Ошибка в параметрах", "Положение часов должно быть 1, 2, 3 или 4"};
-const std::vector<std::string> LineError = {
-    "", "Ошибка в параметрах", "Положение бегущей строки должно быть 0 или 1"};
+const std::vector<std::string> ClockError = {"", "Ошибка в параметрах",
+                                             "Положение часов должно быть 1, 2, 3 или 4"};
+const std::vector<std::string> LineError = {"", "Ошибка в параметрах",
+                                            "Положение бегущей строки должно быть 0 или 1"};
 
 // Row y of the screen without its trailing blanks.
 std::string Trimmed(int16_t y) {
@@ -38,24 +38,16 @@ TEST_F(CommandLineTest, BadCommandLinesWriteTheirTextAndEndWithZero) {
         const std::vector<std::string>* lines;
     };
     const Case cases[] = {
-        {{}, &UsageScreen},
-        {{"1"}, &UsageScreen},
-        {{"1", "0", "0"}, &UsageScreen},
-        {{"01", "0"}, &ClockError},
-        {{"+1", "0"}, &ClockError},
-        {{"5", "0"}, &ClockError},
-        {{"0", "0"}, &ClockError},
-        {{" 1", "0"}, &ClockError},
-        {{"1 ", "0"}, &ClockError},
-        {{"", "0"}, &ClockError},
-        {{"x", "y"}, &ClockError},  // both bad: the clock error only
-        {{"1", "2"}, &LineError},
-        {{"4", "00"}, &LineError},
-        {{"4", "1 "}, &LineError},
+        {{}, &UsageScreen},         {{"1"}, &UsageScreen},      {{"1", "0", "0"}, &UsageScreen},
+        {{"01", "0"}, &ClockError}, {{"+1", "0"}, &ClockError}, {{"5", "0"}, &ClockError},
+        {{"0", "0"}, &ClockError},  {{" 1", "0"}, &ClockError}, {{"1 ", "0"}, &ClockError},
+        {{"", "0"}, &ClockError},   {{"x", "y"}, &ClockError},  // both bad: the clock error only
+        {{"1", "2"}, &LineError},   {{"4", "00"}, &LineError},  {{"4", "1 "}, &LineError},
     };
     for (const Case& c : cases) {
         std::string name;
-        for (const std::string& a : c.arguments) name += "[" + a + "]";
+        for (const std::string& a : c.arguments)
+            name += "[" + a + "]";
         // The screen holds a prompt; the texts go below it, from the cursor, in its colour.
         PowerOn({.arguments = c.arguments, .screenAttribute = 0x1E, .cursorX = 1, .cursorY = 3});
         EXPECT_EQ(ExitCodeOf(ParseCommandLine), 0) << name;
@@ -91,7 +83,7 @@ TEST_F(CommandLineTest, GoodPairsSetTheCornerAndTheRow) {
         int16_t clockX, clockY, lineRow;
     };
     const Case cases[] = {
-        {"1", "0", 1, 1, 1},   {"2", "0", 71, 1, 1},  {"3", "1", 1, 25, 25},
+        {"1", "0", 1, 1, 1},    {"2", "0", 71, 1, 1},  {"3", "1", 1, 25, 25},
         {"4", "1", 71, 25, 25}, {"4", "0", 71, 25, 1},
     };
     for (const Case& c : cases) {

@@ -21,7 +21,7 @@ constexpr uint8_t F2Make = 0x3C, F2Break = 0xBC;
 
 // The system after start-up and the take-over, as the dispatcher finds it.
 class DispatcherTest : public VirtualPcTest {
-protected:
+  protected:
     void SetUp() override {
         PowerOn({.arguments = {"1", "0"}});
         ParseCommandLine();
@@ -29,7 +29,8 @@ protected:
         TakeOver();
         // A runaway loop in virtual time never lets time pass; stop it instead of hanging.
         vpc::OnOperation([](uint64_t index) {
-            if (index > 50'000'000) throw std::runtime_error("runaway");
+            if (index > 50'000'000)
+                throw std::runtime_error("runaway");
         });
     }
 
@@ -42,7 +43,8 @@ protected:
 
     void FillBuffer(int count) {
         const int32_t primes[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47};
-        for (int i = 0; i < count; ++i) AppendPrime(primes[i]);
+        for (int i = 0; i < count; ++i)
+            AppendPrime(primes[i]);
     }
 };
 
@@ -59,7 +61,8 @@ TEST_F(DispatcherTest, SliceLengthsByExtraTicks) {
         // The slice label as it stands once written, before the first step covers its "T".
         vpc::OnOperation([&](uint64_t) {
             for (int16_t row : {3, 4}) {
-                if (vpc::CharAt(50, row) == 'T') labels[row - 3] = vpc::RowText(row, 50, 54);
+                if (vpc::CharAt(50, row) == 'T')
+                    labels[row - 3] = vpc::RowText(row, 50, 54);
             }
         });
         for (int i = 0; i < 200; ++i) {
@@ -71,8 +74,8 @@ TEST_F(DispatcherTest, SliceLengthsByExtraTicks) {
             const int row = labels[0].empty() ? 1 : 0;
             ASSERT_FALSE(labels[row].empty());
             const int length = shared.sliceBase + c.extra;
-            EXPECT_EQ(labels[row], "T " + std::string(length < 10 ? "  " : " ") +
-                                       std::to_string(length));
+            EXPECT_EQ(labels[row],
+                      "T " + std::string(length < 10 ? "  " : " ") + std::to_string(length));
             seen.insert(length);
             // A slice that ran its course lasted exactly its length in ticks.
             if (shared.sliceTicks.load() != YieldMark) {
@@ -142,7 +145,8 @@ TEST_F(DispatcherTest, TickAfterYieldMarkWrapsToZeroAndTheWorkerYieldsAgain) {
     int yields = 0;
     vpc::OnOperation([&](uint64_t) {
         if (shared.sliceTicks.load() == YieldMark) {
-            if (yields++ == 0) vpc::Tick();  // 65535 + 1 gives 0: the slice goes on
+            if (yields++ == 0)
+                vpc::Tick();  // 65535 + 1 gives 0: the slice goes on
         }
     });
     Slice(Worker::Output, 3);
@@ -160,7 +164,8 @@ TEST_F(DispatcherTest, ShutdownWithAnEmptyBufferCallsNoStep) {
     EXPECT_EQ(GetVector(Vector::Keyboard), BiosKeyboardHandler);
     for (int16_t y = 1; y <= 25; ++y) {
         EXPECT_EQ(vpc::RowText(y), std::string(80, ' ')) << y;
-        for (int16_t x = 1; x <= 80; ++x) ASSERT_EQ(vpc::AttrAt(x, y), 0x0F);
+        for (int16_t x = 1; x <= 80; ++x)
+            ASSERT_EQ(vpc::AttrAt(x, y), 0x0F);
     }
     EXPECT_EQ(vpc::CursorShapeNow(), CursorUnderline);
     EXPECT_EQ(vpc::CursorX(), 1);
@@ -176,7 +181,8 @@ TEST_F(DispatcherTest, ShutdownDrainsAFullBufferOfAStoppedOutputThread) {
         if (vpc::CharAt(7, 7) != ' ' && GetVector(Vector::Timer) != BiosTimerHandler) {
             vectorsBackFirst = false;
         }
-        if (shared.bufferCount == 0 && printed.empty()) printed = vpc::RowText(7, 7, 50);
+        if (shared.bufferCount == 0 && printed.empty())
+            printed = vpc::RowText(7, 7, 50);
     });
     const uint64_t before = vpc::Now();
     EXPECT_EQ(ExitCodeOf(Shutdown), 0);

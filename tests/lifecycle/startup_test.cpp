@@ -34,7 +34,8 @@ struct ExpectedScreen {
         Put(25, 2, Title);
         Put(30, 3, "Поток 1:");
         Put(30, 4, "Поток 2:");
-        for (int i = 0; i < 6; ++i) Put(2, 18 + i, HelpLines[i]);
+        for (int i = 0; i < 6; ++i)
+            Put(2, 18 + i, HelpLines[i]);
     }
 
     // Text in attribute 0Fh from (x, y); characters counted as code points.
@@ -45,7 +46,8 @@ struct ExpectedScreen {
         }
         std::string& row = chars[y];
         std::u32string rowWide;
-        for (size_t i = 0; i < row.size();) rowWide += DecodeUtf8(row.data(), row.size(), i);
+        for (size_t i = 0; i < row.size();)
+            rowWide += DecodeUtf8(row.data(), row.size(), i);
         for (size_t k = 0; k < wide.size(); ++k) {
             rowWide[x - 1 + k] = wide[k];
             attr[y][x + k] = 0x0F;
@@ -53,8 +55,8 @@ struct ExpectedScreen {
         row.clear();
         for (char32_t cp : rowWide) {
             char out[4];
-            row.append(out, static_cast<size_t>(Cp866ToUtf8(
-                                static_cast<uint8_t>(Cp866FromUnicode(cp)), out)));
+            row.append(out, static_cast<size_t>(
+                                Cp866ToUtf8(static_cast<uint8_t>(Cp866FromUnicode(cp)), out)));
         }
     }
 };
@@ -67,8 +69,11 @@ TEST_F(StartUpTest, LayoutMatchesTheScreenMapWhateverTheScreenHeld) {
         uint8_t attribute;
     };
     for (const Before before : {Before{' ', 0x07}, Before{'#', 0xCE}, Before{0xDB, 0x71}}) {
-        PowerOn({.arguments = {"1", "0"}, .screenAttribute = before.attribute,
-                 .screenCharacter = before.character, .cursorX = 5, .cursorY = 9});
+        PowerOn({.arguments = {"1", "0"},
+                 .screenAttribute = before.attribute,
+                 .screenCharacter = before.character,
+                 .cursorX = 5,
+                 .cursorY = 9});
         StartUp();
         const ExpectedScreen expected(before.attribute & 0x0F);
         for (int16_t y = 1; y <= 25; ++y) {
@@ -88,7 +93,8 @@ TEST_F(StartUpTest, TitleBandIsBlackInTheBlueEdge) {
     PowerOn({.arguments = {"1", "0"}});
     StartUp();
     EXPECT_EQ(vpc::AttrAt(24, 2) & 0x70, 0x10);
-    for (int16_t x = 25; x <= 57; ++x) EXPECT_EQ(vpc::AttrAt(x, 2), 0x0F) << x;
+    for (int16_t x = 25; x <= 57; ++x)
+        EXPECT_EQ(vpc::AttrAt(x, 2), 0x0F) << x;
     EXPECT_EQ(vpc::AttrAt(58, 2) & 0x70, 0x10);
 }
 
@@ -158,8 +164,10 @@ TEST_F(StartUpTest, SymbolStartCellCoversItsWholeRange) {
             seenColumn[x - 1] = seenRow[y] = true;
         }
     }
-    for (int x = 40; x <= 59; ++x) EXPECT_TRUE(seenColumn[x - 1]) << x;
-    for (int y = 12; y <= 21; ++y) EXPECT_TRUE(seenRow[y]) << y;
+    for (int x = 40; x <= 59; ++x)
+        EXPECT_TRUE(seenColumn[x - 1]) << x;
+    for (int y = 12; y <= 21; ++y)
+        EXPECT_TRUE(seenRow[y]) << y;
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ TEST_F(BiosTest, PausesOf15MillisAverage15Millis) {
     for (int i = 0; i < Calls; ++i) {
         const uint64_t before = vpc::Now();
         Delay(15);
-        if (vpc::Now() == before) ++returnedAtOnce;
+        if (vpc::Now() == before)
+            ++returnedAtOnce;
     }
     const double millis = double(vpc::Now() - start) * 1000 / vpc::CyclesPerSecond;
     EXPECT_NEAR(millis / Calls, 15.0, 0.01);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "platform/checks.h"
 #include "platform/platform.h"
 #include "support/fixture.h"

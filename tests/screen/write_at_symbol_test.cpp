@@ -21,7 +21,9 @@ constexpr int16_t TextX = 10, TextY = 5;
 constexpr Text Sample = "ABCDEFGHIJ"_cp866;
 
 // A background with a character of its own in every cell, so a stale or lost one shows.
-uint8_t BackgroundChar(int16_t x, int16_t y) { return static_cast<uint8_t>('a' + (x + 3 * y) % 26); }
+uint8_t BackgroundChar(int16_t x, int16_t y) {
+    return static_cast<uint8_t>('a' + (x + 3 * y) % 26);
+}
 
 struct Start {
     const char* name;
@@ -30,20 +32,21 @@ struct Start {
 
 // The symbol enters the text's row, stands on it and leaves it, at the text's ends and middle.
 const Start Starts[] = {
-    {"enters from above", 11, 4, 1, 1},   {"enters from below", 14, 6, -1, -1},
-    {"leaves upwards", 12, 5, 1, -1},     {"leaves downwards", 15, 5, -1, 1},
-    {"on the first cell", 10, 5, 1, 1},   {"on the last cell", 19, 5, 1, 1},
+    {"enters from above", 11, 4, 1, 1},    {"enters from below", 14, 6, -1, -1},
+    {"leaves upwards", 12, 5, 1, -1},      {"leaves downwards", 15, 5, -1, 1},
+    {"on the first cell", 10, 5, 1, 1},    {"on the last cell", 19, 5, 1, 1},
     {"enters the last cell", 18, 4, 1, 1}, {"enters before the text", 10, 4, -1, 1},
 };
 
 class WriteAtSymbolTest : public VirtualPcTest {
-protected:
+  protected:
     // Draws the background, puts the symbol at its start as a step would leave it, hooks the tick.
     void Prepare(const Start& s) {
         vpc::PowerOn({});
         ResetSharedState();
         for (int16_t y = 1; y <= 25; ++y) {
-            for (int16_t x = 1; x <= 80; ++x) PutCell(x, y, BackgroundChar(x, y), 0x07);
+            for (int16_t x = 1; x <= 80; ++x)
+                PutCell(x, y, BackgroundChar(x, y), 0x07);
         }
         shared.symbolX.store(s.x);
         shared.symbolY.store(s.y);
@@ -99,7 +102,8 @@ TEST_F(WriteAtSymbolTest, TickBetweenAnyTwoOperationsKeepsTheScreenWhole) {
                 }
             });
             WriteAt(Sample, AttrWhite, TextX, TextY);
-            if (!ticked) vpc::Tick();  // k = operations: the tick comes right after the call
+            if (!ticked)
+                vpc::Tick();  // k = operations: the tick comes right after the call
             vpc::OnOperation(nullptr);
             ExpectScreenOfTheTextAlone(std::string(s.name) + ", tick before operation " +
                                        std::to_string(k));

@@ -7,7 +7,7 @@
 namespace {
 
 class WriteAtTest : public VirtualPcTest {
-protected:
+  protected:
     void SetUp() override {
         VirtualPcTest::SetUp();
         // The symbol stands far from the rows the tests write.

@@ -25,7 +25,7 @@ int ExitCodeOf(Fn&& fn) {
 
 // A fresh machine and state before each test.
 class VirtualPcTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetSharedState();
         vpc::PowerOn(settings_);

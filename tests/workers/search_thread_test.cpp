@@ -220,9 +220,8 @@ TEST_F(SearchStepTest, EndOfTheSearch) {
         const ThreadState first = i == 0 ? ThreadState::Active : ThreadState::Waiting;
         searchLabels_.Arm();
         Step();
-        EXPECT_EQ(searchLabels_.Take(),
-                  (std::vector<Label>{{i == 0 ? Active : Waiting, first},
-                                      {Waiting, ThreadState::Waiting}}));
+        EXPECT_EQ(searchLabels_.Take(), (std::vector<Label>{{i == 0 ? Active : Waiting, first},
+                                                            {Waiting, ThreadState::Waiting}}));
         EXPECT_EQ(shared.searchState.load(), ThreadState::Waiting);
         EXPECT_EQ(shared.sliceTicks.load(), YieldMark);
         EXPECT_EQ(shared.candidate, INT32_MAX);

@@ -45,7 +45,8 @@ class LabelRecorder {
 
     // Called at every platform operation.
     void Watch() {
-        if (marking_) return;
+        if (marking_)
+            return;
         if (!started_ && vpc::CharAt(40, row_) != '#') {
             started_ = true;
             stateAtStart_ = state_.load();

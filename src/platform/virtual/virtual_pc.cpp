@@ -75,7 +75,8 @@ void DeliverPending() {
 
 // The keyboard controller latches its next byte once the last one has been acknowledged.
 void LatchNextKey() {
-    if (machine.awaitingAcknowledge || machine.controllerQueue.empty()) return;
+    if (machine.awaitingAcknowledge || machine.controllerQueue.empty())
+        return;
     machine.port60 = machine.controllerQueue.front();
     machine.controllerQueue.pop_front();
     machine.awaitingAcknowledge = true;
@@ -83,7 +84,8 @@ void LatchNextKey() {
 }
 
 void CheckTimeLimit(uint64_t at) {
-    if (machine.timeLimit != 0 && at > machine.timeLimit) throw vpc::TimeLimitReached{};
+    if (machine.timeLimit != 0 && at > machine.timeLimit)
+        throw vpc::TimeLimitReached{};
 }
 
 // Lets time run to the next event (a tick or a scheduled key) and raises it.
@@ -93,7 +95,8 @@ void AdvanceToNextEvent() {
         at = machine.scheduledKeys.begin()->first;
     }
     CheckTimeLimit(at);
-    if (at > machine.now) machine.now = at;
+    if (at > machine.now)
+        machine.now = at;
     while (!machine.scheduledKeys.empty() && machine.scheduledKeys.begin()->first <= machine.now) {
         const uint8_t code = machine.scheduledKeys.begin()->second;
         machine.scheduledKeys.erase(machine.scheduledKeys.begin());
@@ -110,13 +113,16 @@ void AdvanceToNextEvent() {
 // Every platform operation passes here, so a test can interrupt between any two of them.
 void Operation() {
     const uint64_t index = machine.operations++;
-    if (machine.inHook) return;
+    if (machine.inHook)
+        return;
     machine.inHook = true;
     struct Leave {
         ~Leave() { machine.inHook = false; }
     } leave;
-    if (machine.tickEvery != 0 && index % machine.tickEvery == machine.tickEvery - 1) vpc::Tick();
-    if (machine.hook) machine.hook(index);
+    if (machine.tickEvery != 0 && index % machine.tickEvery == machine.tickEvery - 1)
+        vpc::Tick();
+    if (machine.hook)
+        machine.hook(index);
 }
 
 uint16_t CellOffset(int16_t x, int16_t y) {
@@ -158,8 +164,10 @@ void AcknowledgeInterrupt(Vector vector) {
 }
 
 void WaitForInterrupt() {
-    if (!machine.interruptsEnabled) throw std::logic_error("halt with interrupts masked");
-    while (!machine.interruptSinceHalt) AdvanceToNextEvent();
+    if (!machine.interruptsEnabled)
+        throw std::logic_error("halt with interrupts masked");
+    while (!machine.interruptSinceHalt)
+        AdvanceToNextEvent();
     machine.interruptSinceHalt = false;
 }
 
@@ -170,20 +178,24 @@ bool DisableInterrupts() {
 }
 
 void RestoreInterrupts(bool wereEnabled) {
-    if (!wereEnabled) return;
+    if (!wereEnabled)
+        return;
     machine.interruptsEnabled = true;
     DeliverPending();
 }
 
 TimeOfDay GetTimeOfDay() {
     const TimeOfDay& s = machine.startTime;
-    const uint64_t start = ((uint64_t{s.hour} * 60 + s.minute) * 60 + s.second) * 100 + s.hundredths;
+    const uint64_t start =
+        ((uint64_t{s.hour} * 60 + s.minute) * 60 + s.second) * 100 + s.hundredths;
     const uint64_t t = (start + machine.now * 100 / vpc::CyclesPerSecond) % (24ull * 3600 * 100);
     return TimeOfDay{static_cast<uint16_t>(t / 360000), static_cast<uint16_t>(t / 6000 % 60),
                      static_cast<uint16_t>(t / 100 % 60), static_cast<uint16_t>(t % 100)};
 }
 
-void EndProcess(uint8_t exitCode) { throw vpc::ProcessEnded{exitCode}; }
+void EndProcess(uint8_t exitCode) {
+    throw vpc::ProcessEnded{exitCode};
+}
 
 void EndWithRunError(uint8_t code, const Text& report) {
     machine.vectorsGivenBack = GiveBackVectors();
@@ -192,7 +204,9 @@ void EndWithRunError(uint8_t code, const Text& report) {
     throw vpc::ProcessEnded{code};
 }
 
-void ConsoleWillDraw() { Operation(); }
+void ConsoleWillDraw() {
+    Operation();
+}
 
 bool ConsoleTextToHost(const Text&, bool) {
     Operation();
@@ -217,8 +231,10 @@ void PowerOn(const PowerOnSettings& settings) {
     machine = Machine{};
     machine.startTime = settings.timeOfDay;
     machine.argumentStorage.push_back("tasklab");
-    for (const std::string& a : settings.arguments) machine.argumentStorage.push_back(a);
-    for (std::string& a : machine.argumentStorage) machine.argv.push_back(a.data());
+    for (const std::string& a : settings.arguments)
+        machine.argumentStorage.push_back(a);
+    for (std::string& a : machine.argumentStorage)
+        machine.argv.push_back(a.data());
     machine.argv.push_back(nullptr);
     for (uint16_t i = 0; i < VideoMemoryBytes; i += CellBytes) {
         video[i].store(settings.screenCharacter);
@@ -231,8 +247,12 @@ void PowerOn(const PowerOnSettings& settings) {
     BootPc(static_cast<int>(machine.argumentStorage.size()), machine.argv.data());
 }
 
-uint64_t Now() { return machine.now; }
-uint64_t TicksSincePowerOn() { return machine.ticksRaised; }
+uint64_t Now() {
+    return machine.now;
+}
+uint64_t TicksSincePowerOn() {
+    return machine.ticksRaised;
+}
 
 void Tick() {
     CheckTimeLimit(machine.nextTickAt);
@@ -243,7 +263,8 @@ void Tick() {
 }
 
 void Ticks(int count) {
-    for (int i = 0; i < count; ++i) Tick();
+    for (int i = 0; i < count; ++i)
+        Tick();
 }
 
 void RunFor(uint64_t cycles) {
@@ -253,7 +274,8 @@ void RunFor(uint64_t cycles) {
         if (!machine.scheduledKeys.empty() && machine.scheduledKeys.begin()->first < next) {
             next = machine.scheduledKeys.begin()->first;
         }
-        if (next > end) break;
+        if (next > end)
+            break;
         AdvanceToNextEvent();
     }
     machine.now = end;
@@ -268,15 +290,29 @@ void ScheduleKey(uint64_t atCycle, uint8_t scanCode) {
     machine.scheduledKeys.emplace(atCycle, scanCode);
 }
 
-void SetTimeLimit(uint64_t atCycle) { machine.timeLimit = atCycle; }
-bool InterruptsEnabled() { return machine.interruptsEnabled; }
+void SetTimeLimit(uint64_t atCycle) {
+    machine.timeLimit = atCycle;
+}
+bool InterruptsEnabled() {
+    return machine.interruptsEnabled;
+}
 
-uint64_t OperationCount() { return machine.operations; }
-void OnOperation(std::function<void(uint64_t)> hook) { machine.hook = std::move(hook); }
-void TickEveryOperations(uint64_t n) { machine.tickEvery = n; }
+uint64_t OperationCount() {
+    return machine.operations;
+}
+void OnOperation(std::function<void(uint64_t)> hook) {
+    machine.hook = std::move(hook);
+}
+void TickEveryOperations(uint64_t n) {
+    machine.tickEvery = n;
+}
 
-uint8_t CharAt(int16_t x, int16_t y) { return video[CellOffset(x, y)].load(); }
-uint8_t AttrAt(int16_t x, int16_t y) { return video[CellOffset(x, y) + 1].load(); }
+uint8_t CharAt(int16_t x, int16_t y) {
+    return video[CellOffset(x, y)].load();
+}
+uint8_t AttrAt(int16_t x, int16_t y) {
+    return video[CellOffset(x, y) + 1].load();
+}
 
 std::string RowText(int16_t y, int16_t x1, int16_t x2) {
     std::string out;
@@ -287,13 +323,27 @@ std::string RowText(int16_t y, int16_t x1, int16_t x2) {
     return out;
 }
 
-uint16_t CursorShapeNow() { return CursorShape(); }
-int16_t CursorX() { return ConsoleCursorX(); }
-int16_t CursorY() { return ConsoleCursorY(); }
-uint32_t BiosTicks() { return BiosTickCount(); }
-void SetBiosTicks(uint32_t ticks) { SetBiosTickCount(ticks); }
-bool VectorsGivenBack() { return machine.vectorsGivenBack; }
-std::string RunErrorReportText() { return machine.report; }
+uint16_t CursorShapeNow() {
+    return CursorShape();
+}
+int16_t CursorX() {
+    return ConsoleCursorX();
+}
+int16_t CursorY() {
+    return ConsoleCursorY();
+}
+uint32_t BiosTicks() {
+    return BiosTickCount();
+}
+void SetBiosTicks(uint32_t ticks) {
+    SetBiosTickCount(ticks);
+}
+bool VectorsGivenBack() {
+    return machine.vectorsGivenBack;
+}
+std::string RunErrorReportText() {
+    return machine.report;
+}
 
 std::string Utf8(const Text& text) {
     std::string out;

@@ -29,12 +29,12 @@ struct ProcessEnded {
 struct TimeLimitReached {};
 
 struct PowerOnSettings {
-    std::vector<std::string> arguments;                 // argv[1] on
-    TimeOfDay timeOfDay{12, 0, 0, 0};                   // the clock at power on
-    uint8_t screenAttribute = 0x07;                     // every cell's attribute at power on
-    uint8_t screenCharacter = ' ';                      // every cell's character at power on
-    int16_t cursorX = 1, cursorY = 1;                   // the console's cursor at power on
-    uint64_t seed = 1;                                  // the random source until Randomize
+    std::vector<std::string> arguments;  // argv[1] on
+    TimeOfDay timeOfDay{12, 0, 0, 0};    // the clock at power on
+    uint8_t screenAttribute = 0x07;      // every cell's attribute at power on
+    uint8_t screenCharacter = ' ';       // every cell's character at power on
+    int16_t cursorX = 1, cursorY = 1;    // the console's cursor at power on
+    uint64_t seed = 1;                   // the random source until Randomize
 };
 
 // A new machine: video memory, vectors, BIOS tick count, console, random source, pause carry,
@@ -44,8 +44,8 @@ void PowerOn(const PowerOnSettings& settings = {});
 
 // ---- Time and interrupts ----
 
-uint64_t Now();                      // virtual time in timer input cycles since power on
-uint64_t TicksSincePowerOn();        // timer interrupts raised so far
+uint64_t Now();                // virtual time in timer input cycles since power on
+uint64_t TicksSincePowerOn();  // timer interrupts raised so far
 // Lets time run to the next tick and raises it; taken at once, or when interrupts are unmasked.
 void Tick();
 void Ticks(int count);
