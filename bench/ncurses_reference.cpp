@@ -16,10 +16,12 @@ namespace {
 // CGA colour order (blue is 1) to ANSI order (red is 1), which ncurses' colour numbers follow.
 constexpr short AnsiOfCga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The colour pair of an attribute: one pair for each foreground and background.
 short Pair(uint8_t attr) {
     return static_cast<short>(1 + (attr & 0x0F) + 16 * ((attr >> 4) & 7));
 }
 
+// Sets up the 128 pairs of Pair, once after start_color.
 void InitPairs() {
     for (int bg = 0; bg < 8; ++bg) {
         for (int fg = 0; fg < 16; ++fg) {
@@ -29,6 +31,7 @@ void InitPairs() {
     }
 }
 
+// Puts every cell of the frame into the screen and lets ncurses send what changed.
 void DrawFrame(const uint8_t* frame) {
     for (int y = 0; y < ScreenRows; ++y) {
         for (int x = 0; x < ScreenColumns; ++x) {
@@ -44,6 +47,7 @@ void DrawFrame(const uint8_t* frame) {
     doupdate();
 }
 
+// Bytes ncurses has written into its output file so far.
 uint64_t BytesSoFar(std::FILE* out) {
     std::fflush(out);
     struct stat st {};

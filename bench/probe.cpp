@@ -40,6 +40,7 @@ std::atomic<bool> started{false};
 std::atomic<uint64_t> allocationsBefore{0};
 std::atomic<uint64_t> allocationsAfter{0};
 
+// Called by every allocating function below, in any thread.
 void CountAllocation() {
     (started.load(std::memory_order_relaxed) ? allocationsAfter : allocationsBefore)
         .fetch_add(1, std::memory_order_relaxed);
@@ -90,6 +91,7 @@ InterruptHandler biosTimer = nullptr;
 InterruptHandler biosKeyboard = nullptr;
 uint8_t nextMark = 0x01;
 
+// CLOCK_MONOTONIC in nanoseconds; safe inside the handlers.
 uint64_t NowNanos() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);  // async-signal-safe
@@ -145,6 +147,7 @@ void ProbeKeyboardHandler() {
     biosKeyboard();
 }
 
+// Maps the record file named by the environment; without it the probe records nothing.
 void MapRecord() {
     const char* path = std::getenv("TASKLAB_PROBE_RECORD");
     if (path == nullptr)

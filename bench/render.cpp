@@ -23,6 +23,7 @@ namespace {
 
 constexpr double StandardRunSeconds = 30.0;
 
+// The recorded frames, 4000 bytes each, end to end.
 std::vector<uint8_t> ReadFrames(const char* path) {
     std::vector<uint8_t> frames;
     std::FILE* in = std::fopen(path, "rb");

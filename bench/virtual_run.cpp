@@ -29,6 +29,7 @@ constexpr uint64_t StandardRunSeconds = 30;
 std::vector<uint8_t> frames;
 uint64_t framesTaken = 0;
 
+// The virtual time at which the adapter shows the frame.
 uint64_t FrameDue(uint64_t frame) {
     return frame * vpc::CyclesPerSecond / FramesPerSecond;
 }
@@ -53,6 +54,8 @@ void FrameTimerHandler() {
     TickHandler();
 }
 
+// Before every platform operation: puts the frame taker above the tick handler as soon as the
+// take-over has installed it, and takes the frames due.
 void WatchOperation(uint64_t) {
     if (GetVector(Vector::Timer) == TickHandler)
         SetVector(Vector::Timer, FrameTimerHandler);
@@ -78,6 +81,7 @@ void RunUntil(uint64_t cycles, void (*hook)(uint64_t)) {
     }
 }
 
+// The standard run's frames into the file.
 int RecordFrames(const char* path) {
     const uint64_t end = StandardRunSeconds * vpc::CyclesPerSecond;
     frames.reserve((StandardRunSeconds * FramesPerSecond + 2) * VideoMemoryBytes);
@@ -93,6 +97,7 @@ int RecordFrames(const char* path) {
     return 0;
 }
 
+// Virtual seconds per real second over a run of the given virtual hours.
 int MeasureSpeed(double hours) {
     const auto end = static_cast<uint64_t>(hours * 3600 * vpc::CyclesPerSecond);
     const auto started = std::chrono::steady_clock::now();

@@ -47,6 +47,7 @@ int16_t clockX = 1, clockY = 1;
 
 int failures = 0;
 
+// Reports a failed check; after ten the run stops, since the rest would only repeat them.
 void Fail(const std::string& what) {
     std::fprintf(stderr, "soak: FAILED at virtual second %.1f: %s\n",
                  static_cast<double>(vpc::Now()) / vpc::CyclesPerSecond, what.c_str());
@@ -70,6 +71,7 @@ uint8_t AttrUnder(int16_t x, int16_t y) {
     return vpc::AttrAt(x, y);
 }
 
+// Columns x1 to x2 of row y as UTF-8, with the symbol lifted off.
 std::string TextUnder(int16_t y, int16_t x1, int16_t x2) {
     std::string out;
     for (int16_t x = x1; x <= x2; ++x) {
@@ -87,6 +89,7 @@ int16_t Glyphs(const std::string& s) {
     return n;
 }
 
+// The text must stand from (x, y) on in the attribute, under the symbol as elsewhere.
 void ExpectText(int16_t x, int16_t y, const std::string& text, uint8_t attr, const char* what) {
     const int16_t last = static_cast<int16_t>(x + Glyphs(text) - 1);
     const std::string shown = TextUnder(y, x, last);
@@ -114,12 +117,15 @@ const char* const HelpLines[] = {
 constexpr char Title[] = "Процесс работы с простыми числами";
 constexpr int16_t TitleX = 25, TitleLastX = 57;
 
+// A cell of the frame: a blank on blue.
 void ExpectFrameCell(int16_t x, int16_t y) {
     if (CharUnder(x, y) != ' ' || (AttrUnder(x, y) & 0x70) != FrameBlue) {
         Fail("frame cell (" + std::to_string(x) + ", " + std::to_string(y) + ") is broken");
     }
 }
 
+// What start-up drew and nothing may spoil: the frame, the title, the threads' names and the
+// help lines. Called from the tick once a second.
 void CheckLayout() {
     for (int16_t x = 1; x <= ScreenColumns; ++x) {
         if (x < TitleX || x > TitleLastX)
@@ -143,6 +149,8 @@ void CheckLayout() {
 InterruptHandler biosTimer = nullptr;
 uint64_t ticksCounted = 0;  // ticks that reached the system's tick handler
 
+// The clock's text after the given ticks: the time of day at power on plus 55 ms a tick, with no
+// date.
 std::string ExpectedClock(uint64_t ticks) {
     const uint64_t start =
         ((uint64_t{PowerOnTime.hour} * 60 + PowerOnTime.minute) * 60 + PowerOnTime.second) * 1000 +
@@ -154,6 +162,7 @@ std::string ExpectedClock(uint64_t ticks) {
     return text;
 }
 
+// Whether the tick with this number (from 1) completes a second of the clock, and so draws it.
 bool CompletesSecond(uint64_t ticks) {
     return ExpectedClock(ticks) != ExpectedClock(ticks - 1);
 }
@@ -190,6 +199,7 @@ void SoakTimerHandler() {
 std::vector<bool> oddComposite;
 uint64_t sieveLimit = 0;
 
+// Marks the odd composites up to limit.
 void Sieve(uint64_t limit) {
     oddComposite.assign(limit / 2 + 1, false);
     for (uint64_t p = 3; p * p <= limit; p += 2) {
@@ -201,6 +211,7 @@ void Sieve(uint64_t limit) {
     sieveLimit = limit;
 }
 
+// Whether n is prime, growing the sieve when n lies beyond it.
 bool Prime(uint64_t n) {
     if (n > sieveLimit)
         Sieve(n * 2);
@@ -211,6 +222,7 @@ bool Prime(uint64_t n) {
     return !oddComposite[n / 2];
 }
 
+// The smallest prime above n.
 uint64_t NextPrime(uint64_t n) {
     do {
         ++n;
@@ -281,6 +293,7 @@ std::vector<uint8_t> RandomKey(std::mt19937_64& random) {
     }
 }
 
+// Schedules a random key event every 1 to 5 virtual seconds until endCycle; returns how many.
 uint64_t ScheduleKeys(uint64_t endCycle, uint64_t seed) {
     std::mt19937_64 random(seed);
     uint64_t keys = 0;
