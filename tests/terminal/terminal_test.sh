@@ -158,15 +158,21 @@ case_program_runs() {
     wait_until "[ \"\$(flags)\" = '0 1 1' ]" || fail "no take-over: flags $(flags)"
     local row
     row() { screen | sed -n "${1}p"; }
-    [ "$(row 2)" = "                        Процесс работы с простыми числами" ] || fail "title row"
-    [[ "$(row 3)" == "                             Поток 1:"* ]] || fail "thread 1's row"
-    [[ "$(row 4)" == "                             Поток 2:"* ]] || fail "thread 2's row"
-    [ "$(row 18)" = " F1 - Старт/Стоп потока поиска      F2 - Старт/Стоп потока вывода" ] || fail "help 1"
-    [ "$(row 22)" = " 4/5 - +/- скорости бегущей строки, 7/6 - +/- скорости движения символа" ] ||
-        fail "help 5"
+    # The indicators come last, with the take-over: the layout is whole once they show.
     wait_until "[ \"\$(row 23)\" = ' Esc - выход            Задержка движения символа  12 [1-50]' ]" ||
         fail "delay indicator"
-    [ "$(row 24)" = "                        Скорость бегущей строки    12 [1-16]" ] || fail "speed indicator"
+    # The moving O passes over every row, so each row is awaited until the O has moved off it.
+    row_is() { wait_until "[ \"\$(row $1)\" = '$2' ]" || fail "row $1 is not '$2'"; }
+    row_starts() { wait_until "[[ \"\$(row $1)\" == '$2'* ]]" || fail "row $1 does not start '$2'"; }
+    row_is 2 "                        Процесс работы с простыми числами"
+    row_starts 3 "                             Поток 1:"
+    row_starts 4 "                             Поток 2:"
+    row_is 18 " F1 - Старт/Стоп потока поиска      F2 - Старт/Стоп потока вывода"
+    row_is 19 " F3 - Старт/Стоп движения строки    F4 - Старт/Стоп часов"
+    row_is 20 " F5 - Старт/Стоп движения символа"
+    row_is 21 " 0/1 - +/- время потока поиска      2/3 - +/- время потока вывода"
+    row_is 22 " 4/5 - +/- скорости бегущей строки, 7/6 - +/- скорости движения символа"
+    row_is 24 "                        Скорость бегущей строки    12 [1-16]"
     # The frame is blue (44), the title's band black (40); the clock shows on row 25's left.
     T capture-pane -p -e -t "$pane" | sed -n 2p | cat -v | grep -qF '44m' || fail "no blue frame"
     wait_until "row 25 | grep -qE '^[0-9]{2}:[0-9]{2}:[0-9]{2}'" || fail "no clock on row 25"
