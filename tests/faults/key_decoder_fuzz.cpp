@@ -222,10 +222,8 @@ TEST(KeyDecoderFuzz, TypingWithoutEscOrCtrlCNeverGivesEsc) {
 }
 
 // Overlong UTF-8 forms of ESC and Ctrl+C (C0 9B, C0 83, E0 80 9B) are not characters at all and
-// must be dropped; decoded as ESC and Ctrl+C they end the program. The decoder still takes them
-// for those bytes, so this case is kept apart until it is fixed: run it with
-// --gtest_also_run_disabled_tests.
-TEST(KeyDecoderFuzz, DISABLED_OverlongFormsOfEscAndCtrlCAreDropped) {
+// must be dropped; decoded as ESC and Ctrl+C they would end the program.
+TEST(KeyDecoderFuzz, OverlongFormsOfEscAndCtrlCAreDropped) {
     for (const std::vector<uint8_t>& bytes : std::vector<std::vector<uint8_t>>{
              {0xC0, 0x9B}, {0xC0, 0x83}, {0xE0, 0x80, 0x9B}, {0xF0, 0x80, 0x80, 0x9B}}) {
         std::mt19937 random(4);

@@ -381,6 +381,11 @@ size_t DecodeUtf8(const uint8_t* p, size_t n, bool flush, DecodedKeys& out) {
             return 1;
         cp = (cp << 6) | (p[i] & 0x3F);
     }
+    // An overlong form (C0 9B for ESC, say), a surrogate or a value past Unicode's range is no
+    // character at all: it is dropped, so no control key can arrive in disguise.
+    constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < Smallest[need] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+        return need;
     Emit(out, KeyOfCharacter(cp), Event::Tap);
     return need;
 }
