@@ -18,14 +18,15 @@ struct Cell {
 };
 
 class TakeOverTest : public VirtualPcTest {
-protected:
+  protected:
     // Start-up done, and what it left on the screen kept.
     void StartWith(std::vector<std::string> arguments) {
         PowerOn({.arguments = std::move(arguments)});
         ParseCommandLine();
         StartUp();
         for (int16_t y = 1; y <= 25; ++y) {
-            for (int16_t x = 1; x <= 80; ++x) before_[y][x] = {vpc::CharAt(x, y), vpc::AttrAt(x, y)};
+            for (int16_t x = 1; x <= 80; ++x)
+                before_[y][x] = {vpc::CharAt(x, y), vpc::AttrAt(x, y)};
         }
     }
     Cell Now(int16_t x, int16_t y) { return {vpc::CharAt(x, y), vpc::AttrAt(x, y)}; }
@@ -66,8 +67,8 @@ TEST_F(TakeOverTest, FirstCellOnTheFrameOrAHelpLineComesBackWhenTheSymbolMovesOn
     struct Case {
         int16_t x, y, dx, dy;
     };
-    for (const Case c : {Case{45, 16, 1, 1}, Case{40, 17, -1, 1}, Case{50, 21, 1, 1},
-                         Case{59, 12, 1, -1}}) {
+    for (const Case c :
+         {Case{45, 16, 1, 1}, Case{40, 17, -1, 1}, Case{50, 21, 1, 1}, Case{59, 12, 1, -1}}) {
         StartWith({"1", "0"});
         shared.symbolX.store(c.x);
         shared.symbolY.store(c.y);

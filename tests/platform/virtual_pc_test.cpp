@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "platform/pc.h"
+#include "support/fixture.h"
+
+namespace {
+
+int timerRuns = 0;
+void CountingTimer() {
+    ++timerRuns;
+    BiosTimerHandler();
+}
+
+class VirtualPcTimeTest : public VirtualPcTest {
+  protected:
+    void SetUp() override {
+        VirtualPcTest::SetUp();
+        timerRuns = 0;
+        SetVector(Vector::Timer, CountingTimer);
+    }
+};
+
+TEST_F(VirtualPcTimeTest, TickEveryNthOperation) {
+    vpc::TickEveryOperations(3);
+    for (uint16_t i = 0; i < 9; ++i)
+        PokeVideo(i, 'x');
+    EXPECT_EQ(timerRuns, 3);
+    EXPECT_EQ(vpc::Now(), 3 * vpc::CyclesPerTick);
+}
+
+TEST_F(VirtualPcTimeTest, RunForRaisesTheTicksAndKeysThatFallInIt) {
+    vpc::ScheduleKey(5 * vpc::CyclesPerTick + 7, 0x3B);
+    vpc::RunFor(10 * vpc::CyclesPerTick + 100);
+    EXPECT_EQ(timerRuns, 10);
+    EXPECT_EQ(vpc::Now(), 10 * vpc::CyclesPerTick + 100);
+    EXPECT_EQ(ReadPort(Port::KeyboardData), 0x3B);
+}
+
+TEST_F(VirtualPcTimeTest, TicksWhileMaskedAreMergedAndTakenOnUnmasking) {
+    const bool wereEnabled = DisableInterrupts();
+    vpc::Ticks(3);
+    EXPECT_EQ(timerRuns, 0);
+    RestoreInterrupts(wereEnabled);
+    EXPECT_EQ(timerRuns, 1);
+    {
+        InterruptsMasked masked;
+        vpc::Tick();
+        EXPECT_FALSE(vpc::InterruptsEnabled());
+    }
+    EXPECT_EQ(timerRuns, 2);
+}
+
+TEST_F(VirtualPcTimeTest, HaltReturnsForAnInterruptTakenSinceTheLastReturn) {
+    vpc::Tick();
+    const uint64_t at = vpc::Now();
+    WaitForInterrupt();  // the tick above counts
+    EXPECT_EQ(vpc::Now(), at);
+    WaitForInterrupt();  // sleeps until the next tick
+    EXPECT_EQ(vpc::Now(), at + vpc::CyclesPerTick);
+}
+
+TEST_F(VirtualPcTimeTest, TimeLimitStopsARunawayWait) {
+    vpc::SetTimeLimit(5 * vpc::CyclesPerTick);
+    EXPECT_THROW(Delay(1000), vpc::TimeLimitReached);
+}
+
+}  // namespace
