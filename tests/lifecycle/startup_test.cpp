@@ -3,18 +3,12 @@
 #include "lifecycle/startup.h"
 #include "platform/pc.h"
 #include "support/fixture.h"
+#include "support/layout_texts.h"
 
 namespace {
 
-constexpr const char* Title = "Процесс работы с простыми числами";
-const char* const HelpLines[] = {
-    "F1 - Старт/Стоп потока поиска      F2 - Старт/Стоп потока вывода",
-    "F3 - Старт/Стоп движения строки    F4 - Старт/Стоп часов",
-    "F5 - Старт/Стоп движения символа",
-    "0/1 - +/- время потока поиска      2/3 - +/- время потока вывода",
-    "4/5 - +/- скорости бегущей строки, 7/6 - +/- скорости движения символа",
-    "Esc - выход",
-};
+using layout::HelpLines;
+using layout::Title;
 
 // The screen start-up must leave, cell by cell. Blank cells keep the foreground of the attribute
 // the console had at start (it never shows on a blank); their background is what counts.

@@ -29,6 +29,7 @@
 #include "platform/cp866.h"
 #include "platform/platform.h"
 #include "platform/virtual/virtual_pc.h"
+#include "support/layout_texts.h"
 
 namespace {
 
@@ -106,15 +107,8 @@ void ExpectText(int16_t x, int16_t y, const std::string& text, uint8_t attr, con
 
 // ---- The layout that must stay whole ----
 
-const char* const HelpLines[] = {
-    "F1 - Старт/Стоп потока поиска      F2 - Старт/Стоп потока вывода",
-    "F3 - Старт/Стоп движения строки    F4 - Старт/Стоп часов",
-    "F5 - Старт/Стоп движения символа",
-    "0/1 - +/- время потока поиска      2/3 - +/- время потока вывода",
-    "4/5 - +/- скорости бегущей строки, 7/6 - +/- скорости движения символа",
-    "Esc - выход",
-};
-constexpr char Title[] = "Процесс работы с простыми числами";
+using layout::HelpLines;
+using layout::Title;
 constexpr int16_t TitleX = 25, TitleLastX = 57;
 
 // A cell of the frame: a blank on blue.
