@@ -10,9 +10,6 @@
 namespace {
 
 constexpr int16_t LabelRow = 4;
-constexpr int16_t MeterColumn = 25;
-constexpr int16_t MeterRow = 5;
-constexpr uint16_t PausePerPrimeMillis = 15;
 
 // The column counter: a number is printed from column outColumn + 5, and a number with its blank
 // must keep outColumn + length + 1 at 75 or below (its blank at column 79 at the furthest).
@@ -103,6 +100,5 @@ void OutputStep() {
 
     PrintNumber(NumberText(OldestPrime(), 0));
     DropOldest();
-    ShowFillMeter(BufferCapacity, shared.bufferCount, MeterColumn, MeterRow);
-    Delay(PausePerPrimeMillis);
+    ShowMeterAndPause();
 }

@@ -13,9 +13,6 @@
 namespace {
 
 constexpr int16_t LabelRow = 3;
-constexpr int16_t MeterColumn = 25;
-constexpr int16_t MeterRow = 5;
-constexpr uint16_t PausePerPrimeMillis = 15;
 // The search ends here: the next candidate would not fit a signed 32-bit number.
 constexpr int32_t LastCandidate = INT32_MAX;
 
@@ -83,6 +80,5 @@ void SearchStep() {
         return;
 
     AppendPrime(shared.candidate);
-    ShowFillMeter(BufferCapacity, shared.bufferCount, MeterColumn, MeterRow);
-    Delay(PausePerPrimeMillis);
+    ShowMeterAndPause();
 }

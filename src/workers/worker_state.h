@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "lifecycle/shared_state.h"
+#include "platform/platform.h"
 #include "platform/text.h"
+#include "workers/prime_buffer.h"
 
 // Each label is 11 characters, so each covers the one before it completely.
 inline constexpr Text ActiveLabel = "Активен    "_cp866;
@@ -43,4 +45,16 @@ inline bool ChangedUnlessToggled(std::atomic<ThreadState>& state, ThreadState fr
                                  ThreadState to) {
     ThreadState seen = from;
     return state.compare_exchange_strong(seen, to);
+}
+
+// Where the fill meter stands, and the pause after each prime stored or printed.
+constexpr int16_t FillMeterColumn = 25;
+constexpr int16_t FillMeterRow = 5;
+constexpr uint16_t PausePerPrimeMillis = 15;
+
+// Called by both workers at the end of a piece of work: the meter after the change of the count,
+// then the pause that paces the steps.
+inline void ShowMeterAndPause() {
+    ShowFillMeter(BufferCapacity, shared.bufferCount, FillMeterColumn, FillMeterRow);
+    Delay(PausePerPrimeMillis);
 }

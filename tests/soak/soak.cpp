@@ -26,7 +26,6 @@
 
 #include "lifecycle/program.h"
 #include "lifecycle/shared_state.h"
-#include "platform/cp866.h"
 #include "platform/platform.h"
 #include "platform/virtual/virtual_pc.h"
 #include "support/layout_texts.h"
@@ -74,12 +73,10 @@ uint8_t AttrUnder(int16_t x, int16_t y) {
 
 // Columns x1 to x2 of row y as UTF-8, with the symbol lifted off.
 std::string TextUnder(int16_t y, int16_t x1, int16_t x2) {
-    std::string out;
-    for (int16_t x = x1; x <= x2; ++x) {
-        char utf8[4];
-        out.append(utf8, static_cast<size_t>(Cp866ToUtf8(CharUnder(x, y), utf8)));
-    }
-    return out;
+    Text cells;
+    for (int16_t x = x1; x <= x2; ++x)
+        cells.chars[cells.length++] = CharUnder(x, y);
+    return vpc::Utf8(cells);
 }
 
 // Number of characters in a UTF-8 string.

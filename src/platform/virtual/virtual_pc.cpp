@@ -315,12 +315,10 @@ uint8_t AttrAt(int16_t x, int16_t y) {
 }
 
 std::string RowText(int16_t y, int16_t x1, int16_t x2) {
-    std::string out;
-    for (int16_t x = x1; x <= x2; ++x) {
-        char utf8[4];
-        out.append(utf8, static_cast<size_t>(Cp866ToUtf8(CharAt(x, y), utf8)));
-    }
-    return out;
+    Text cells;
+    for (int16_t x = x1; x <= x2; ++x)
+        cells.chars[cells.length++] = CharAt(x, y);
+    return Utf8(cells);
 }
 
 uint16_t CursorShapeNow() {
