@@ -20,7 +20,7 @@
 #include <cstdlib>
 
 #include "lifecycle/program.h"
-#include "lifecycle/shared_state.h"
+#include "state/shared_state.h"
 #include "platform/platform.h"
 #include "probe_record.h"
 

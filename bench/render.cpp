@@ -16,7 +16,7 @@
 
 #include "ncurses_reference.h"
 #include "our_renderer.h"
-#include "platform/cp866.h"
+#include "base/cp866.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "lifecycle/startup.h"
 
-#include "lifecycle/shared_state.h"
+#include "state/shared_state.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 

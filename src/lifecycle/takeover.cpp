@@ -1,7 +1,7 @@
 #include "lifecycle/takeover.h"
 
 #include "keyboard/key_handler.h"
-#include "lifecycle/shared_state.h"
+#include "state/shared_state.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "tick/moving_symbol.h"

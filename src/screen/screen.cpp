@@ -1,7 +1,7 @@
 #include "screen/screen.h"
 
-#include "lifecycle/shared_state.h"
-#include "platform/checks.h"
+#include "state/shared_state.h"
+#include "base/checks.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "tick/running_line.h"
 
-#include "lifecycle/shared_state.h"
+#include "state/shared_state.h"
 #include "screen/screen.h"
 
 namespace {

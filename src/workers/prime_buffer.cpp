@@ -1,7 +1,7 @@
 #include "workers/prime_buffer.h"
 
-#include "lifecycle/shared_state.h"
-#include "platform/checks.h"
+#include "state/shared_state.h"
+#include "base/checks.h"
 #include "screen/screen.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "lifecycle/shared_state.h"
-#include "platform/checks.h"
+#include "state/shared_state.h"
+#include "base/checks.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "workers/prime_buffer.h"

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "lifecycle/program.h"
-#include "lifecycle/shared_state.h"
+#include "state/shared_state.h"
 #include "platform/platform.h"
 #include "platform/virtual/virtual_pc.h"
 #include "support/layout_texts.h"

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "lifecycle/shared_state.h"
+#include "state/shared_state.h"
 #include "platform/virtual/virtual_pc.h"
 
 // SharedState as at process start: every field zero.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/shared_state.h"
+#include "state/shared_state.h"
 #include "lifecycle/startup.h"
 #include "screen/screen.h"
 #include "support/fixture.h"

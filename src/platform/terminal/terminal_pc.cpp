@@ -12,14 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/pc.h"
+#include "platform/platform_internal.h"
 #include "platform/terminal/terminal.h"
 
 namespace {
 
 // Timer input clock and divisor (8253 channel 0), for the BIOS tick count at power on.
-constexpr uint64_t TimerInputHz = 1'193'182;
-constexpr uint64_t CyclesPerTick = 65'536;
 constexpr uint8_t PowerOnAttribute = 0x07;  // light grey on black, as DOS leaves the screen
 constexpr uint8_t NoTerminalExitCode = 1;
 

@@ -11,10 +11,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/param.h"
 #include "platform/platform.h"
-#include "platform/text.h"
+#include "base/text.h"
 
-constexpr int16_t BufferCapacity = 15;  // slots of the prime buffer
 constexpr uint16_t YieldMark = 65535;   // a worker's sliceTicks when it gives up its slice
 
 // The running line's text.
