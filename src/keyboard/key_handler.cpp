@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "state/shared_state.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "state/shared_state.h"
 
 namespace {
 

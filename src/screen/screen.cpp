@@ -1,8 +1,8 @@
 #include "screen/screen.h"
 
-#include "state/shared_state.h"
 #include "base/checks.h"
 #include "platform/platform.h"
+#include "state/shared_state.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <cstdint>
 
 #include "base/param.h"
-#include "platform/platform.h"
 #include "base/text.h"
+#include "platform/platform.h"
 
-constexpr uint16_t YieldMark = 65535;   // a worker's sliceTicks when it gives up its slice
+constexpr uint16_t YieldMark = 65535;  // a worker's sliceTicks when it gives up its slice
 
 // The running line's text.
 inline constexpr Text runningText = "Текст строки"_cp866;

@@ -1,8 +1,8 @@
 #include "tick/tick_handler.h"
 
-#include "state/shared_state.h"
 #include "base/checks.h"
 #include "screen/screen.h"
+#include "state/shared_state.h"
 #include "tick/moving_symbol.h"
 #include "tick/running_line.h"
 

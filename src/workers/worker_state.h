@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "state/shared_state.h"
-#include "platform/platform.h"
 #include "base/text.h"
+#include "platform/platform.h"
+#include "state/shared_state.h"
 #include "workers/prime_buffer.h"
 
 // Each label is 11 characters, so each covers the one before it completely.
