@@ -17,9 +17,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/cp866.h"
 #include "ncurses_reference.h"
 #include "our_renderer.h"
-#include "platform/cp866.h"
 #include "platform/platform.h"
 #include "platform/terminal/terminal.h"
 

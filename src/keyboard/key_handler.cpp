@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "lifecycle/shared_state.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "state/shared_state.h"
 
 namespace {
 
@@ -27,12 +27,6 @@ enum class ScanCode : uint8_t {
     F4 = 0x3E,
     F5 = 0x3F,
 };
-
-constexpr int16_t MaxExtraTicks = 10;
-constexpr uint16_t MinLineSpeed = 1;
-constexpr uint16_t MaxLineSpeed = 16;
-constexpr int16_t MinMoveDelay = 1;
-constexpr int16_t MaxMoveDelay = 50;
 
 // The indicators: 26 characters of label, the value in 3 columns, then the bounds; 36 characters
 // from column 25.

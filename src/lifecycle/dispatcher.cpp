@@ -1,9 +1,9 @@
 #include "lifecycle/dispatcher.h"
 
-#include "lifecycle/shared_state.h"
-#include "platform/checks.h"
+#include "base/checks.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "state/shared_state.h"
 #include "workers/output_thread.h"
 #include "workers/search_thread.h"
 
@@ -54,7 +54,8 @@ void RunSlice(Worker worker) {
 }
 
 void DispatchSlice() {
-    shared.sliceBase = static_cast<uint16_t>(1 + Random(3));
+    shared.sliceBase = static_cast<uint16_t>(MinSliceBaseTicks +
+                                             Random(MaxSliceBaseTicks - MinSliceBaseTicks + 1));
     shared.sliceTicks.store(0);
     RunSlice(Random(2) == 0 ? Worker::Search : Worker::Output);
 }

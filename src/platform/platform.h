@@ -9,12 +9,11 @@
 
 #include <cstdint>
 
-#include "platform/text.h"
+#include "base/param.h"
+#include "base/text.h"
 
 // ---- Text screen: 80x25 colour text mode -------------------------------------------------------
 
-constexpr int16_t ScreenColumns = 80;
-constexpr int16_t ScreenRows = 25;
 constexpr uint16_t CellBytes = 2;  // character, then attribute
 constexpr uint16_t RowBytes = ScreenColumns * CellBytes;
 constexpr uint16_t VideoMemoryBytes = RowBytes * ScreenRows;

@@ -1,8 +1,8 @@
 #include "screen/screen.h"
 
-#include "lifecycle/shared_state.h"
-#include "platform/checks.h"
+#include "base/checks.h"
 #include "platform/platform.h"
+#include "state/shared_state.h"
 
 namespace {
 

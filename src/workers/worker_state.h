@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "lifecycle/shared_state.h"
+#include "base/text.h"
 #include "platform/platform.h"
-#include "platform/text.h"
+#include "state/shared_state.h"
 #include "workers/prime_buffer.h"
 
 // Each label is 11 characters, so each covers the one before it completely.
@@ -50,7 +50,6 @@ inline bool ChangedUnlessToggled(std::atomic<ThreadState>& state, ThreadState fr
 // Where the fill meter stands, and the pause after each prime stored or printed.
 constexpr int16_t FillMeterColumn = 25;
 constexpr int16_t FillMeterRow = 5;
-constexpr uint16_t PausePerPrimeMillis = 15;
 
 // Called by both workers at the end of a piece of work: the meter after the change of the count,
 // then the pause that paces the steps.

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/pc.h"
+#include "platform/platform_internal.h"
 #include "screen/screen.h"
 #include "support/fixture.h"
 #include "tick/moving_symbol.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "platform/pc.h"
+#include "platform/platform_internal.h"
 
 namespace {
 

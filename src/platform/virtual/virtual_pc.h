@@ -17,8 +17,8 @@
 
 namespace vpc {
 
-constexpr uint64_t CyclesPerTick = 65'536;
-constexpr uint64_t CyclesPerSecond = 1'193'182;
+using ::CyclesPerTick;
+constexpr uint64_t CyclesPerSecond = TimerInputHz;
 
 // Thrown by EndProcess and EndWithRunError.
 struct ProcessEnded {

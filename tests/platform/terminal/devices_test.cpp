@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/pc.h"
+#include "platform/platform_internal.h"
 #include "platform/terminal/terminal.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/param.h"
+#include "base/text.h"
 #include "platform/platform.h"
-#include "platform/text.h"
 
-constexpr int16_t BufferCapacity = 15;  // slots of the prime buffer
-constexpr uint16_t YieldMark = 65535;   // a worker's sliceTicks when it gives up its slice
+constexpr uint16_t YieldMark = 65535;  // a worker's sliceTicks when it gives up its slice
 
 // The running line's text.
 inline constexpr Text runningText = "Текст строки"_cp866;
