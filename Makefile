@@ -18,7 +18,7 @@ configure:
 
 # Configured again each time: the tools just installed are then found.
 configure-tests:
-	scripts/install-test-deps $(if $(filter skip,$(OPTIONAL)),--skip-optional) $(BUILD)
+	scripts/install-test-deps $(if $(filter skip,$(OPTIONAL)),--skip-optional )$(BUILD)
 	cmake -S . -B $(BUILD) -DTASKLAB_TESTS=ON >/dev/null
 	@ln -sf $(BUILD)/compile_commands.json compile_commands.json
 
