@@ -12,7 +12,6 @@
 #pragma once
 
 #include <atomic>
-#include <type_traits>
 
 #include "platform/platform.h"
 
@@ -51,31 +50,20 @@ class SharedAtomic {
         return value_.compare_exchange_strong(expected, desired, order);
     }
 
-    // Arithmetic, for the integer fields (counters stepped in place).
-    T fetch_add(T amount, std::memory_order order =
-                              std::memory_order_seq_cst) requires std::is_integral_v<T> &&
-        (!std::is_same_v<T, bool>) {
+    // Arithmetic, for the integer fields (counters stepped in place); like every member of a
+    // template, it is compiled only where used, so a flag that is stepped does not build.
+    T fetch_add(T amount, std::memory_order order = std::memory_order_seq_cst) {
         SharedAccessPoint();
         return value_.fetch_add(amount, order);
     }
-    T fetch_sub(T amount, std::memory_order order =
-                              std::memory_order_seq_cst) requires std::is_integral_v<T> &&
-        (!std::is_same_v<T, bool>) {
+    T fetch_sub(T amount, std::memory_order order = std::memory_order_seq_cst) {
         SharedAccessPoint();
         return value_.fetch_sub(amount, order);
     }
-    T operator++() requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>) {
-        return static_cast<T>(fetch_add(1) + 1);
-    }
-    T operator++(int) requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>) {
-        return fetch_add(1);
-    }
-    T operator--() requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>) {
-        return static_cast<T>(fetch_sub(1) - 1);
-    }
-    T operator--(int) requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>) {
-        return fetch_sub(1);
-    }
+    T operator++() { return static_cast<T>(fetch_add(1) + 1); }
+    T operator++(int) { return fetch_add(1); }
+    T operator--() { return static_cast<T>(fetch_sub(1) - 1); }
+    T operator--(int) { return fetch_sub(1); }
 
   private:
     std::atomic<T> value_;
