@@ -71,8 +71,7 @@ pthread_t thread;
 bool threadStarted = false;
 
 void Snapshot(Frame& frame) {
-    for (uint16_t i = 0; i < VideoMemoryBytes; ++i)
-        frame.cells[i] = PeekVideo(i);
+    CopyVideoMemory(frame.cells.data());
     frame.cursorShape = CursorShape();
     frame.cursorX = ConsoleCursorX();
     frame.cursorY = ConsoleCursorY();

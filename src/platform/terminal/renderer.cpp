@@ -592,18 +592,32 @@ void RenderRow(Out& out, Pen& pen, Look* shown, const Look* want, int y, const R
     painter.Paint();
 }
 
+// The row's text between columns first and last stands one cell further right (shift 1) or
+// left (-1) than on the terminal, in at least half of the span: a shift is worth weighing.
+bool LooksShifted(const Look* shown, const Look* want, int first, int last, int shift,
+                  ColourMode mode) {
+    int alike = 0;
+    for (int x = first; x <= last; ++x) {
+        const int from = x + shift;
+        if (from >= 1 && from <= ScreenColumns && Same(shown[from - 1], want[x - 1], mode))
+            ++alike;
+    }
+    return 2 * alike >= last - first + 1;
+}
+
 // The plans worth trying for a row whose changed cells span columns first to last: painting
-// alone; the row's rest pulled left at first (text that moves left, as the running line does),
-// with the cells after last pushed back; the same to the right. Returns their count.
-int RowPlans(int first, int last, const TerminalCapabilities& caps, RowPlan* plans) {
+// alone; where the text moved left (as the running line does), the row's rest pulled left at
+// first, with the cells after last pushed back; the same to the right. Returns their count.
+int RowPlans(const Look* shown, const Look* want, int first, int last,
+             const TerminalCapabilities& caps, ColourMode mode, RowPlan* plans) {
     int count = 0;
     plans[count++] = RowPlan{};
-    if (caps.deleteChar) {
+    if (caps.deleteChar && LooksShifted(shown, want, first, last, 1, mode)) {
         plans[count++] = RowPlan{{first, 0}, {true, false}};
         if (caps.insertChar && last < ScreenColumns)
             plans[count++] = RowPlan{{first, last}, {true, false}};
     }
-    if (caps.insertChar) {
+    if (caps.insertChar && LooksShifted(shown, want, first, last, -1, mode)) {
         plans[count++] = RowPlan{{first, 0}, {false, false}};
         if (caps.deleteChar && last < ScreenColumns)
             plans[count++] = RowPlan{{first, last + 1}, {false, true}};
@@ -633,7 +647,11 @@ void UpdateRow(Out& out, Pen& pen, Look* shown, const Look* want, int y,
         return;
     }
     RowPlan plans[5];
-    const int count = RowPlans(first, last, caps, plans);
+    const int count = RowPlans(shown, want, first, last, caps, mode, plans);
+    if (count == 1) {
+        RenderRow(out, pen, shown, want, y, plans[0], caps, mode);
+        return;
+    }
     int best = 0;
     size_t bestBytes = MaxRowBytes;
     for (int i = 0; i < count; ++i) {
@@ -777,22 +795,27 @@ size_t RenderFrame(RendererState& state, const Frame& next, char* out) {
         if (whole || std::memcmp(&next.cells[base], &state.lastCells[base], RowBytes) != 0)
             changed[changedCount++] = y;
     }
-    // The rows go round the screen from one of them on: from the cheapest of those tried, so
-    // that the frame's writing often starts where the last frame's stopped (the next number of
-    // the output) and jumps back to the top once, not twice.
+    // The rows go round the screen from one of them on: from the pen's row (or the next that
+    // changed), where the last frame's writing stopped (the next number of the output), or from
+    // the top, whichever costs less.
     int start = 0;
-    constexpr int MostStartsTried = 8;
-    if (!whole && changedCount > 1 && changedCount <= MostStartsTried) {
-        size_t fewest = 0;
-        for (int i = 0; i < changedCount; ++i) {
-            Out count{nullptr};
-            Pen trialPen = pen;
-            std::array<Look, ScreenColumns* ScreenRows> trialShown = state.shown;
-            UpdateRows(count, trialPen, trialShown, next, state, changed, changedCount, i);
-            if (i == 0 || count.length < fewest) {
-                fewest = count.length;
-                start = i;
+    if (!whole && pen.y != NoPen && changedCount > 1) {
+        int fromPen = 0;
+        while (fromPen < changedCount && changed[fromPen] < pen.y)
+            ++fromPen;
+        fromPen %= changedCount;
+        if (fromPen != 0) {
+            size_t bytes[2];
+            for (int i = 0; i < 2; ++i) {
+                Out count{nullptr};
+                Pen trialPen = pen;
+                std::array<Look, ScreenColumns* ScreenRows> trialShown = state.shown;
+                UpdateRows(count, trialPen, trialShown, next, state, changed, changedCount,
+                           i == 0 ? 0 : fromPen);
+                bytes[i] = count.length;
             }
+            if (bytes[1] < bytes[0])
+                start = fromPen;
         }
     }
     UpdateRows(o, pen, state.shown, next, state, changed, changedCount, start);
