@@ -3,7 +3,11 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: all run test bench soak format clean configure
+WEB_BUILD ?= $(BUILD)/web-build
+WEB_DIR ?= $(abspath $(BUILD))/web
+PORT ?= 8000
+
+.PHONY: all run test bench soak format clean configure web serve
 
 all: configure
 	cmake --build $(BUILD) --target tasklab -j $(JOBS)
@@ -24,6 +28,16 @@ bench: configure
 
 soak: configure
 	cmake --build $(BUILD) --target soak -j $(JOBS)
+
+# The browser PC's page, built with Debian's emscripten into $(WEB_DIR).
+web:
+	@command -v emcmake >/dev/null 2>&1 || { echo "make web needs Debian's emscripten and node-acorn (apt-get install emscripten node-acorn)"; exit 1; }
+	@test -f $(WEB_BUILD)/CMakeCache.txt || NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DTASKLAB_WEB_DIR=$(WEB_DIR)
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# Serves the page on this machine only; http.server prints the address.
+serve: web
+	python3 -m http.server --bind 127.0.0.1 --directory $(WEB_DIR) $(PORT)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
