@@ -69,7 +69,7 @@
 
   // ---- The video adapter ----
 
-  // Glyph masks of the font atlas turned into one canvas a colour: the glyphs side by side in
+  // The glyph masks of the font atlas turned into one canvas a colour: the glyphs side by side in
   // that colour on a transparent ground.
   function TintedAtlases(atlas) {
     const width = 256 * CellWidth;
@@ -101,12 +101,17 @@
     });
   }
 
+  // The same as bitmaps, which draw without a copy of their canvas being taken every time.
+  function TintedBitmaps(atlas) {
+    return Promise.all(TintedAtlases(atlas).map((canvas) => createImageBitmap(canvas)));
+  }
+
   class Display {
-    constructor(canvas, atlas) {
+    constructor(canvas, tinted) {
       this.canvas = canvas;
       this.ctx = canvas.getContext('2d', { alpha: false });
       this.ctx.imageSmoothingEnabled = false;
-      this.tinted = TintedAtlases(atlas);
+      this.tinted = tinted;
       this.shown = new Int16Array(VideoBytes).fill(-1);
       this.shownBlinkOn = true;
       this.shownCursor = { x: 0, y: 0, on: false };
@@ -115,6 +120,8 @@
       this.frames = 0;
       this.cellsDrawn = 0;
       this.requested = false;
+      this.blinkTimer = null;
+      this.cursorBlinking = false;
       this.fit();
       window.addEventListener('resize', () => this.fit());
     }
@@ -146,17 +153,43 @@
       this.cursorSource = null;
     }
 
+    // A frame is drawn only when video memory or the cursor has changed (looked at every time
+    // the processor gives the page its turn) or a blink is due, so a still screen costs nothing.
     request() {
       if (this.requested || this.source === null)
         return;
       this.requested = true;
       requestAnimationFrame((t) => {
         this.requested = false;
-        if (this.source === null)
-          return;
         this.draw(t);
-        this.request();
       });
+    }
+
+    // Whether the next frame would draw anything but blinking.
+    changed() {
+      const video = this.source;
+      if (video === null)
+        return false;
+      for (let i = 0; i < VideoBytes; ++i) {
+        if (video[i] !== this.shown[i])
+          return true;
+      }
+      const packed = this.cursorSource();
+      return ((packed & CursorHidden) === 0) !== this.cursorBlinking ||
+             ((packed >>> 16) & 0xff) !== this.shownCursor.x ||
+             ((packed >>> 24) & 0xff) !== this.shownCursor.y;
+    }
+
+    // Calls for a frame at the next turn of blinking characters or the cursor, when any show.
+    scheduleBlink(now, blinking, cursorShown) {
+      if (this.blinkTimer !== null || this.source === null || (!blinking && !cursorShown))
+        return;
+      const period = cursorShown ? CursorBlinkMillis : BlinkMillis;
+      const wait = period - (now % period) + 1;
+      this.blinkTimer = setTimeout(() => {
+        this.blinkTimer = null;
+        this.request();
+      }, wait);
     }
 
     drawCell(index, ch, attr, blinkOn) {
@@ -181,9 +214,11 @@
       const video = this.source;
       const blinkOn = Math.floor(now / BlinkMillis) % 2 === 0;
       const blinkTurned = blinkOn !== this.shownBlinkOn;
+      let blinking = false;
       for (let i = 0; i < VideoBytes; i += 2) {
         const ch = video[i];
         const attr = video[i + 1];
+        blinking = blinking || (attr & BlinkBit) !== 0;
         if (ch !== this.shown[i] || attr !== this.shown[i + 1] ||
             (blinkTurned && (attr & BlinkBit) !== 0)) {
           this.drawCell(i >> 1, ch, attr, blinkOn);
@@ -194,6 +229,7 @@
       this.shownBlinkOn = blinkOn;
       this.drawCursor(now, blinkOn);
       ++this.frames;
+      this.scheduleBlink(now, blinking, this.cursorBlinking);
     }
 
     drawCursor(now, blinkOn) {
@@ -201,8 +237,9 @@
       const shape = packed & 0xffff;
       const x = (packed >>> 16) & 0xff;
       const y = (packed >>> 24) & 0xff;
-      const on = (shape & CursorHidden) === 0 && x >= 1 && x <= Columns && y >= 1 && y <= Rows &&
-                 Math.floor(now / CursorBlinkMillis) % 2 === 0;
+      this.cursorBlinking = (shape & CursorHidden) === 0 && x >= 1 && x <= Columns && y >= 1 &&
+                            y <= Rows;
+      const on = this.cursorBlinking && Math.floor(now / CursorBlinkMillis) % 2 === 0;
       const was = this.shownCursor;
       if (was.on === on && was.x === x && was.y === y && !on)
         return;
@@ -246,6 +283,18 @@
     },
   };
   window.tasklab = page;
+
+  // Turns that end at once come as messages on this channel.
+  const ShortestTimerMillis = 1.5;
+  const channel = new MessageChannel();
+  const turns = channel.port2;
+  let nextTurn = null;
+  channel.port1.onmessage = () => {
+    const resume = nextTurn;
+    nextTurn = null;
+    if (resume !== null)
+      resume();
+  };
 
   let heldKeys = new Set();
   let wakeProcessor = null;  // ends the processor's turn early, while it waits
@@ -329,18 +378,38 @@
       arguments: args,
       thisProgram: 'tasklab',
       // The processor's turn: the page's event loop runs until the time is up or a key comes.
+      // Whatever the processor changed on the screen is drawn in the next animation frame. A
+      // turn of no time, or of less than a timer's granularity, is a message to this page, which
+      // the browser does not hold back as it holds back nested timers (4 ms at the least).
       tasklabWait(millis, wakeUp) {
+        if (page.display.changed())
+          page.display.request();
         let done = false;
+        let timer = null;
         const resume = () => {
           if (done)
             return;
           done = true;
-          clearTimeout(timer);
+          if (timer !== null)
+            clearTimeout(timer);
           wakeProcessor = null;
-          wakeUp();
+          try {
+            wakeUp();
+          } catch (error) {
+            // The program's end unwinds the processor's stack with this; anything else is a fault.
+            if (!(error && error.name === 'ExitStatus'))
+              throw error;
+          }
         };
-        const timer = setTimeout(resume, millis);
-        wakeProcessor = () => setTimeout(resume, 0);
+        const resumeSoon = () => {
+          nextTurn = resume;
+          turns.postMessage(null);
+        };
+        if (millis < ShortestTimerMillis)
+          resumeSoon();
+        else
+          timer = setTimeout(resume, Math.ceil(millis));
+        wakeProcessor = resumeSoon;
       },
       tasklabHostText(text) { message.textContent += text; },
       tasklabEnded(code) { Ended(code); },
@@ -376,8 +445,9 @@
         throw new Error(`font-8x16.bin: ${response.status}`);
       return response.arrayBuffer();
     })
-    .then((buffer) => {
-      page.display = new Display(canvas, new Uint8Array(buffer));
+    .then((buffer) => TintedBitmaps(new Uint8Array(buffer)))
+    .then((tinted) => {
+      page.display = new Display(canvas, tinted);
       page.state = 'idle';
       const fromUrl = CommandLineFromUrl();
       field.value = fromUrl === null ? '1 0' : fromUrl;
