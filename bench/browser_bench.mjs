@@ -76,8 +76,12 @@ const ticks = {
   buckets: ticksAfter.buckets.map((n, i) => n - ticksBefore.buckets[i]),
 };
 const busy = (after.task - before.task) / (after.at - before.at) * 100;
-const frames = await page.evaluate(() => window.tasklab.display.frames);
-console.error(`  ${seconds} s: ${ticks.taken} ticks taken, ${ticks.merged} merged, ${frames} frames`);
+const shown = await page.evaluate(async () => {
+  const r = await window.tasklab.readBack(0, 0, 1, 1);
+  return { frames: r.frames, cells: r.cellsDrawn, snapshots: window.tasklab.screen.snapshots };
+});
+console.error(`  ${seconds} s: ${ticks.taken} ticks taken, ${ticks.merged} merged; since the start ` +
+              `${shown.snapshots} snapshots, ${shown.frames} frames, ${shown.cells} cells drawn`);
 console.log(`browser busy percent: ${busy.toFixed(2)}`);
 console.log(`browser tick lateness p50 ms: ${Quantile(ticks, 0.5).toFixed(1)}`);
 console.log(`browser tick lateness p99 ms: ${Quantile(ticks, 0.99).toFixed(1)}`);

@@ -27,6 +27,7 @@ constexpr uint8_t PowerOnAttribute = 0x07;  // light grey on black, as DOS leave
 // The longest the processor runs without giving the page its turn: well under a frame, so that a
 // key acts and a frame is drawn in time even while a worker computes.
 constexpr double TurnEveryMillis = 4.0;
+constexpr uint32_t ClockEveryOperations = 8;
 // Scan codes the page has handed over and the controller has not yet latched. A PC's keyboard
 // holds 16 bytes and drops keys beyond; this holds far more, and drops beyond that too.
 constexpr uint16_t KeyQueueCapacity = 256;
@@ -49,6 +50,7 @@ struct Machine {
     uint64_t ticksDue = 0;  // ticks that have fallen due since power on
     double pendingTickDueAt = 0;
     double lastTurnAt = 0;
+    uint32_t operationsSinceClock = 0;
 
     bool interruptsEnabled = true;
     bool timerPending = false;
@@ -166,22 +168,28 @@ void PollDevices(double now) {
 void GiveTurn(double millis) {
     JsGiveTurn(millis);
     machine.lastTurnAt = emscripten_get_now();
+    machine.operationsSinceClock = 0;
+    PollDevices(machine.lastTurnAt);
 }
 
 // Every platform operation passes here: the devices are looked at, what has come due is taken
 // unless interrupts are masked, and the page gets its turn when the processor has kept it long.
-// Inside a handler interrupts are masked, so no turn is given there.
+// The clock is read on every ClockEveryOperations-th operation only (reading it is a call out to
+// the page that costs more than most operations), so a tick is taken at most that many operations
+// late; keys arrive only during a turn, after which the clock is always read. Inside a handler
+// interrupts are masked, so no turn is given there.
 void Operation() {
     if (machine.ended)
         return;
-    const double now = emscripten_get_now();
-    PollDevices(now);
-    DeliverPending();
-    if (machine.interruptsEnabled && now - machine.lastTurnAt >= TurnEveryMillis) {
-        GiveTurn(0);
-        PollDevices(emscripten_get_now());
-        DeliverPending();
+    if (++machine.operationsSinceClock >= ClockEveryOperations) {
+        machine.operationsSinceClock = 0;
+        const double now = emscripten_get_now();
+        PollTimer(now);
+        if (machine.interruptsEnabled && now - machine.lastTurnAt >= TurnEveryMillis)
+            GiveTurn(0);
     }
+    LatchNextKey();
+    DeliverPending();
 }
 
 // UTF-8 of a text, as the PC shows it, with "\n" after it when lineEnd is set, to the page.
@@ -244,13 +252,12 @@ void AcknowledgeInterrupt(Vector vector) {
 void WaitForInterrupt() {
     const bool wereEnabled = machine.interruptsEnabled;
     machine.interruptsEnabled = true;
+    PollDevices(emscripten_get_now());
+    DeliverPending();
     while (!machine.interruptSinceHalt && !machine.ended) {
-        PollDevices(emscripten_get_now());
-        DeliverPending();
-        if (machine.interruptSinceHalt)
-            break;
         const double wait = NextTickAt() - emscripten_get_now();
         GiveTurn(wait > 0 ? wait : 0);
+        DeliverPending();
     }
     machine.interruptSinceHalt = false;
     machine.interruptsEnabled = wereEnabled;

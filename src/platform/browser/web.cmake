@@ -51,7 +51,7 @@ add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/font-8x16.bin
     DEPENDS ${ATLAS_TOOL} ${TASKLAB_FONT}
     COMMENT "Font atlas: code page 866 from ${TASKLAB_FONT}")
 
-set(PAGE_FILES index.html tasklab-page.js font-licence.txt)
+set(PAGE_FILES index.html tasklab-page.js tasklab-adapter.js font-licence.txt)
 set(PAGE_OUTPUTS)
 foreach(file ${PAGE_FILES})
     add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/${file}

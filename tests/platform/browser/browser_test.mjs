@@ -37,28 +37,25 @@ const UsageText = [
 const CornerError = '\nОшибка в параметрах\nПоложение часов должно быть 1, 2, 3 или 4\n';
 const RowError = '\nОшибка в параметрах\nПоложение бегущей строки должно быть 0 или 1\n';
 
-// Reads, in one animation frame right after the page's own drawing, the cells' bytes from video
-// memory and their pixels from the canvas, and returns every pixel that is not the font's glyph in
-// the palette's colours: { x, y, ch, attr, bad: [...] } for each cell asked for.
+// Reads back from the adapter, after its next frame, the snapshot of video memory it has drawn
+// and the canvas's pixels, and returns for each cell asked for every pixel that is not the font's
+// glyph in the palette's colours: { x, y, ch, attr, set, bad: [...] }.
 async function CheckCellPixels(page, cells) {
   return page.evaluate(async (cellsIn, palette) => {
     const atlas = new Uint8Array(await (await fetch('font-8x16.bin')).arrayBuffer());
-    await new Promise((resolve) => requestAnimationFrame(resolve));
-    const video = window.tasklab.videoMemory();
-    const ctx = document.getElementById('screen').getContext('2d');
+    const shown = await window.tasklab.readBack(0, 0, 640, 400);
     return cellsIn.map(([x, y]) => {
       const i = ((y - 1) * 80 + x - 1) * 2;
-      const ch = video[i];
-      const attr = video[i + 1];
+      const ch = shown.video[i];
+      const attr = shown.video[i + 1];
       const fg = palette[attr & 0x0f];
       const bg = palette[(attr >> 4) & 0x07];
-      const pixels = ctx.getImageData((x - 1) * 8, (y - 1) * 16, 8, 16).data;
       const bad = [];
       for (let line = 0; line < 16; ++line) {
         for (let dot = 0; dot < 8; ++dot) {
           const want = (atlas[ch * 16 + line] & (0x80 >> dot)) !== 0 ? fg : bg;
-          const at = (line * 8 + dot) * 4;
-          const got = [pixels[at], pixels[at + 1], pixels[at + 2]];
+          const at = (((y - 1) * 16 + line) * 640 + (x - 1) * 8 + dot) * 4;
+          const got = [shown.pixels[at], shown.pixels[at + 1], shown.pixels[at + 2]];
           if (got.some((v, k) => v !== want[k]))
             bad.push({ line, dot, got, want });
         }
@@ -235,19 +232,20 @@ const Cases = [
       Assert(await WaitFor(() => page.evaluate(() => window.tasklab.state === 'ended'), 5000),
              'the program ended');
       const result = await page.evaluate(async () => {
-        await new Promise((resolve) => requestAnimationFrame(resolve));
-        const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 400).data;
+        const shown = await window.tasklab.readBack(0, 0, 640, 400);
         let lit = 0;
         for (let y = 0; y < 400; ++y) {
           for (let x = 0; x < 640; ++x) {
             const at = (y * 640 + x) * 4;
             // The first cell holds the cursor, which may be showing.
-            if ((data[at] | data[at + 1] | data[at + 2]) !== 0 && !(x < 8 && y < 16))
+            if ((shown.pixels[at] | shown.pixels[at + 1] | shown.pixels[at + 2]) !== 0 &&
+                !(x < 8 && y < 16))
               ++lit;
           }
         }
         const button = document.getElementById('start-button');
-        return { lit, code: window.tasklab.exitCode, button: button.textContent, disabled: button.disabled };
+        return { lit, code: window.tasklab.exitCode, button: button.textContent,
+                 disabled: button.disabled };
       });
       AssertEqual(result.lit, 0, 'pixels not black on the cleared screen');
       AssertEqual(result.code, 0, 'exit code');

@@ -1,7 +1,7 @@
-// The browser PC's page side: the video adapter (video memory on the canvas, in the PC's font and
-// palette), the keyboard (the browser's key events as scan codes of set 1), the processor's turns,
-// and the command line with its start button. The processor itself is the WebAssembly module
-// (browser_pc.cpp); a new instance runs for every start.
+// The browser PC's page side: the screen (snapshots of video memory for the video adapter of
+// tasklab-adapter.js), the keyboard (the browser's key events as scan codes of set 1), the
+// processor's turns, and the command line with its start button. The processor itself is the
+// WebAssembly module (browser_pc.cpp); a new instance runs for every start.
 'use strict';
 
 (function () {
@@ -10,19 +10,6 @@
   const CellWidth = 8;
   const CellHeight = 16;
   const VideoBytes = Columns * Rows * 2;
-
-  // CGA palette, in attribute order; colour 6 is brown, not dark yellow.
-  const Palette = [
-    '#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
-    '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff',
-  ];
-  // VGA text mode refreshes at 70 Hz; blinking characters change every 16 frames, the cursor
-  // every 8.
-  const FrameMillis = 1000 / 70;
-  const BlinkMillis = 16 * FrameMillis;
-  const CursorBlinkMillis = 8 * FrameMillis;
-  const BlinkBit = 0x80;
-  const CursorHidden = 0x2000;
 
   // ---- Keyboard: KeyboardEvent.code to scan code set 1 (make codes; a break is make | 80h) ----
 
@@ -67,61 +54,21 @@
     return null;
   }
 
-  // ---- The video adapter ----
+  // ---- The screen ----
 
-  // The glyph masks of the font atlas turned into one canvas a colour: the glyphs side by side in
-  // that colour on a transparent ground.
-  function TintedAtlases(atlas) {
-    const width = 256 * CellWidth;
-    return Palette.map((colour) => {
-      const canvas = document.createElement('canvas');
-      canvas.width = width;
-      canvas.height = CellHeight;
-      const ctx = canvas.getContext('2d');
-      const image = ctx.createImageData(width, CellHeight);
-      const r = parseInt(colour.substr(1, 2), 16);
-      const g = parseInt(colour.substr(3, 2), 16);
-      const b = parseInt(colour.substr(5, 2), 16);
-      for (let ch = 0; ch < 256; ++ch) {
-        for (let line = 0; line < CellHeight; ++line) {
-          const bits = atlas[ch * CellHeight + line];
-          for (let dot = 0; dot < CellWidth; ++dot) {
-            if ((bits & (0x80 >> dot)) === 0)
-              continue;
-            const at = (line * width + ch * CellWidth + dot) * 4;
-            image.data[at] = r;
-            image.data[at + 1] = g;
-            image.data[at + 2] = b;
-            image.data[at + 3] = 255;
-          }
-        }
-      }
-      ctx.putImageData(image, 0, 0);
-      return canvas;
-    });
-  }
-
-  // The same as bitmaps, which draw without a copy of their canvas being taken every time.
-  function TintedBitmaps(atlas) {
-    return Promise.all(TintedAtlases(atlas).map((canvas) => createImageBitmap(canvas)));
-  }
-
-  class Display {
-    constructor(canvas, tinted) {
-      this.canvas = canvas;
-      this.ctx = canvas.getContext('2d', { alpha: false });
-      this.ctx.imageSmoothingEnabled = false;
-      this.tinted = tinted;
-      this.shown = new Int16Array(VideoBytes).fill(-1);
-      this.shownBlinkOn = true;
-      this.shownCursor = { x: 0, y: 0, on: false };
-      this.source = null;
-      this.cursorSource = null;
-      this.frames = 0;
-      this.cellsDrawn = 0;
-      this.requested = false;
-      this.blinkTimer = null;
-      this.cursorBlinking = false;
+  // The canvas and the adapter that draws on it: in a worker where the browser can hand the
+  // canvas over, else on this thread. The page posts a snapshot of video memory whenever it has
+  // changed, at each of the processor's turns.
+  class Screen {
+    constructor(canvasElement) {
+      this.canvas = canvasElement;
+      this.posted = new Uint8Array(VideoBytes);
+      this.postedCursor = -1;
+      this.worker = null;
+      this.local = null;
+      this.replies = new Map();
+      this.nextId = 1;
+      this.snapshots = 0;
       this.fit();
       window.addEventListener('resize', () => this.fit());
     }
@@ -138,126 +85,56 @@
       this.canvas.style.height = `${Rows * CellHeight * scale / ratio}px`;
     }
 
-    // Shows video memory (a view of 4,000 bytes) and the cursor (a function giving its packed
-    // shape and place) from now on; null stops the drawing after one last frame.
-    attach(video, cursor) {
-      this.source = video;
-      this.cursorSource = cursor;
-      this.shown.fill(-1);
-      this.request();
+    async start(atlas) {
+      if (typeof this.canvas.transferControlToOffscreen === 'function' &&
+          typeof Worker === 'function') {
+        this.worker = new Worker('tasklab-adapter.js');
+        const offscreen = this.canvas.transferControlToOffscreen();
+        this.worker.onmessage = (event) => {
+          const reply = this.replies.get(event.data.id);
+          if (reply !== undefined) {
+            this.replies.delete(event.data.id);
+            reply(event.data);
+          }
+        };
+        this.worker.postMessage({ kind: 'start', canvas: offscreen, atlas }, [offscreen]);
+      } else {
+        const adapter = window.TasklabAdapter;
+        this.local = new adapter.Display(this.canvas, await adapter.TintedBitmaps(atlas));
+      }
     }
 
-    detach() {
-      this.draw(performance.now());
-      this.source = null;
-      this.cursorSource = null;
-    }
-
-    // A frame is drawn only when video memory or the cursor has changed (looked at every time
-    // the processor gives the page its turn) or a blink is due, so a still screen costs nothing.
-    request() {
-      if (this.requested || this.source === null)
+    // Posts a snapshot of video (4,000 bytes) and the packed cursor if either has changed.
+    update(video, cursor) {
+      let same = cursor === this.postedCursor;
+      for (let i = 0; same && i < VideoBytes; ++i)
+        same = video[i] === this.posted[i];
+      if (same)
         return;
-      this.requested = true;
-      requestAnimationFrame((t) => {
-        this.requested = false;
-        this.draw(t);
+      this.posted.set(video);
+      this.postedCursor = cursor;
+      ++this.snapshots;
+      if (this.local !== null) {
+        this.local.show(video, cursor);
+      } else {
+        const copy = video.slice();
+        this.worker.postMessage({ kind: 'show', video: copy, cursor }, [copy.buffer]);
+      }
+    }
+
+    // After the next frame: the snapshot the canvas shows and the pixels of a rectangle of it.
+    readBack(x, y, width, height) {
+      if (this.local !== null) {
+        return new Promise((resolve) => {
+          this.local.request();
+          requestAnimationFrame(() => resolve(this.local.readBack(x, y, width, height)));
+        });
+      }
+      const id = this.nextId++;
+      return new Promise((resolve) => {
+        this.replies.set(id, resolve);
+        this.worker.postMessage({ kind: 'readBack', id, x, y, width, height });
       });
-    }
-
-    // Whether the next frame would draw anything but blinking.
-    changed() {
-      const video = this.source;
-      if (video === null)
-        return false;
-      for (let i = 0; i < VideoBytes; ++i) {
-        if (video[i] !== this.shown[i])
-          return true;
-      }
-      const packed = this.cursorSource();
-      return ((packed & CursorHidden) === 0) !== this.cursorBlinking ||
-             ((packed >>> 16) & 0xff) !== this.shownCursor.x ||
-             ((packed >>> 24) & 0xff) !== this.shownCursor.y;
-    }
-
-    // Calls for a frame at the next turn of blinking characters or the cursor, when any show.
-    scheduleBlink(now, blinking, cursorShown) {
-      if (this.blinkTimer !== null || this.source === null || (!blinking && !cursorShown))
-        return;
-      const period = cursorShown ? CursorBlinkMillis : BlinkMillis;
-      const wait = period - (now % period) + 1;
-      this.blinkTimer = setTimeout(() => {
-        this.blinkTimer = null;
-        this.request();
-      }, wait);
-    }
-
-    drawCell(index, ch, attr, blinkOn) {
-      const x = (index % Columns) * CellWidth;
-      const y = Math.floor(index / Columns) * CellHeight;
-      const background = (attr >> 4) & 0x07;
-      const foreground = (attr & BlinkBit) !== 0 && !blinkOn ? background : attr & 0x0f;
-      this.ctx.fillStyle = Palette[background];
-      this.ctx.fillRect(x, y, CellWidth, CellHeight);
-      if (foreground !== background) {
-        this.ctx.drawImage(this.tinted[foreground], ch * CellWidth, 0, CellWidth, CellHeight,
-                           x, y, CellWidth, CellHeight);
-      }
-      ++this.cellsDrawn;
-    }
-
-    // One frame: only the cells whose character or attribute changed, the blinking ones when the
-    // blink turns, and the cursor's cell when it moves or turns.
-    draw(now) {
-      if (this.source === null)
-        return;
-      const video = this.source;
-      const blinkOn = Math.floor(now / BlinkMillis) % 2 === 0;
-      const blinkTurned = blinkOn !== this.shownBlinkOn;
-      let blinking = false;
-      for (let i = 0; i < VideoBytes; i += 2) {
-        const ch = video[i];
-        const attr = video[i + 1];
-        blinking = blinking || (attr & BlinkBit) !== 0;
-        if (ch !== this.shown[i] || attr !== this.shown[i + 1] ||
-            (blinkTurned && (attr & BlinkBit) !== 0)) {
-          this.drawCell(i >> 1, ch, attr, blinkOn);
-          this.shown[i] = ch;
-          this.shown[i + 1] = attr;
-        }
-      }
-      this.shownBlinkOn = blinkOn;
-      this.drawCursor(now, blinkOn);
-      ++this.frames;
-      this.scheduleBlink(now, blinking, this.cursorBlinking);
-    }
-
-    drawCursor(now, blinkOn) {
-      const packed = this.cursorSource();
-      const shape = packed & 0xffff;
-      const x = (packed >>> 16) & 0xff;
-      const y = (packed >>> 24) & 0xff;
-      this.cursorBlinking = (shape & CursorHidden) === 0 && x >= 1 && x <= Columns && y >= 1 &&
-                            y <= Rows;
-      const on = this.cursorBlinking && Math.floor(now / CursorBlinkMillis) % 2 === 0;
-      const was = this.shownCursor;
-      if (was.on === on && was.x === x && was.y === y && !on)
-        return;
-      if (was.on) {
-        const i = ((was.y - 1) * Columns + was.x - 1) * 2;
-        this.drawCell(i >> 1, this.source[i], this.source[i + 1], blinkOn);
-      }
-      if (on) {
-        // The shape's lines are given for an 8-line cell, as the BIOS takes them in colour text
-        // mode; on the 16-line cell of VGA they cover twice as many.
-        const first = Math.min((shape >> 8) & 0x1f, 7) * 2 + 1;
-        const last = Math.min(shape & 0x1f, 7) * 2;
-        const i = ((y - 1) * Columns + x - 1) * 2;
-        this.ctx.fillStyle = Palette[this.source[i + 1] & 0x0f];
-        this.ctx.fillRect((x - 1) * CellWidth, (y - 1) * CellHeight + first, CellWidth,
-                          Math.max(1, last - first + 1));
-      }
-      this.shownCursor = { x, y, on };
     }
   }
 
@@ -275,17 +152,28 @@
     state: 'loading',  // loading, idle, running, ended
     exitCode: null,
     module: null,
-    display: null,
+    screen: new Screen(canvas),
     runs: 0,
     videoMemory() {
       const m = this.module;
       return m ? Uint8Array.from(m.HEAPU8.subarray(m.video, m.video + VideoBytes)) : null;
     },
+    readBack(x, y, width, height) { return this.screen.readBack(x, y, width, height); },
   };
   window.tasklab = page;
 
+  // Hands the adapter what the processor has put on the screen, if anything has changed.
+  function ShowScreen() {
+    const m = page.module;
+    if (m !== null)
+      page.screen.update(m.HEAPU8.subarray(m.video, m.video + VideoBytes), m._tasklab_cursor());
+  }
+
   // Turns that end at once come as messages on this channel.
   const ShortestTimerMillis = 1.5;
+  // Timers may fire a little before their time by the page's clock; one that fires early costs a
+  // second turn, so each waits this much longer.
+  const TimerMarginMillis = 0;
   const channel = new MessageChannel();
   const turns = channel.port2;
   let nextTurn = null;
@@ -352,7 +240,7 @@
     page.state = 'ended';
     page.exitCode = code;
     wakeProcessor = null;
-    page.display.detach();
+    ShowScreen();
     heldKeys = new Set();
     button.textContent = 'Запустить снова';
     button.disabled = false;
@@ -378,12 +266,11 @@
       arguments: args,
       thisProgram: 'tasklab',
       // The processor's turn: the page's event loop runs until the time is up or a key comes.
-      // Whatever the processor changed on the screen is drawn in the next animation frame. A
+      // Whatever the processor changed on the screen is drawn in the adapter's next frame. A
       // turn of no time, or of less than a timer's granularity, is a message to this page, which
       // the browser does not hold back as it holds back nested timers (4 ms at the least).
       tasklabWait(millis, wakeUp) {
-        if (page.display.changed())
-          page.display.request();
+        ShowScreen();
         let done = false;
         let timer = null;
         const resume = () => {
@@ -408,7 +295,7 @@
         if (millis < ShortestTimerMillis)
           resumeSoon();
         else
-          timer = setTimeout(resume, Math.ceil(millis));
+          timer = setTimeout(resume, Math.ceil(millis) + TimerMarginMillis);
         wakeProcessor = resumeSoon;
       },
       tasklabHostText(text) { message.textContent += text; },
@@ -416,8 +303,7 @@
       onRuntimeInitialized() {
         config.video = config._tasklab_video_memory();
         page.module = config;
-        page.display.attach(config.HEAPU8.subarray(config.video, config.video + VideoBytes),
-                            () => config._tasklab_cursor());
+        ShowScreen();
       },
       print(text) { console.log(text); },
       printErr(text) { console.warn(text); },
@@ -445,9 +331,8 @@
         throw new Error(`font-8x16.bin: ${response.status}`);
       return response.arrayBuffer();
     })
-    .then((buffer) => TintedBitmaps(new Uint8Array(buffer)))
-    .then((tinted) => {
-      page.display = new Display(canvas, tinted);
+    .then((buffer) => page.screen.start(new Uint8Array(buffer)))
+    .then(() => {
       page.state = 'idle';
       const fromUrl = CommandLineFromUrl();
       field.value = fromUrl === null ? '1 0' : fromUrl;
