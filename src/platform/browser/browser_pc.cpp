@@ -15,14 +15,14 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/pc.h"
+#include "base/checks.h"
+#include "base/param.h"
+#include "platform/platform_internal.h"
 
 namespace {
 
-// The 8253's channel 0 counts down 65,536 cycles of its 1,193,182 Hz clock.
-constexpr double TimerInputHz = 1'193'182.0;
-constexpr double CyclesPerTick = 65'536.0;
-constexpr double TickMillis = CyclesPerTick * 1000.0 / TimerInputHz;  // 54.9254 ms
+// The timer's period from its input clock and count, in ms of the page's clock: 54.9254.
+constexpr double TickMillis = static_cast<double>(CyclesPerTick) * 1000.0 / TimerInputHz;
 constexpr uint8_t PowerOnAttribute = 0x07;  // light grey on black, as DOS leaves the screen
 // The longest the processor runs without giving the page its turn: well under a frame, so that a
 // key acts and a frame is drawn in time even while a worker computes.
@@ -212,9 +212,13 @@ void TextToPage(const Text& text, bool lineEnd) {
 
 }  // namespace
 
-// The place a run-time error's report counts from. A WebAssembly module's code has no address in
-// memory, so this stands in for the image's start.
-extern "C" const char __executable_start[1] = {};
+// Reached from an inlined check, as on the other PCs; the return address lies in the code that
+// made the check. A WebAssembly module's code has no address in memory: the place is the call's
+// offset in the module's code, which llvm-addr2line turns into a line of a build with -g.
+void RunError(RunErrorCode code) {
+    const auto returnAddress = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+    EndWithRunError(static_cast<uint8_t>(code), RunErrorReport(code, returnAddress - 1));
+}
 
 // ---- The platform interface ----
 

@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/cp866.h"
+#include "base/cp866.h"
 
 namespace {
 

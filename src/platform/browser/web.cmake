@@ -18,6 +18,8 @@ file(MAKE_DIRECTORY ${TASKLAB_WEB_DIR})
 set(BROWSER_DIR ${CMAKE_SOURCE_DIR}/src/platform/browser)
 file(GLOB BROWSER_SOURCES CONFIGURE_DEPENDS ${BROWSER_DIR}/*.cpp)
 list(FILTER BROWSER_SOURCES EXCLUDE REGEX "font_atlas\\.cpp$")
+# The run-time error's place is the browser PC's own: its code has no image address.
+list(FILTER SYSTEM_SOURCES EXCLUDE REGEX "src/platform/run_error\\.cpp$")
 
 add_executable(tasklab src/lifecycle/main.cpp ${SYSTEM_SOURCES} ${BROWSER_SOURCES})
 target_include_directories(tasklab PRIVATE src)
@@ -42,7 +44,7 @@ set(ATLAS_TOOL ${CMAKE_BINARY_DIR}/font_atlas)
 add_custom_command(OUTPUT ${ATLAS_TOOL}
     COMMAND ${HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Werror -I ${CMAKE_SOURCE_DIR}/src
         ${BROWSER_DIR}/font_atlas.cpp -o ${ATLAS_TOOL}
-    DEPENDS ${BROWSER_DIR}/font_atlas.cpp ${CMAKE_SOURCE_DIR}/src/platform/cp866.h
+    DEPENDS ${BROWSER_DIR}/font_atlas.cpp ${CMAKE_SOURCE_DIR}/src/base/cp866.h
     COMMENT "Font atlas tool (host compiler)")
 add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/font-8x16.bin
     COMMAND sh -c "gzip -dc \"$1\" | \"$2\" > \"$3.part\" && mv \"$3.part\" \"$3\"" sh
