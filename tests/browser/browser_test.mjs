@@ -97,42 +97,58 @@ async function Changes(read, millis) {
   return (await WaitFor(async () => (await read()) !== first, millis)) !== null;
 }
 
+// The start screen, read back from video memory, and a few cells' pixels on the canvas.
+async function CheckStartScreen(page) {
+  const screen = await ReadScreen(page);
+  const symbol = FindSymbol(screen);
+  Assert(symbol !== null, 'the magenta O is on the screen');
+  // Row y from column x as text, with the cell under the moving symbol taken from want.
+  const row = (y, x, want) => {
+    let got = screen.text(y, x, x + want.length - 1);
+    if (symbol.y === y && symbol.x >= x && symbol.x < x + want.length) {
+      const k = symbol.x - x;
+      got = got.slice(0, k) + want[k] + got.slice(k + 1);
+    }
+    AssertEqual(got, want, `row ${y} from column ${x}`);
+  };
+  row(2, 25, 'Процесс работы с простыми числами');
+  AssertEqual(screen.attr(25, 2), 0x0f, 'title attribute');
+  AssertEqual(screen.attr(1, 10), 0x17, 'frame cell attribute (blue band)');
+  row(18, 2, 'F1 - Старт/Стоп потока поиска      F2 - Старт/Стоп потока вывода');
+  row(23, 2, 'Esc - выход');
+  row(23, 25, 'Задержка движения символа  12 [1-50]');
+  row(24, 25, 'Скорость бегущей строки    12 [1-16]');
+  // The frame's blue band at the left, the title band beside the title, the title's first letter
+  // (П, a Cyrillic one), a letter of a help line, the clock's first digit and the magenta O.
+  const cells = [[1, 10], [10, 2], [25, 2], [3, 18], [1, 1], [symbol.x, symbol.y]];
+  const checked = await CheckCellPixels(page, cells);
+  for (const cell of checked) {
+    Assert(cell.bad.length === 0,
+           `cell (${cell.x}, ${cell.y}) ch ${cell.ch} attr ${cell.attr}: ` +
+           `${cell.bad.length} pixels off, first ${JSON.stringify(cell.bad[0])}`);
+  }
+  AssertEqual(checked[1].attr & 0x70, 0x10, 'the title band is blue');
+  if (symbol.x !== 25 || symbol.y !== 2)
+    AssertEqual(checked[2].ch, 0x8f, 'the title starts with П (8Fh)');
+  Assert(checked[2].set && checked[5].set, 'the glyphs checked have set pixels');
+  AssertEqual(checked[5].attr, 0x05, 'the O drawn in magenta');
+  Assert(page.problems.length === 0, page.problems.join('; '));
+}
+
 const Cases = [
   {
     name: 'the start screen is in video memory and on the canvas in the font and palette',
+    run: CheckStartScreen,
+  },
+  {
+    name: 'a browser that cannot hand the canvas to a worker gets the same screen, drawn by the page',
+    before: (page) => page.evaluateOnNewDocument(() => {
+      delete HTMLCanvasElement.prototype.transferControlToOffscreen;
+    }),
     async run(page) {
-      const screen = await ReadScreen(page);
-      const symbol = FindSymbol(screen);
-      Assert(symbol !== null, 'the magenta O is on the screen');
-      // Row y from column x as text, with the cell under the moving symbol taken from want.
-      const row = (y, x, want) => {
-        let got = screen.text(y, x, x + want.length - 1);
-        if (symbol.y === y && symbol.x >= x && symbol.x < x + want.length) {
-          const k = symbol.x - x;
-          got = got.slice(0, k) + want[k] + got.slice(k + 1);
-        }
-        AssertEqual(got, want, `row ${y} from column ${x}`);
-      };
-      row(2, 25, 'Процесс работы с простыми числами');
-      AssertEqual(screen.attr(25, 2), 0x0f, 'title attribute');
-      AssertEqual(screen.attr(1, 10), 0x17, 'frame cell attribute (blue band)');
-      row(18, 2, 'F1 - Старт/Стоп потока поиска      F2 - Старт/Стоп потока вывода');
-      row(23, 2, 'Esc - выход');
-      row(23, 25, 'Задержка движения символа  12 [1-50]');
-      row(24, 25, 'Скорость бегущей строки    12 [1-16]');
-      // The frame's blue band, the title band's first letter (П, a Cyrillic one), a letter of a
-      // help line, the clock's first digit and the magenta O.
-      const cells = [[1, 10], [40, 2], [25, 2], [3, 18], [1, 1], [symbol.x, symbol.y]];
-      const checked = await CheckCellPixels(page, cells);
-      for (const cell of checked) {
-        Assert(cell.bad.length === 0,
-               `cell (${cell.x}, ${cell.y}) ch ${cell.ch} attr ${cell.attr}: ` +
-               `${cell.bad.length} pixels off, first ${JSON.stringify(cell.bad[0])}`);
-      }
-      AssertEqual(checked[2].ch, 0x8f, 'the title starts with П (8Fh)');
-      Assert(checked[2].set && checked[5].set, 'the glyphs checked have set pixels');
-      AssertEqual(checked[5].attr, 0x05, 'the O drawn in magenta');
-      Assert(page.problems.length === 0, page.problems.join('; '));
+      AssertEqual(await page.evaluate(() => window.tasklab.screen.local !== null), true,
+                  'the page draws itself');
+      await CheckStartScreen(page);
     },
   },
   {
@@ -301,8 +317,8 @@ for (const test of Cases) {
   const started = Date.now();
   let page = null;
   try {
-    page = test.query === undefined ? await OpenRunning(browser, url)
-                                    : await OpenPage(browser, url, test.query);
+    page = test.query === undefined ? await OpenRunning(browser, url, '?1+0', test.before)
+                                    : await OpenPage(browser, url, test.query, test.before);
     await test.run(page, url);
     console.log(`ok   ${test.name} (${Date.now() - started} ms)`);
   } catch (error) {

@@ -136,8 +136,11 @@ export async function WaitFor(test, millis, step = 50) {
 }
 
 // Opens the page with the query; problems the page reports are collected in page.problems.
-export async function OpenPage(browser, url, query) {
+// before(page), when given, runs before the page loads (to change what the browser offers).
+export async function OpenPage(browser, url, query, before = null) {
   const page = await browser.newPage();
+  if (before !== null)
+    await before(page);
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('console', (m) => {
@@ -162,8 +165,8 @@ export async function WaitForLayout(page) {
     throw new Error(`the program did not draw its layout; ${page.problems.join('; ')}`);
 }
 
-export async function OpenRunning(browser, url, query = '?1+0') {
-  const page = await OpenPage(browser, url, query);
+export async function OpenRunning(browser, url, query = '?1+0', before = null) {
+  const page = await OpenPage(browser, url, query, before);
   await WaitForLayout(page);
   return page;
 }
