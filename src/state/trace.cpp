@@ -69,3 +69,11 @@ const TraceEvent& TraceEventAt(uint32_t i) {
     const uint64_t first = recorded.load() - TraceKept();
     return ring[(first + i) % TraceCapacity];
 }
+
+uint64_t TraceRecorded() {
+    return recorded.load();
+}
+
+const TraceEvent& TraceEventNumbered(uint64_t n) {
+    return ring[n % TraceCapacity];
+}

@@ -113,3 +113,8 @@ uint32_t TraceKept();
 uint64_t TraceLost();
 // Kept event i, 0 the oldest; only once tracing is off.
 const TraceEvent& TraceEventAt(uint32_t i);
+// Events recorded since StartTrace, and event n of them while it is still in the ring (n from
+// TraceRecorded() - TraceKept()). A reader on the recording processor, between two events, may
+// read them while tracing goes on: every event numbered below the count is whole.
+uint64_t TraceRecorded();
+const TraceEvent& TraceEventNumbered(uint64_t n);
