@@ -216,7 +216,8 @@ Timeline BuildTimeline(const Run& run) {
     const auto close = [&](int thread, const TraceEvent& at, Ending ending) {
         const TraceEvent& s = open[thread].start;
         t.slices.push_back(Slice{static_cast<TraceThread>(thread), s.micros, at.micros, s.value,
-                                 static_cast<int32_t>(TicksBetween(s.tick, at.tick)), ending});
+                                 static_cast<int32_t>(TicksBetween(s.tick, at.tick)), ending,
+                                 s.tick, at.tick});
         open[thread].open = false;
     };
     for (const TraceEvent& e : run.events) {

@@ -43,6 +43,7 @@ struct Slice {
     int32_t ticksGiven;   // at its start
     int32_t ticksRun;     // BIOS ticks from its start to its end
     Ending ending;
+    uint32_t startTick, endTick;  // the BIOS count
 };
 
 struct FillStep {
