@@ -1,10 +1,8 @@
 #include "keyboard/key_handler.h"
 
-#include <atomic>
-
-#include "lifecycle/shared_state.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "state/shared_state.h"
 #include "state/trace.h"
 
 namespace {
@@ -29,12 +27,6 @@ enum class ScanCode : uint8_t {
     F5 = 0x3F,
 };
 
-constexpr int16_t MaxExtraTicks = 10;
-constexpr uint16_t MinLineSpeed = 1;
-constexpr uint16_t MaxLineSpeed = 16;
-constexpr int16_t MinMoveDelay = 1;
-constexpr int16_t MaxMoveDelay = 50;
-
 // The indicators: 26 characters of label, the value in 3 columns, then the bounds; 36 characters
 // from column 25.
 constexpr int16_t IndicatorColumn = 25;
@@ -55,7 +47,7 @@ struct KeyEffect {
 // One step up or down within the bounds. The key handler is the field's only writer, so the load
 // and the store cannot be split by another change.
 template <typename T>
-KeyEffect RaiseBelow(std::atomic<T>& field, T bound) {
+KeyEffect RaiseBelow(SharedAtomic<T>& field, T bound) {
     const T value = field.load();
     if (value >= bound)
         return {value, false};
@@ -64,7 +56,7 @@ KeyEffect RaiseBelow(std::atomic<T>& field, T bound) {
 }
 
 template <typename T>
-KeyEffect LowerAbove(std::atomic<T>& field, T bound) {
+KeyEffect LowerAbove(SharedAtomic<T>& field, T bound) {
     const T value = field.load();
     if (value <= bound)
         return {value, false};
@@ -72,14 +64,14 @@ KeyEffect LowerAbove(std::atomic<T>& field, T bound) {
     return {value - 1, true};
 }
 
-KeyEffect Toggle(std::atomic<bool>& flag) {
+KeyEffect Toggle(SharedAtomic<bool>& flag) {
     const bool on = !flag.load();
     flag.store(on);
     return {on ? 1 : 0, true};
 }
 
 // F1 and F2: a stopped thread becomes active, an active or waiting one stopped.
-KeyEffect ToggleStopped(std::atomic<ThreadState>& state) {
+KeyEffect ToggleStopped(SharedAtomic<ThreadState>& state) {
     const ThreadState next =
         state.load() == ThreadState::Stopped ? ThreadState::Active : ThreadState::Stopped;
     state.store(next);

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/pc.h"
+#include "platform/platform_internal.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/terminal.h"
 

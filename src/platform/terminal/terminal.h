@@ -33,6 +33,19 @@ void ReapplyRawMode();
 void GiveBackTerminal();
 bool TerminalHeld();
 
+// ---- Signals that end, stop or break the program (signals.cpp) ---------------------------------
+
+// Called by the take-over before the terminal is changed: the handlers that give the terminal
+// back on every end, crash and stop signal, and take it again on SIGCONT.
+void InstallSignalHandlers();
+// Called by the orderly end: blocks every handled signal but the faults on the calling thread.
+void BlockSignalsBarFaults();
+// Puts back the handlers that were there before InstallSignalHandlers. Async-signal-safe.
+void RestoreSignalHandlers();
+// Everything the program took, given back: the vectors, the timer, the terminal and the signal
+// handlers. Async-signal-safe.
+void GiveBackAll();
+
 // ---- Interrupts (interrupts.cpp) ----------------------------------------------------------------
 
 // Called by BootPc on the main thread, which becomes the processor: installs the two interrupt

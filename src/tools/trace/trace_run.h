@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/param.h"
 #include "state/trace.h"
 
 namespace trace {
 
-constexpr double MicrosPerTick = 1e6 * 65'536 / 1'193'182;  // 54,925.4 us: 65,536 timer cycles
-constexpr uint32_t TicksPerDay = 0x1800B0;                  // the BIOS count goes back to 0
-constexpr int BufferSlots = 15;
+constexpr double MicrosPerTick = 1e6 * CyclesPerTick / TimerInputHz;  // 54,925.4 us
 
 struct Run {
     std::string arguments;           // the program's two arguments, "1 0"

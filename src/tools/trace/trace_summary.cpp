@@ -93,7 +93,7 @@ void WriteSummary(const Timeline& t, std::ostream& out) {
     }
     const double span = static_cast<double>(t.end - t.fill.front().at);
     out << "\nbuffer fill: mean " << (span > 0 ? Format("%.2f", weighted / span) : "-") << ", max "
-        << most << " of " << BufferSlots << "\n";
+        << most << " of " << BufferCapacity << "\n";
     out << "page clears: " << t.pageClears.size() << "\n";
     out << "keys acted on: " << t.keys.size() << "\n";
     for (const KeyMark& k : t.keys)

@@ -173,7 +173,7 @@ class Panel {
     }
 
     double FillY(double top, int count) const {
-        return top + FillHeight - FillHeight * count / BufferSlots;
+        return top + FillHeight - FillHeight * count / BufferCapacity;
     }
 
     void DrawFill(double top) {

@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "lifecycle/program.h"
-#include "lifecycle/shared_state.h"
 #include "platform/virtual/virtual_pc.h"
+#include "state/shared_state.h"
 
 namespace trace {
 

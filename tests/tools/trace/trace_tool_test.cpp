@@ -257,7 +257,7 @@ TEST(TraceTimeline, SlicesAtTheEdgesOfTheRing) {
     EXPECT_EQ(t.slices[0].ending, Ending::BufferFull);
     EXPECT_EQ(t.slices[0].ticksRun, 2);
     EXPECT_EQ(t.slices[1].ending, Ending::Cut);
-    EXPECT_EQ(t.slices[1].ticksRun, static_cast<int32_t>(trace::TicksPerDay - 12 + 1));
+    EXPECT_EQ(t.slices[1].ticksRun, static_cast<int32_t>(TicksPerDay - 12 + 1));
     EXPECT_EQ(t.begin, 1000u);
 }
 
