@@ -299,6 +299,14 @@ void EndWithRunError(uint8_t code, const Text& report) {
     End(code);
 }
 
+// The page reads the cursor at every turn, with video memory.
+void ConsoleCursorChanged() {}
+
+// The page's monotonic clock, which never goes back.
+uint64_t MicrosSincePowerOn() {
+    return static_cast<uint64_t>((emscripten_get_now() - machine.powerOnAt) * 1000.0);
+}
+
 void ConsoleWillDraw() {
     Operation();
     machine.takenOver = true;
