@@ -171,9 +171,6 @@
 
   // Turns that end at once come as messages on this channel.
   const ShortestTimerMillis = 1.5;
-  // Timers may fire a little before their time by the page's clock; one that fires early costs a
-  // second turn, so each waits this much longer.
-  const TimerMarginMillis = 0;
   const channel = new MessageChannel();
   const turns = channel.port2;
   let nextTurn = null;
@@ -192,7 +189,12 @@
     const query = window.location.search.replace(/^\?/, '');
     if (query === '')
       return null;
-    return decodeURIComponent(query.replace(/\+/g, ' '));
+    const spaced = query.replace(/\+/g, ' ');
+    try {
+      return decodeURIComponent(spaced);
+    } catch {
+      return spaced;  // a stray % stays as it is, and the program says what it thinks of it
+    }
   }
 
   function Arguments(text) {
@@ -295,7 +297,7 @@
         if (millis < ShortestTimerMillis)
           resumeSoon();
         else
-          timer = setTimeout(resume, Math.ceil(millis) + TimerMarginMillis);
+          timer = setTimeout(resume, millis);
         wakeProcessor = resumeSoon;
       },
       tasklabHostText(text) { message.textContent += text; },
