@@ -88,6 +88,7 @@ class Program:
                 os.dup2(self.slave, 0)
                 os.dup2(self.slave, 1)
                 os.dup2(err_write, 2)
+                os.closerange(3, 1024)  # only the three standard descriptors, whoever runs it
                 resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
                 for s in (signal.SIGPIPE, signal.SIGXFSZ):  # Python ignores them
                     signal.signal(s, signal.SIG_DFL)
@@ -455,8 +456,11 @@ def thread_stacks_out_of_reach():
 
 
 def test_resources(program):
+    # Standard input, output and error, then the terminal opened twice: the next descriptor is
+    # the keyboard's eventfd.
     cases = [("the interval timer", limit(resource.RLIMIT_SIGPENDING, 0), "timer_create"),
-             ("the keyboard's wake-up", limit(resource.RLIMIT_NOFILE, 4), "eventfd"),
+             ("the terminal's second descriptor", limit(resource.RLIMIT_NOFILE, 4), "open"),
+             ("the keyboard's wake-up", limit(resource.RLIMIT_NOFILE, 5), "eventfd"),
              ("a device thread", thread_stacks_out_of_reach, "pthread_create")]
     for what, before_exec, call in cases:
         prog = Program(program, before_exec=before_exec)

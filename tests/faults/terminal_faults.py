@@ -27,6 +27,7 @@ Exits with 0 when every check passed; prints each failed check.
 import datetime
 import os
 import random
+import re
 import signal
 import subprocess
 import sys
@@ -71,7 +72,7 @@ class Terminal:
     def __init__(self, program, folder, jobs=False):
         self.socket = f"tasklab-faults-{os.getpid()}-{random.randrange(1 << 30)}"
         self.folder = folder
-        for name in ("before", "after", "status", "stops", "commands"):
+        for name in ("before", "after", "status", "stops", "stopped", "commands"):
             path = os.path.join(folder, name)
             if os.path.exists(path):
                 os.remove(path)
@@ -135,6 +136,12 @@ class Terminal:
         with open(os.path.join(self.folder, "before")) as b, \
                 open(os.path.join(self.folder, "after")) as a:
             return b.read() == a.read()
+
+    def settings_at_stop_restored(self):
+        """The settings the program left when it stopped (the shell started with jobs=True)."""
+        with open(os.path.join(self.folder, "before")) as b, \
+                open(os.path.join(self.folder, "stopped")) as s:
+            return b.read() == s.read()
 
     def close(self):
         self.tmux("kill-server")
@@ -287,14 +294,20 @@ def test_signals(program, folder):
         term.close()
 
 
-def terminal_given_back(term):
-    settings = subprocess.run(["stty", "-F", term.tty, "-a"], capture_output=True,
-                              text=True).stdout.split()
-    return term.modes() == ["1", "0", "0"] and "icanon" in settings and "echo" in settings
+DELAY_INDICATOR = re.compile(r"Задержка движения символа +([0-9]+) \[1-50\]")
 
 
-def delay_indicator(term):
-    return term.screen()[22][24:60]
+def delay_value(term):
+    """The symbol's delay as its indicator on row 23 shows it, or None while the moving symbol
+    covers part of it, or the screen is not the program's."""
+    match = DELAY_INDICATOR.search(term.screen()[22])
+    return int(match.group(1)) if match else None
+
+
+def delay_shown(term):
+    """The delay shown, waiting for the moving symbol to pass."""
+    wait_for(lambda: delay_value(term) is not None, 3)
+    return delay_value(term)
 
 
 def stop_from_outside(term, sig, what):
@@ -302,8 +315,8 @@ def stop_from_outside(term, sig, what):
     os.kill(term.pid, sig)
     if check(wait_for(lambda: process_state(term.pid) == "T" and term.stops() > stops, 3),
              f"{what} stops the program"):
-        check(wait_for(lambda: terminal_given_back(term), 3),
-              f"stopped by {what}, the terminal is given back")
+        check(term.modes() == ["1", "0", "0"] and term.settings_at_stop_restored(),
+              f"stopped by {what}, the terminal is given back (settings and modes)")
 
 
 def foreground(term, what):
@@ -315,22 +328,21 @@ def foreground(term, what):
 def test_jobs(program, folder):
     term = start(program, folder, jobs=True)
     try:
+        delay = delay_shown(term)
         stop_from_outside(term, signal.SIGTSTP, "SIGTSTP")
         term.command("bg")
         check(wait_for(lambda: process_state(term.pid) not in ("T", "t"), 3),
               "continued in the background, it runs")
-        indicator = delay_indicator(term)
         term.keys("7")  # typed while the program is in the background: it waits
         time.sleep(1)
         check(process_state(term.pid) not in ("T", "t", "gone", "Z") and term.stops() == 1,
               "in the background it runs on and does not stop again (no terminal access)")
-        check(terminal_given_back(term), "in the background it leaves the terminal alone")
+        check(term.modes() == ["1", "0", "0"], "in the background it leaves the terminal alone")
         foreground(term, "after bg")
-        check(wait_for(lambda: delay_indicator(term) != indicator, 3),
+        check(wait_for(lambda: delay_value(term) == delay - 1, 3),
               "in the foreground again, the key typed in the background acts")
-        indicator = delay_indicator(term)
         term.keys("6")
-        check(wait_for(lambda: delay_indicator(term) != indicator, 3),
+        check(wait_for(lambda: delay_value(term) == delay, 3),
               "in the foreground again, a new key acts")
         for sig, name in ((signal.SIGTTIN, "SIGTTIN"), (signal.SIGTTOU, "SIGTTOU")):
             stop_from_outside(term, sig, f"{name} from outside")
@@ -355,11 +367,9 @@ def test_interrupts(program, folder):
     term = start(program, folder)
     try:
         time.sleep(1)
-        indicator = delay_indicator(term)
+        delay = delay_shown(term)
         term.keys("7")
-        check(wait_for(lambda: delay_indicator(term) != indicator, 3), "a key acts")
-        time.sleep(0.3)
-        indicator = delay_indicator(term)
+        check(wait_for(lambda: delay_value(term) == delay - 1, 3), "a key acts")
         for _ in range(1000):
             os.kill(term.pid, signal.SIGRTMIN)
             os.kill(term.pid, signal.SIGRTMIN + 1)
@@ -368,7 +378,7 @@ def test_interrupts(program, folder):
         rows = term.screen()
         check(screen_whole(rows) and clock_current(rows),
               f"after a storm of outside interrupts the clock keeps time (shows {rows[0][:8]})")
-        check(delay_indicator(term) == indicator, "no key acts from outside interrupts")
+        check(delay_shown(term) == delay - 1, "no key acts from outside interrupts")
         end_with_esc(term, "after the interrupt storm")
     finally:
         term.close()

@@ -155,8 +155,13 @@ void StartDisplay(int fd, ColourMode mode) {
     adapter.mode = mode;
     adapter.haveShown = false;
     resized.store(true);
-    run.store(Run::Showing);
-    threadStarted = StartDeviceThread(&thread, DisplayThread);
+    // Given back by a stop during the take-over, it shows nothing until the terminal is taken
+    // again.
+    run.store(TerminalGivenBack() ? Run::Held : Run::Showing);
+    const int error = StartDeviceThread(&thread, DisplayThread);
+    if (error != 0)
+        StartFailed("не удалось запустить поток дисплея", "pthread_create", error);
+    threadStarted = true;
 }
 
 void HoldDisplay() {
