@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/cp866.h"
+#include "base/cp866.h"
 #include "platform/platform.h"
 
 namespace {

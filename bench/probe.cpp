@@ -20,9 +20,9 @@
 #include <cstdlib>
 
 #include "lifecycle/program.h"
-#include "lifecycle/shared_state.h"
 #include "platform/platform.h"
 #include "probe_record.h"
+#include "state/shared_state.h"
 
 // ---- Counting allocator: every allocation of the process passes here ----
 

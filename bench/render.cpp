@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/cp866.h"
 #include "ncurses_reference.h"
 #include "our_renderer.h"
-#include "platform/cp866.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "lifecycle/command_line.h"
 
-#include "lifecycle/shared_state.h"
 #include "platform/platform.h"
+#include "state/shared_state.h"
 
 namespace {
 

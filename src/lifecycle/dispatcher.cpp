@@ -1,18 +1,18 @@
 #include "lifecycle/dispatcher.h"
 
-#include "lifecycle/shared_state.h"
-#include "platform/checks.h"
+#include "base/checks.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "state/shared_state.h"
 #include "workers/output_thread.h"
 #include "workers/search_thread.h"
 
 namespace {
 
 struct WorkerEntry {
-    int16_t row;                  // the row of its labels
-    std::atomic<int16_t>* extra;  // ticks added to each of its slices
-    std::atomic<ThreadState>* state;
+    int16_t row;                   // the row of its labels
+    SharedAtomic<int16_t>* extra;  // ticks added to each of its slices
+    SharedAtomic<ThreadState>* state;
     void (*step)();
 };
 
@@ -54,7 +54,8 @@ void RunSlice(Worker worker) {
 }
 
 void DispatchSlice() {
-    shared.sliceBase = static_cast<uint16_t>(1 + Random(3));
+    shared.sliceBase = static_cast<uint16_t>(MinSliceBaseTicks +
+                                             Random(MaxSliceBaseTicks - MinSliceBaseTicks + 1));
     shared.sliceTicks.store(0);
     RunSlice(Random(2) == 0 ? Worker::Search : Worker::Output);
 }

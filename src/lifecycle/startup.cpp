@@ -1,8 +1,8 @@
 #include "lifecycle/startup.h"
 
-#include "lifecycle/shared_state.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "state/shared_state.h"
 
 namespace {
 

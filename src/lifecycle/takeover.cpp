@@ -1,9 +1,9 @@
 #include "lifecycle/takeover.h"
 
 #include "keyboard/key_handler.h"
-#include "lifecycle/shared_state.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "state/shared_state.h"
 #include "tick/moving_symbol.h"
 #include "tick/tick_handler.h"
 

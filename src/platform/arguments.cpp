@@ -1,6 +1,6 @@
 // The command line as DOS gives it: a count and each argument as text.
 
-#include "platform/pc.h"
+#include "platform/platform_internal.h"
 
 namespace {
 

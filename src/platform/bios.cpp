@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/pc.h"
+#include "platform/platform_internal.h"
 
 namespace {
 

@@ -1,11 +1,9 @@
 // The pause: whole ticks of the BIOS tick count, the fraction of a tick carried between calls.
 
-#include "platform/pc.h"
+#include "platform/platform_internal.h"
 
 namespace {
 
-constexpr uint64_t TimerInputHz = 1'193'182;  // 8253 channel 0 input clock
-constexpr uint64_t CyclesPerTick = 65'536;    // divisor 0 counts 65,536
 // The carry is kept in thousandths of an input cycle, so that a millisecond (1,193.182 cycles)
 // adds an exact amount and the pauses average the asked time with no drift.
 constexpr uint64_t CarryPerMilli = TimerInputHz;

@@ -9,12 +9,11 @@
 
 #include <cstdint>
 
-#include "platform/text.h"
+#include "base/param.h"
+#include "base/text.h"
 
 // ---- Text screen: 80x25 colour text mode -------------------------------------------------------
 
-constexpr int16_t ScreenColumns = 80;
-constexpr int16_t ScreenRows = 25;
 constexpr uint16_t CellBytes = 2;  // character, then attribute
 constexpr uint16_t RowBytes = ScreenColumns * CellBytes;
 constexpr uint16_t VideoMemoryBytes = RowBytes * ScreenRows;
@@ -71,6 +70,17 @@ class InterruptsMasked {
   private:
     bool wereEnabled_;
 };
+
+// Called before every access to a field that crosses flows (the shared state's SharedAtomic), as
+// a processor may take an interrupt between any two instructions. A PC whose interrupts come by
+// themselves (the terminal PC) needs nothing here: the point is an empty inline and costs nothing.
+// A PC that itself decides when interrupts arrive is built with TASKLAB_SHARED_ACCESS_POINTS and
+// implements it, so that it can take one there (the virtual PC, when a test asks it to).
+#ifdef TASKLAB_SHARED_ACCESS_POINTS
+void SharedAccessPoint();
+#else
+inline void SharedAccessPoint() {}
+#endif
 
 // ---- Time and chance
 // ------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The random source: splitmix64, seeded once; uniform draws by rejection, with no modulo bias.
 
-#include "platform/pc.h"
+#include "platform/platform_internal.h"
 
 namespace {
 

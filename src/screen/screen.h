@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 // The attributes that the system writes.
 constexpr uint8_t AttrWhite = 0x0F;      // white on black: names, labels, meter, numbers, clock

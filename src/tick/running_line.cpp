@@ -1,7 +1,7 @@
 #include "tick/running_line.h"
 
-#include "lifecycle/shared_state.h"
 #include "screen/screen.h"
+#include "state/shared_state.h"
 
 namespace {
 

@@ -1,23 +1,17 @@
 #include "tick/tick_handler.h"
 
-#include "lifecycle/shared_state.h"
-#include "platform/checks.h"
+#include "base/checks.h"
 #include "screen/screen.h"
+#include "state/shared_state.h"
 #include "tick/moving_symbol.h"
 #include "tick/running_line.h"
 
 namespace {
 
-// The clock counts 55 ms a tick; the real tick is 54.9254 ms (65,536 cycles of 1,193,182 Hz), so
-// the clock gains about 5 s an hour.
-constexpr uint16_t ClockMillisPerTick = 55;
 constexpr uint16_t MillisPerSecond = 1000;
 constexpr uint16_t SecondsPerMinute = 60;
 constexpr uint16_t MinutesPerHour = 60;
 constexpr uint16_t HoursPerDay = 24;
-
-constexpr uint16_t MinLineSpeed = 1;
-constexpr uint16_t MaxLineSpeed = 16;
 
 // The running line's period in ticks by lineSpeed (index 1 to 16): 18.2 ticks a second divided by
 // the speed, rounded to the nearest integer. No quotient lies on a half. The line steps when its
@@ -31,7 +25,7 @@ constexpr uint16_t LinePeriodTicks[MaxLineSpeed + 1] = {
 // The rounding of 182 / (10 x speed) in integers, to hold the table to its rule.
 constexpr bool LinePeriodsAreRounded() {
     for (uint16_t speed = MinLineSpeed; speed <= MaxLineSpeed; ++speed) {
-        const int rounded = (182 + 5 * speed) / (10 * speed);
+        const int rounded = (TicksPerTenSeconds + 5 * speed) / (10 * speed);
         if (LinePeriodTicks[speed] != rounded)
             return false;
     }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 // The handler of vector 08h; runs with interrupts masked.
 void TickHandler();

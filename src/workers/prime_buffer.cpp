@@ -1,8 +1,8 @@
 #include "workers/prime_buffer.h"
 
-#include "lifecycle/shared_state.h"
-#include "platform/checks.h"
+#include "base/checks.h"
 #include "screen/screen.h"
+#include "state/shared_state.h"
 
 namespace {
 

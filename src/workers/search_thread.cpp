@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "lifecycle/shared_state.h"
-#include "platform/checks.h"
+#include "base/checks.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "state/shared_state.h"
 #include "workers/prime_buffer.h"
 #include "workers/worker_state.h"
 

@@ -2,12 +2,11 @@
 // and the change of state that never undoes a key's toggle.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
-#include "lifecycle/shared_state.h"
+#include "base/text.h"
 #include "platform/platform.h"
-#include "platform/text.h"
+#include "state/shared_state.h"
 #include "workers/prime_buffer.h"
 
 // Each label is 11 characters, so each covers the one before it completely.
@@ -33,7 +32,7 @@ constexpr const Text& StateLabel(ThreadState state) {
 // Called by the workers when they change their own state. The key handler can toggle the state
 // between the worker's read of it and this write (F1, F2); the write is then dropped, so the key
 // wins. Gives the state in force afterwards. Lock-free: one compare-and-swap on the state byte.
-inline ThreadState ChangeStateUnlessToggled(std::atomic<ThreadState>& state, ThreadState from,
+inline ThreadState ChangeStateUnlessToggled(SharedAtomic<ThreadState>& state, ThreadState from,
                                             ThreadState to) {
     ThreadState seen = from;
     return state.compare_exchange_strong(seen, to) ? to : seen;
@@ -41,7 +40,7 @@ inline ThreadState ChangeStateUnlessToggled(std::atomic<ThreadState>& state, Thr
 
 // The same, for a change that is made only from one given state: true when the state was still
 // from and is now to.
-inline bool ChangedUnlessToggled(std::atomic<ThreadState>& state, ThreadState from,
+inline bool ChangedUnlessToggled(SharedAtomic<ThreadState>& state, ThreadState from,
                                  ThreadState to) {
     ThreadState seen = from;
     return state.compare_exchange_strong(seen, to);
@@ -50,7 +49,6 @@ inline bool ChangedUnlessToggled(std::atomic<ThreadState>& state, ThreadState fr
 // Where the fill meter stands, and the pause after each prime stored or printed.
 constexpr int16_t FillMeterColumn = 25;
 constexpr int16_t FillMeterRow = 5;
-constexpr uint16_t PausePerPrimeMillis = 15;
 
 // Called by both workers at the end of a piece of work: the meter after the change of the count,
 // then the pause that paces the steps.

@@ -8,7 +8,7 @@
 #include "lifecycle/program.h"
 #include "lifecycle/startup.h"
 #include "lifecycle/takeover.h"
-#include "platform/pc.h"
+#include "platform/platform_internal.h"
 #include "screen/screen.h"
 #include "support/fixture.h"
 #include "tick/tick_handler.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lifecycle/startup.h"
-#include "platform/pc.h"
+#include "platform/platform_internal.h"
 #include "support/fixture.h"
 #include "support/layout_texts.h"
 

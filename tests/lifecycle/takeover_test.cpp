@@ -4,7 +4,7 @@
 #include "lifecycle/command_line.h"
 #include "lifecycle/startup.h"
 #include "lifecycle/takeover.h"
-#include "platform/pc.h"
+#include "platform/platform_internal.h"
 #include "screen/screen.h"
 #include "support/fixture.h"
 #include "tick/moving_symbol.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/pc.h"
+#include "platform/platform_internal.h"
 #include "support/fixture.h"
 
 namespace {

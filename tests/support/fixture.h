@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "lifecycle/shared_state.h"
 #include "platform/virtual/virtual_pc.h"
+#include "state/shared_state.h"
 
 // SharedState as at process start: every field zero.
 void ResetSharedState();

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "platform/checks.h"
+#include "base/checks.h"
 #include "platform/platform.h"
 
 namespace {

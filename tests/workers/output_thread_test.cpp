@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/shared_state.h"
+#include "state/shared_state.h"
 #include "workers/prime_buffer.h"
 #include "workers/search_thread.h"
 #include "workers/worker_test_support.h"

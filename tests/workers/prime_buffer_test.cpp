@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/shared_state.h"
 #include "lifecycle/startup.h"
 #include "screen/screen.h"
+#include "state/shared_state.h"
 #include "support/fixture.h"
 
 namespace {

@@ -11,14 +11,13 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/pc.h"
+#include "platform/platform_internal.h"
 #include "platform/terminal/terminal.h"
 
 namespace {
 
-constexpr long NanosPerSecond = 1'000'000'000;
-constexpr long RefreshHz = 70;  // VGA text mode's vertical refresh
-constexpr long FramePeriodNanos = NanosPerSecond / RefreshHz;
+constexpr long SecondNanos = static_cast<long>(NanosPerSecond);
+constexpr long FramePeriodNanos = static_cast<long>(NanosPerSecond / DisplayRefreshHz);
 // How long a hold waits for a frame that is being written; a terminal that does not take its
 // bytes in this time is left to finish on its own.
 constexpr int HoldWaitMillis = 200;
@@ -121,8 +120,8 @@ void ShowFrame() {
 
 void AddNanos(timespec& t, long nanos) {
     t.tv_nsec += nanos;
-    while (t.tv_nsec >= NanosPerSecond) {
-        t.tv_nsec -= NanosPerSecond;
+    while (t.tv_nsec >= SecondNanos) {
+        t.tv_nsec -= SecondNanos;
         ++t.tv_sec;
     }
 }

@@ -10,15 +10,14 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/pc.h"
+#include "platform/platform_internal.h"
 #include "platform/terminal/terminal.h"
 
 namespace {
 
-// The 8253's channel 0 counts down 65,536 cycles of its 1,193,182 Hz clock: a tick every
-// 54,925,416.2 ns. The kernel re-arms an interval timer from its own schedule, not from when the
-// signal was taken, so the ticks do not drift; the 0.2 ns cut from each comes to 13 us an hour.
-constexpr long TickPeriodNanos = 54'925'416;
+// The interval timer runs at the 8253's tick (TickPeriodNanos). The kernel re-arms it from its own
+// schedule, not from when the signal was taken, so the ticks do not drift; the 0.15 ns cut from
+// each comes to 10 us an hour.
 
 std::atomic<bool> interruptHandled{false};
 pthread_t processor;
@@ -87,8 +86,8 @@ void StartTimer() {
         StartFailed("не удалось создать интервальный таймер", "timer_create", errno);
     timerCreated = true;
     itimerspec period{};
-    period.it_interval.tv_nsec = TickPeriodNanos;
-    period.it_value.tv_nsec = TickPeriodNanos;
+    period.it_interval.tv_nsec = static_cast<long>(TickPeriodNanos);
+    period.it_value.tv_nsec = static_cast<long>(TickPeriodNanos);
     if (timer_settime(timer, 0, &period, nullptr) != 0)
         StartFailed("не удалось запустить интервальный таймер", "timer_settime", errno);
 }

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/pc.h"
+#include "platform/platform_internal.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/terminal.h"
 

@@ -1,7 +1,9 @@
 #include "platform/terminal/renderer.h"
 
-#include "platform/cp866.h"
-#include "platform/text.h"
+#include <charconv>
+
+#include "base/cp866.h"
+#include "base/text.h"
 
 namespace {
 
@@ -67,14 +69,10 @@ struct Out {
             Put(*s++);
     }
     void Number(int value) {
-        char digits[12];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value > 0);
-        while (n > 0)
-            Put(digits[--n]);
+        char digits[11];  // -2,147,483,648 has 11 characters
+        const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        for (const char* d = digits; d < end; ++d)
+            Put(*d);
     }
     void Glyph(uint8_t ch) {
         char utf8[4];

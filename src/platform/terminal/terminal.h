@@ -52,8 +52,21 @@ bool TerminalGivenBack();
 // modes). Async-signal-safe.
 bool InForeground();
 
-// ---- Failures and hang-ups ----------------------------------------------------------------------
+// ---- Signals that end, stop or break the program (signals.cpp) ---------------------------------
 
+// Called by the take-over before the terminal is changed: the handlers that give the terminal
+// back on every end, crash and stop signal, and take it again on SIGCONT in the foreground.
+void InstallSignalHandlers();
+// Called by the orderly end: blocks every handled signal but the faults on the calling thread.
+void BlockSignalsBarFaults();
+// Puts back the handlers that were there before InstallSignalHandlers. Async-signal-safe.
+void RestoreSignalHandlers();
+// Everything the program took, given back: the vectors, the timer, the terminal (key bytes not
+// yet read dropped) and the signal handlers. Async-signal-safe.
+void GiveBackAll();
+// Called by BootPc: a process may start with signals blocked (env --block-signal); those the
+// program relies on to end, stop and go on are unblocked.
+void UnblockHandledSignals();
 // Called on the main flow at start-up when something the program needs cannot be had: gives the
 // terminal back, writes one line on standard error, "tasklab: " what failed, the call and why
 // (strerror of error), and ends the process with exit code 1.

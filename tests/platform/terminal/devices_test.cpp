@@ -8,7 +8,7 @@
 #include <atomic>
 #include <string>
 
-#include "platform/pc.h"
+#include "platform/platform_internal.h"
 #include "platform/terminal/terminal.h"
 
 namespace {

@@ -17,8 +17,9 @@ enum class RunErrorCode : uint8_t {
     Overflow = 215,    // an arithmetic overflow
 };
 
-// Ends the program with the report for code. The place is taken from the return address, so the
-// checks below are always inlined into the code that they guard.
+// Ends the program with the report for code. The platform defines it, since only the PC knows how
+// a program ends. The place is taken from the return address, so the checks below are always
+// inlined into the code that they guard.
 [[noreturn]] __attribute__((noinline)) void RunError(RunErrorCode code);
 
 // The report text for a failed check at place (an offset into the program).

@@ -1,5 +1,6 @@
-#include "platform/text.h"
+#include "base/text.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -26,18 +27,16 @@ Text Aligned(const Text& body, int width) {
     return out;
 }
 
+// The decimal digits of magnitude, after a minus sign when negative. std::to_chars allocates
+// nothing and reads no locale, so this is safe inside an interrupt handler.
 Text Digits(uint64_t magnitude, bool negative) {
-    uint8_t reversed[20];
-    int n = 0;
-    do {
-        reversed[n++] = static_cast<uint8_t>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
+    char digits[20];  // 18,446,744,073,709,551,615 has 20
+    const char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
     Text body;
     if (negative)
         AppendByte(body, '-');
-    while (n > 0)
-        AppendByte(body, reversed[--n]);
+    for (const char* d = digits; d < end; ++d)
+        AppendByte(body, static_cast<uint8_t>(*d));
     return body;
 }
 

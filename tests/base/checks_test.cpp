@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/checks.h"
+#include "base/checks.h"
 #include "platform/platform.h"
 #include "support/fixture.h"
 

@@ -11,9 +11,7 @@
 // ---- Emulated BIOS (bios.cpp)
 // -----------------------------------------------------------------------
 
-// BIOS data area 0040:006Ch: ticks since midnight; at 1800B0h it goes back to 0.
-constexpr uint32_t TicksPerDay = 0x1800B0;  // 1,573,040
-
+// BIOS data area 0040:006Ch: ticks since midnight; at TicksPerDay it goes back to 0.
 uint32_t BiosTickCount();
 void SetBiosTickCount(uint32_t ticks);
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/cp866.h"
+#include "base/cp866.h"
 
 constexpr int TextCapacity = 255;
 

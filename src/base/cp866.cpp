@@ -1,4 +1,4 @@
-#include "platform/cp866.h"
+#include "base/cp866.h"
 
 // Called by the display and by the tests that read the screen as text.
 int Cp866ToUtf8(uint8_t byte, char* out) {

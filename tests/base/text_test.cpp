@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/cp866.h"
-#include "platform/text.h"
+#include "base/cp866.h"
+#include "base/text.h"
 #include "platform/virtual/virtual_pc.h"
 
 namespace {

@@ -1,3 +1,0 @@
-#include "lifecycle/shared_state.h"
-
-constinit SharedState shared{};
