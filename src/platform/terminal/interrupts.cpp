@@ -26,6 +26,7 @@ timer_t timer;
 bool timerCreated = false;
 struct sigaction oldTimerAction {};
 struct sigaction oldKeyboardAction {};
+timespec poweredOn{};  // the monotonic clock when the timer started
 
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -97,12 +98,24 @@ void StartTimer() {
 void StartInterrupts() {
     processor = pthread_self();
     ownProcess = getpid();
+    clock_gettime(CLOCK_MONOTONIC, &poweredOn);
     Install(TimerSignal(), OnTimerSignal, &oldTimerAction);
     Install(KeyboardSignal(), OnKeyboardSignal, &oldKeyboardAction);
     // A process may start with these blocked (env --block-signal): the processor takes them.
     const sigset_t set = InterruptSignals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     StartTimer();
+}
+
+// The monotonic clock since the timer started: clock_gettime is async-signal-safe.
+uint64_t MicrosSincePowerOn() {
+    constexpr int64_t MicrosPerSecond = 1'000'000;
+    constexpr int64_t NanosPerMicro = 1'000;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t micros = (now.tv_sec - poweredOn.tv_sec) * MicrosPerSecond +
+                           (now.tv_nsec - poweredOn.tv_nsec) / NanosPerMicro;
+    return micros > 0 ? static_cast<uint64_t>(micros) : 0;
 }
 
 void StopTimer() {
