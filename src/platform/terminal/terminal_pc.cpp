@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -124,8 +125,10 @@ void EndProcess(uint8_t exitCode) {
     BlockInterruptsForGood();
     RestoreInterruptHandlers();
     // Not exit(): a device thread whose join timed out may still run, and static destructors
-    // must not run under it. Nothing is buffered in the process.
-    _exit(exitCode);
+    // must not run under it. quick_exit runs only what was registered for the orderly end
+    // (at_quick_exit: the trace's file) and ends with _Exit; stdio is flushed first.
+    fflush(nullptr);
+    std::quick_exit(exitCode);
 }
 
 // May run inside an interrupt handler: async-signal-safe calls only, and _exit.
