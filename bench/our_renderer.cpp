@@ -24,11 +24,12 @@ uint64_t OurRendererBytes(const uint8_t* frames, size_t count, ColourMode mode,
                           uint64_t& firstFrameBytes) {
     std::vector<char> out(MaxFrameBytes);
     Frame previous = FrameAt(frames, 0);
-    firstFrameBytes = RenderFrame(nullptr, previous, mode, out.data());
+    const TerminalSpeech speech{mode, true};  // a terminal that knows synchronized output
+    firstFrameBytes = RenderFrame(nullptr, previous, speech, out.data());
     uint64_t total = 0;
     for (size_t i = 1; i < count; ++i) {
         const Frame next = FrameAt(frames, i);
-        total += RenderFrame(&previous, next, mode, out.data());
+        total += RenderFrame(&previous, next, speech, out.data());
         previous = next;
     }
     return total;

@@ -35,7 +35,7 @@ static_assert(std::atomic<Run>::is_always_lock_free);
 // The display thread's own storage.
 struct Adapter {
     int fd = -1;
-    ColourMode mode = ColourMode::Ansi16;
+    TerminalSpeech speech;
     Frame shown;
     Frame next;
     bool haveShown = false;
@@ -99,7 +99,7 @@ void ShowFrame() {
     const bool whole = redrawAll.exchange(false) || !adapter.haveShown;
     if (adapter.tooSmall) {
         if (whole &&
-            !WriteFrame(RenderTooSmallNotice(adapter.columns, adapter.mode, adapter.bytes))) {
+            !WriteFrame(RenderTooSmallNotice(adapter.columns, adapter.speech, adapter.bytes))) {
             redrawAll.store(true);
         }
         adapter.haveShown = false;
@@ -107,9 +107,11 @@ void ShowFrame() {
     }
     Snapshot(adapter.next);
     const size_t length =
-        RenderFrame(whole ? nullptr : &adapter.shown, adapter.next, adapter.mode, adapter.bytes);
+        RenderFrame(whole ? nullptr : &adapter.shown, adapter.next, adapter.speech, adapter.bytes);
     if (length == 0)
         return;
+    if (CursorStyleSent(adapter.next.cursorShape))
+        NoteCursorStyled();  // before the write, so that a give-back meanwhile undoes it
     if (WriteFrame(length)) {
         adapter.shown = adapter.next;
         adapter.haveShown = true;
@@ -149,22 +151,23 @@ void* DisplayThread(void*) {
 
 }  // namespace
 
-void StartDisplay(int fd, ColourMode mode) {
+void StartDisplay(int fd, const TerminalSpeech& speech) {
     adapter.fd = fd;
-    adapter.mode = mode;
+    adapter.speech = speech;
     adapter.haveShown = false;
     resized.store(true);
     run.store(Run::Showing);
     threadStarted = StartDeviceThread(&thread, DisplayThread);
 }
 
-void HoldDisplay() {
+bool HoldDisplay() {
     Run expected = Run::Showing;
     run.compare_exchange_strong(expected, Run::Held);
     constexpr timespec OneMilli{0, 1'000'000};
     for (int waited = 0; writing.load() && waited < HoldWaitMillis; ++waited) {
         nanosleep(&OneMilli, nullptr);
     }
+    return writing.load();
 }
 
 void ReleaseDisplay() {

@@ -17,21 +17,59 @@ int hostFd = -1;
 termios savedModes{};
 termios rawModes{};
 std::atomic<bool> held{false};
-std::atomic<bool> kittyKeys{false};
+std::atomic<bool> cursorStyled{false};
+std::atomic<bool> synchronizedOutput{false};
 
-// Alternate screen (saving the cursor), application keypad, no cursor, a blank screen.
-constexpr char TakeOverCodes[] = "\x1b[?1049h\x1b=\x1b[?25l\x1b[0m\x1b[2J";
+// Alternate screen (saving the cursor), no cursor, a blank screen.
+constexpr char TakeOverCodes[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+
+// The codes of the keys, sent after TakeOverCodes once the terminal's answers are known, and
+// those of the give-back: made up once by UseTerminalAnswers and then published whole, so that
+// a give-back in a signal handler only writes them and never sees them half made.
+constexpr size_t CodesCapacity = 128;
+char composedTakeKeys[CodesCapacity];
+char composedGiveBack[CodesCapacity];
+// Until the terminal has answered: no key codes; a blank screen, the cursor shown, the main
+// screen back.
+std::atomic<const char*> takeKeysCodes{""};
+std::atomic<const char*> giveBackCodes{"\x1b[0m\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l"};
+
+// Application keypad (DECKPAM): the keypad sends SS3 codes of its own where Num Lock lets it.
+constexpr char KeypadApplicationCodes[] = "\x1b=";
+constexpr char KeypadNormalCodes[] = "\x1b>";
+// xterm's mode 1035 reset: Num Lock no longer turns the keypad back into digits.
+constexpr char NumLockKeypadOffCodes[] = "\x1b[?1035l";
+constexpr char NumLockKeypadOnCodes[] = "\x1b[?1035h";
 // Kitty keyboard flags 1 + 2 + 8: disambiguate, report press/repeat/release, all keys as codes.
 constexpr char KittyPushCodes[] = "\x1b[>11u";
 // Pops the kitty flags; it must come before leaving the alternate screen, which has its own stack.
 constexpr char KittyPopCodes[] = "\x1b[<u";
-// An unfinished synchronized frame ended, the cursor shown in the terminal's own shape, colours
-// reset, normal keypad, and the main screen with its cursor back.
-constexpr char GiveBackCodes[] = "\x1b[?2026l\x1b[?25h\x1b[0m\x1b[0 q\x1b>\x1b[?1049l";
+// Ends a synchronized frame that a give-back broke off; sent only then, and only where the
+// terminal knows the mode (kitty warns of an end without a start).
+constexpr char SynchronizedEndCodes[] = "\x1b[?2026l";
+// The terminal's default cursor style, after a frame that set one of its own.
+constexpr char DefaultCursorStyleCodes[] = "\x1b[0 q";
+// The screen blank before the main screen comes back, so that a terminal without an alternate
+// screen (GNU screen's default, xterm's titeInhibit, the Linux console) keeps no picture of the
+// program; then the cursor shown, which leaving the alternate screen does not do everywhere.
+constexpr char BlankScreenCodes[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?25h";
+constexpr char MainScreenCodes[] = "\x1b[?1049l";
 
 void WriteCodes(const char* codes) {
     WriteHost(codes, strlen(codes));
 }
+
+// Appends to one of the fixed code strings; the capacity holds every combination.
+struct Codes {
+    char* data;
+    size_t length = 0;
+
+    void Add(const char* codes) {
+        for (; *codes != '\0' && length + 1 < CodesCapacity; ++codes)
+            data[length++] = *codes;
+        data[length] = '\0';
+    }
+};
 
 termios RawFrom(const termios& modes) {
     termios raw = modes;
@@ -54,8 +92,7 @@ bool Take() {
     if (tcsetattr(hostFd, TCSANOW, &rawModes) != 0)
         return false;
     WriteCodes(TakeOverCodes);
-    if (kittyKeys.load())
-        WriteCodes(KittyPushCodes);
+    WriteCodes(takeKeysCodes.load());
     held.store(true);
     return true;
 }
@@ -88,9 +125,29 @@ bool TakeOverTerminal() {
     return hostFd >= 0 && Take();
 }
 
-void EnableKittyKeys() {
-    kittyKeys.store(true);
-    WriteCodes(KittyPushCodes);
+void UseTerminalAnswers(const TerminalAnswers& answers) {
+    Codes take{composedTakeKeys};
+    take.Add(KeypadApplicationCodes);
+    if (answers.numLockModifiers)
+        take.Add(NumLockKeypadOffCodes);
+    if (answers.kittyKeys)
+        take.Add(KittyPushCodes);
+    synchronizedOutput.store(answers.synchronizedOutput);
+    Codes give{composedGiveBack};
+    if (answers.kittyKeys)
+        give.Add(KittyPopCodes);
+    give.Add(BlankScreenCodes);
+    if (answers.numLockModifiers)
+        give.Add(NumLockKeypadOnCodes);
+    give.Add(answers.applicationKeypad ? KeypadApplicationCodes : KeypadNormalCodes);
+    give.Add(MainScreenCodes);
+    giveBackCodes.store(composedGiveBack);
+    takeKeysCodes.store(composedTakeKeys);
+    WriteCodes(composedTakeKeys);
+}
+
+void NoteCursorStyled() {
+    cursorStyled.store(true);
 }
 
 void TakeTerminalAgain() {
@@ -115,10 +172,11 @@ void GiveBackTerminal() {
     if (!held.exchange(false))
         return;
     const int savedErrno = errno;
-    HoldDisplay();
-    if (kittyKeys.load())
-        WriteCodes(KittyPopCodes);
-    WriteCodes(GiveBackCodes);
+    if (HoldDisplay() && synchronizedOutput.load())
+        WriteCodes(SynchronizedEndCodes);
+    if (cursorStyled.exchange(false))
+        WriteCodes(DefaultCursorStyleCodes);
+    WriteCodes(giveBackCodes.load());
     // TCSAFLUSH drops the key bytes not yet read, so none reach the shell.
     tcsetattr(hostFd, TCSAFLUSH, &savedModes);
     errno = savedErrno;

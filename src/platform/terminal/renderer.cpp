@@ -25,6 +25,28 @@ constexpr uint8_t StyleBlink = 0x04;
 
 constexpr int NoPen = -1;  // the terminal's pen colour or place is not known
 
+constexpr GlyphTable MakeUtf8Glyphs() {
+    GlyphTable t{};
+    for (int b = 0; b < 256; ++b) {
+        const char32_t cp = Cp866ToUnicode[static_cast<size_t>(b)];
+        GlyphBytes& g = t[static_cast<size_t>(b)];
+        if (cp < 0x80) {
+            g.length = 1;
+            g.bytes[0] = static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            g.length = 2;
+            g.bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+            g.bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            g.length = 3;
+            g.bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+            g.bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            g.bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return t;
+}
+
 // A cell as the terminal will show it: its glyph and its style (the attribute, or the monochrome
 // style bits). Two cells that look the same need no update.
 struct Look {
@@ -61,6 +83,7 @@ Look LookOf(uint8_t ch, uint8_t attr, ColourMode mode) {
 // Appends to a fixed buffer; the callers size it by MaxFrameBytes, so it never fills.
 struct Out {
     char* data;
+    const GlyphTable& glyphs;
     size_t length = 0;
 
     void Put(char c) { data[length++] = c; }
@@ -75,17 +98,12 @@ struct Out {
             Put(*d);
     }
     void Glyph(uint8_t ch) {
-        char utf8[4];
-        const int n = Cp866ToUtf8(ch, utf8);
-        for (int i = 0; i < n; ++i)
-            Put(utf8[i]);
+        const GlyphBytes& g = glyphs[ch];
+        for (int i = 0; i < g.length; ++i)
+            Put(g.bytes[i]);
     }
+    int GlyphLength(uint8_t ch) const { return glyphs[ch].length; }
 };
-
-int GlyphBytes(uint8_t ch) {
-    char utf8[4];
-    return Cp866ToUtf8(ch, utf8);
-}
 
 // Joins the parameters of one SGR code with semicolons.
 struct Sgr {
@@ -203,7 +221,7 @@ void PlacePen(Out& out, Pen& pen, int x, int y, const Look* row) {
         bool samePen = true;
         for (int cx = pen.x; cx < x; ++cx) {
             samePen = samePen && row[cx - 1].style == pen.style;
-            rewrite += GlyphBytes(row[cx - 1].ch);
+            rewrite += out.GlyphLength(row[cx - 1].ch);
         }
         if (samePen && rewrite <= forward) {
             for (int cx = pen.x; cx < x; ++cx)
@@ -245,18 +263,35 @@ bool CursorVisible(uint16_t shape) {
     return ((shape >> 13) & 0x03) != 0x01;
 }
 
-// A cursor that starts in the cell's upper half is a block; the others are underlines.
+// The DECSCUSR code of a shape. The PC's normal cursor is the terminal's own, as its user set
+// it: 0, for which nothing is sent to a terminal that has no other style; a hidden cursor too.
+// Of the others, a cursor that starts in the cell's upper half is a block and the rest are
+// underlines.
 int CursorStyleCode(uint16_t shape) {
     constexpr int SteadyBlock = 2;
     constexpr int SteadyUnderline = 4;
     constexpr int UpperHalfLines = 4;
+    if (shape == NormalCursorShape || !CursorVisible(shape))
+        return 0;
     return ((shape >> 8) & 0x1F) < UpperHalfLines ? SteadyBlock : SteadyUnderline;
+}
+
+// A whole frame takes the terminal as having its own style.
+void StyleCursor(Out& out, const Frame* previous, const Frame& next) {
+    const int was = previous == nullptr ? 0 : CursorStyleCode(previous->cursorShape);
+    const int style = CursorStyleCode(next.cursorShape);
+    if (style == was)
+        return;
+    out.Put("\x1b[");
+    out.Number(style);
+    out.Put(" q");
 }
 
 void PlaceCursor(Out& out, Pen& pen, const Frame* previous, const Frame& next, bool cellsChanged) {
     const bool visible = CursorVisible(next.cursorShape);
     const bool wasVisible = previous != nullptr && CursorVisible(previous->cursorShape);
     if (!visible) {
+        StyleCursor(out, previous, next);
         if (previous == nullptr || wasVisible)
             out.Put("\x1b[?25l");
         return;
@@ -267,22 +302,26 @@ void PlaceCursor(Out& out, Pen& pen, const Frame* previous, const Frame& next, b
         if (pen.x != next.cursorX || pen.y != next.cursorY)
             MoveTo(out, next.cursorX, next.cursorY);
     }
-    if (previous == nullptr ||
-        CursorStyleCode(previous->cursorShape) != CursorStyleCode(next.cursorShape)) {
-        out.Put("\x1b[");
-        out.Number(CursorStyleCode(next.cursorShape));
-        out.Put(" q");
-    }
+    StyleCursor(out, previous, next);
     if (!wasVisible)
         out.Put("\x1b[?25h");
 }
 
 }  // namespace
 
-size_t RenderFrame(const Frame* previous, const Frame& next, ColourMode mode, char* out) {
-    Out o{out};
+constinit const GlyphTable Utf8Glyphs = MakeUtf8Glyphs();
+
+bool CursorStyleSent(uint16_t shape) {
+    return CursorStyleCode(shape) != 0;
+}
+
+size_t RenderFrame(const Frame* previous, const Frame& next, const TerminalSpeech& speech,
+                   char* out) {
+    const ColourMode mode = speech.mode;
+    Out o{out, *speech.glyphs};
     // Synchronized output: the terminal shows the frame whole, once its end has arrived.
-    o.Put("\x1b[?2026h");
+    if (speech.synchronizedOutput)
+        o.Put("\x1b[?2026h");
     const size_t opening = o.length;
     if (previous == nullptr)
         o.Put("\x1b[0m\x1b[2J");
@@ -308,18 +347,23 @@ size_t RenderFrame(const Frame* previous, const Frame& next, ColourMode mode, ch
     PlaceCursor(o, pen, previous, next, cellsChanged);
     if (o.length == opening)
         return 0;
-    o.Put("\x1b[?2026l");
+    if (speech.synchronizedOutput)
+        o.Put("\x1b[?2026l");
     return o.length;
 }
 
-size_t RenderTooSmallNotice(int columns, ColourMode mode, char* out) {
+size_t RenderTooSmallNotice(int columns, const TerminalSpeech& speech, char* out) {
     constexpr Text Notice = "Нужно окно не меньше 80x25"_cp866;
-    Out o{out};
-    o.Put("\x1b[?2026h\x1b[0m\x1b[2J\x1b[H\x1b[?25l");
-    if (mode != ColourMode::Monochrome)
+    Out o{out, *speech.glyphs};
+    if (speech.synchronizedOutput)
+        o.Put("\x1b[?2026h");
+    o.Put("\x1b[0m\x1b[2J\x1b[H\x1b[?25l");
+    if (speech.mode != ColourMode::Monochrome)
         o.Put("\x1b[1m");
     for (int i = 0; i < Notice.length && i < columns; ++i)
         o.Glyph(Notice.chars[i]);
-    o.Put("\x1b[0m\x1b[?2026l");
+    o.Put("\x1b[0m");
+    if (speech.synchronizedOutput)
+        o.Put("\x1b[?2026l");
     return o.length;
 }

@@ -122,7 +122,7 @@ TEST_F(TerminalDevices, TheDisplayShowsVideoMemoryAndItsChanges) {
         PokeVideo(static_cast<uint16_t>(i + 1), 0x07);
     }
     SetCursorShapeState(0x2000);
-    StartDisplay(fds_[1], ColourMode::Ansi16);
+    StartDisplay(fds_[1], TerminalSpeech{});
     EXPECT_TRUE(DisplayShows(fds_[0], "\x1b[2J"));
     PokeVideo(2 * RowBytes + 4 * CellBytes, 'Q');
     EXPECT_TRUE(DisplayShows(fds_[0], "\x1b[3;5H\x1b[0;37;40mQ"));

@@ -29,9 +29,11 @@ void Put(Frame& f, int x, int y, const char* text, uint8_t attr) {
     }
 }
 
+// A terminal in UTF-8 that knows synchronized output.
 std::string Render(const Frame* previous, const Frame& next, ColourMode mode) {
     std::vector<char> out(MaxFrameBytes);
-    return std::string(out.data(), RenderFrame(previous, next, mode, out.data()));
+    const TerminalSpeech speech{mode, true};
+    return std::string(out.data(), RenderFrame(previous, next, speech, out.data()));
 }
 
 // What a frame's body is wrapped in: synchronized output.
@@ -121,7 +123,14 @@ const ChangeCase ChangeCases[] = {
          f.cursorX = 3;
          f.cursorY = 4;
      },
-     "\x1b[4;3H\x1b[4 q\x1b[?25h"},
+     "\x1b[4;3H\x1b[?25h"},  // the PC's normal cursor is the terminal's own: no style sent
+    {"BlockCursorStyled", ColourMode::Ansi16,
+     [](Frame& f) {
+         f.cursorShape = 0x0007;  // scan lines 0 to 7: a block
+         f.cursorX = 3;
+         f.cursorY = 4;
+     },
+     "\x1b[4;3H\x1b[2 q\x1b[?25h"},
 };
 
 class RendererChange : public ::testing::TestWithParam<ChangeCase> {};
@@ -186,9 +195,64 @@ TEST(Renderer, NoControlByteFromTheScreenReachesTheTerminal) {
     }
 }
 
+// A terminal that does not know mode 2026 is never sent its codes: kitty, for one, complains of
+// an end without a start.
+TEST(Renderer, NoSynchronizedOutputWhereTheTerminalLacksIt) {
+    Frame f = BlankFrame();
+    Put(f, 10, 5, "Text", 0x1E);
+    std::vector<char> out(MaxFrameBytes);
+    const TerminalSpeech plain{ColourMode::Ansi16, false};
+    const std::string whole(out.data(), RenderFrame(nullptr, f, plain, out.data()));
+    const std::string notice(out.data(), RenderTooSmallNotice(40, plain, out.data()));
+    for (const std::string& bytes : {whole, notice}) {
+        EXPECT_EQ(bytes.find("2026"), std::string::npos);
+        EXPECT_NE(bytes.find("\x1b[2J"), std::string::npos);
+    }
+    const Frame before = BlankFrame();
+    EXPECT_EQ(std::string(out.data(), RenderFrame(&before, f, plain, out.data())),
+              "\x1b[5;10H\x1b[0;93;44mText");
+}
+
+// A terminal in an 8-bit character set gets each glyph as its table's byte, and the pen's way
+// across a gap is weighed in those bytes: three letters cost three bytes there, six in UTF-8.
+TEST(Renderer, EightBitGlyphsGoAsTheirOwnBytes) {
+    GlyphTable koi8 = Utf8Glyphs;
+    koi8[0x80] = GlyphBytes{1, {'\xe1'}};  // А in KOI8-R
+    const TerminalSpeech eightBit{ColourMode::Ansi16, false, &koi8};
+    const TerminalSpeech utf8{ColourMode::Ansi16, false};
+    Frame before = BlankFrame();
+    Put(before, 1, 1, "\x80\x80\x80\x80\x80", 0x07);
+    Frame after = before;
+    Put(after, 1, 1, "X", 0x07);
+    Put(after, 5, 1, "Y", 0x07);
+    std::vector<char> out(MaxFrameBytes);
+    EXPECT_EQ(std::string(out.data(), RenderFrame(&before, after, eightBit, out.data())),
+              "\x1b[1H\x1b[0;37;40mX\xe1\xe1\xe1Y");
+    EXPECT_EQ(std::string(out.data(), RenderFrame(&before, after, utf8, out.data())),
+              "\x1b[1H\x1b[0;37;40mX\x1b[3CY");
+}
+
+// Only a cursor other than the PC's normal one is styled, and going back to the normal one
+// gives the terminal its own style again.
+TEST(Renderer, TheCursorsStyleIsSentOnlyForAnotherShape) {
+    Frame normal = BlankFrame();
+    normal.cursorShape = Underline;
+    Frame block = normal;
+    block.cursorShape = 0x0007;
+    EXPECT_EQ(Render(&normal, block, ColourMode::Ansi16), Synced("\x1b[2 q"));
+    EXPECT_EQ(Render(&block, normal, ColourMode::Ansi16), Synced("\x1b[0 q"));
+    Frame hidden = block;
+    hidden.cursorShape = Hidden;
+    EXPECT_EQ(Render(&block, hidden, ColourMode::Ansi16), Synced("\x1b[0 q\x1b[?25l"));
+    EXPECT_EQ(Render(nullptr, normal, ColourMode::Ansi16).find(" q"), std::string::npos);
+    EXPECT_FALSE(CursorStyleSent(Underline));
+    EXPECT_FALSE(CursorStyleSent(Hidden));
+    EXPECT_TRUE(CursorStyleSent(0x0007));
+}
+
 TEST(Renderer, TheNoticeFitsANarrowTerminal) {
     std::vector<char> out(MaxFrameBytes);
-    const std::string notice(out.data(), RenderTooSmallNotice(10, ColourMode::Ansi16, out.data()));
+    const std::string notice(out.data(), RenderTooSmallNotice(10, TerminalSpeech{}, out.data()));
     EXPECT_NE(notice.find("\x1b[2J"), std::string::npos);
     EXPECT_NE(notice.find("Нужно окно"), std::string::npos);
     EXPECT_EQ(notice.find("Нужно окно "), std::string::npos);  // cut at 10 columns
