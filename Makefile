@@ -1,9 +1,13 @@
 # The build lives in build/; CMake does the work, this file only gives it short names.
+# `make` and `make run` need a C++20 compiler, CMake and make, and install nothing. `make test`,
+# `make soak` and `make bench` first bring what they need (scripts/install-test-deps; with
+# OPTIONAL=skip only the required tools, the other tests skipping), then configure the tests.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
+OPTIONAL ?=
 
-.PHONY: all run test bench soak format clean configure
+.PHONY: all run test bench soak format clean configure configure-tests
 
 all: configure
 	cmake --build $(BUILD) --target tasklab -j $(JOBS)
@@ -12,17 +16,23 @@ configure:
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD)
 	@ln -sf $(BUILD)/compile_commands.json compile_commands.json
 
+# Configured again each time: the tools just installed are then found.
+configure-tests:
+	scripts/install-test-deps $(if $(filter skip,$(OPTIONAL)),--skip-optional )$(BUILD)
+	cmake -S . -B $(BUILD) -DTASKLAB_TESTS=ON >/dev/null
+	@ln -sf $(BUILD)/compile_commands.json compile_commands.json
+
 run: all
 	./$(BUILD)/tasklab $(ARGS)
 
-test: configure
+test: configure-tests
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-bench: configure
+bench: configure-tests
 	cmake --build $(BUILD) --target bench -j $(JOBS)
 
-soak: configure
+soak: configure-tests
 	cmake --build $(BUILD) --target soak -j $(JOBS)
 
 format:

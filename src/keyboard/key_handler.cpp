@@ -1,7 +1,5 @@
 #include "keyboard/key_handler.h"
 
-#include <atomic>
-
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "state/shared_state.h"
@@ -42,7 +40,7 @@ constexpr Text SpeedBounds = " [1-16]"_cp866;
 // One step up or down within the bounds; true when the value changed. The key handler is the
 // field's only writer, so the load and the store cannot be split by another change.
 template <typename T>
-bool RaiseBelow(std::atomic<T>& field, T bound) {
+bool RaiseBelow(SharedAtomic<T>& field, T bound) {
     const T value = field.load();
     if (value >= bound)
         return false;
@@ -51,7 +49,7 @@ bool RaiseBelow(std::atomic<T>& field, T bound) {
 }
 
 template <typename T>
-bool LowerAbove(std::atomic<T>& field, T bound) {
+bool LowerAbove(SharedAtomic<T>& field, T bound) {
     const T value = field.load();
     if (value <= bound)
         return false;
@@ -59,12 +57,12 @@ bool LowerAbove(std::atomic<T>& field, T bound) {
     return true;
 }
 
-void Toggle(std::atomic<bool>& flag) {
+void Toggle(SharedAtomic<bool>& flag) {
     flag.store(!flag.load());
 }
 
 // F1 and F2: a stopped thread becomes active, an active or waiting one stopped.
-void ToggleStopped(std::atomic<ThreadState>& state) {
+void ToggleStopped(SharedAtomic<ThreadState>& state) {
     state.store(state.load() == ThreadState::Stopped ? ThreadState::Active : ThreadState::Stopped);
 }
 

@@ -10,9 +10,9 @@
 namespace {
 
 struct WorkerEntry {
-    int16_t row;                  // the row of its labels
-    std::atomic<int16_t>* extra;  // ticks added to each of its slices
-    std::atomic<ThreadState>* state;
+    int16_t row;                   // the row of its labels
+    SharedAtomic<int16_t>* extra;  // ticks added to each of its slices
+    SharedAtomic<ThreadState>* state;
     void (*step)();
 };
 

@@ -71,6 +71,17 @@ class InterruptsMasked {
     bool wereEnabled_;
 };
 
+// Called before every access to a field that crosses flows (the shared state's SharedAtomic), as
+// a processor may take an interrupt between any two instructions. A PC whose interrupts come by
+// themselves (the terminal PC) needs nothing here: the point is an empty inline and costs nothing.
+// A PC that itself decides when interrupts arrive is built with TASKLAB_SHARED_ACCESS_POINTS and
+// implements it, so that it can take one there (the virtual PC, when a test asks it to).
+#ifdef TASKLAB_SHARED_ACCESS_POINTS
+void SharedAccessPoint();
+#else
+inline void SharedAccessPoint() {}
+#endif
+
 // ---- Time and chance
 // ------------------------------------------------------------------------------
 

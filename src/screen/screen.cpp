@@ -17,23 +17,21 @@ bool IsSymbolCell(int16_t x, int16_t y) {
     return x == shared.symbolX.load() && y == shared.symbolY.load();
 }
 
-// One cell of a writer that keeps the symbol's saved cell current. The symbol can step between
-// the test of the cell against its place and the write (a tick comes at any instruction): the step
-// would then save what the cell held before, or put back a saved cell older than the write. So the
-// cell is done again whenever the symbol stepped meanwhile; the redo sees the symbol where it now
-// stands, and ticks are far apart, so it ends at once.
+// One cell of a writer that keeps the symbol's saved cell current. A tick comes at any
+// instruction, and the symbol's step puts its saved cell back, moves and saves its new cell: a
+// step between the test of the cell against the symbol's place and the writes would put the
+// writer's character into the saved cell of a cell it never wrote (which the next step leaves
+// there), or save what the cell held before the write. So the test and the writes are made
+// with interrupts masked, as the PC itself does it: a tick that comes meanwhile is taken right
+// after the cell is done. In a handler interrupts are masked already and the guard leaves them so.
 void WriteCellKeepingSymbol(uint16_t at, int16_t x, int16_t y, uint8_t ch, uint8_t attr) {
-    for (;;) {
-        const uint16_t steps = shared.symbolSteps.load();
-        if (IsSymbolCell(x, y)) {
-            shared.savedAttr.store(attr);
-            shared.savedChar.store(ch);
-        }
-        PokeVideo(static_cast<uint16_t>(at + 1), attr);
-        PokeVideo(at, ch);
-        if (shared.symbolSteps.load() == steps)
-            return;
+    const InterruptsMasked masked;
+    if (IsSymbolCell(x, y)) {
+        shared.savedAttr.store(attr);
+        shared.savedChar.store(ch);
     }
+    PokeVideo(static_cast<uint16_t>(at + 1), attr);
+    PokeVideo(at, ch);
 }
 
 }  // namespace

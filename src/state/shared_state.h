@@ -5,7 +5,8 @@
 // field's exact width, read and written whole: a handler can interrupt the main flow between any
 // two instructions, and no field may ever be seen half-written. The other fields belong to one
 // flow once the handlers are installed (or are written before and only read after) and are plain.
-// The record is zero at process start.
+// The record is zero at process start. The crossing fields are SharedAtomic
+// (state/shared_atomic.h), each of whose accesses is a point where the PC may take an interrupt.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "base/param.h"
 #include "base/text.h"
 #include "platform/platform.h"
+#include "state/shared_atomic.h"
 
 constexpr uint16_t YieldMark = 65535;  // a worker's sliceTicks when it gives up its slice
 
@@ -39,21 +41,18 @@ struct SharedState {
     uint16_t clockMillis;
     int16_t clockX;  // 1 or 71
     int16_t clockY;  // 1 or 25
-    std::atomic<bool> clockOn;
+    SharedAtomic<bool> clockOn;
 
     // The moving symbol and the cell it covers.
-    std::atomic<uint8_t> savedAttr;
-    std::atomic<uint8_t> savedChar;
+    SharedAtomic<uint8_t> savedAttr;
+    SharedAtomic<uint8_t> savedChar;
     int16_t moveTicks;
-    std::atomic<int16_t> moveDelay;  // 1 to 50
-    int16_t moveDX;                  // -1 or +1
-    int16_t moveDY;                  // -1 or +1
-    std::atomic<int16_t> symbolX;    // 1 to 80
-    std::atomic<int16_t> symbolY;    // 1 to 25
-    std::atomic<bool> symbolOn;
-    // Counts the symbol's steps (wrapping), so that a writer can tell whether the symbol moved
-    // while it was writing a cell.
-    std::atomic<uint16_t> symbolSteps;
+    SharedAtomic<int16_t> moveDelay;  // 1 to 50
+    int16_t moveDX;                   // -1 or +1
+    int16_t moveDY;                   // -1 or +1
+    SharedAtomic<int16_t> symbolX;    // 1 to 80
+    SharedAtomic<int16_t> symbolY;    // 1 to 25
+    SharedAtomic<bool> symbolOn;
 
     // The output window and the buffer's count, main flow only.
     int16_t outColumn;  // 2 to 75: the next number goes to column outColumn + 5
@@ -61,21 +60,21 @@ struct SharedState {
     int16_t bufferCount;
 
     // The running line.
-    std::atomic<uint16_t> lineSpeed;  // 1 to 16
+    SharedAtomic<uint16_t> lineSpeed;  // 1 to 16
     uint16_t lineTicks;
     int16_t lineStart;  // 1 to 80; 81 before the first step
     int16_t lineRow;    // 1 or 25
-    std::atomic<bool> lineOn;
+    SharedAtomic<bool> lineOn;
 
-    std::atomic<bool> exitRequested;
-    std::atomic<ThreadState> outputState;
-    std::atomic<ThreadState> searchState;
+    SharedAtomic<bool> exitRequested;
+    SharedAtomic<ThreadState> outputState;
+    SharedAtomic<ThreadState> searchState;
 
     // The current slice.
-    std::atomic<uint16_t> sliceTicks;
-    uint16_t sliceBase;                // 1 to 3; dispatcher only
-    std::atomic<int16_t> searchExtra;  // 0 to 10
-    std::atomic<int16_t> outputExtra;  // 0 to 10
+    SharedAtomic<uint16_t> sliceTicks;
+    uint16_t sliceBase;                 // 1 to 3; dispatcher only
+    SharedAtomic<int16_t> searchExtra;  // 0 to 10
+    SharedAtomic<int16_t> outputExtra;  // 0 to 10
 };
 
 static_assert(std::atomic<bool>::is_always_lock_free && sizeof(std::atomic<bool>) == 1);
@@ -84,6 +83,13 @@ static_assert(std::atomic<int16_t>::is_always_lock_free && sizeof(std::atomic<in
 static_assert(std::atomic<uint16_t>::is_always_lock_free && sizeof(std::atomic<uint16_t>) == 2);
 static_assert(std::atomic<ThreadState>::is_always_lock_free &&
               sizeof(std::atomic<ThreadState>) == 1);
+// The wrapper adds nothing to the atomic it holds.
+static_assert(SharedAtomic<bool>::is_always_lock_free && sizeof(SharedAtomic<bool>) == 1);
+static_assert(SharedAtomic<uint8_t>::is_always_lock_free && sizeof(SharedAtomic<uint8_t>) == 1);
+static_assert(SharedAtomic<int16_t>::is_always_lock_free && sizeof(SharedAtomic<int16_t>) == 2);
+static_assert(SharedAtomic<uint16_t>::is_always_lock_free && sizeof(SharedAtomic<uint16_t>) == 2);
+static_assert(SharedAtomic<ThreadState>::is_always_lock_free &&
+              sizeof(SharedAtomic<ThreadState>) == 1);
 
 // The one instance, zero at process start.
 extern SharedState shared;

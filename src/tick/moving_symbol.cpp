@@ -31,12 +31,9 @@ int16_t Bounce(int16_t position, int16_t& direction, int16_t low, int16_t high) 
 }  // namespace
 
 // Called once by the take-over before the tick handler is installed, then only by the tick
-// handler, with interrupts masked: no other flow runs while a step is under way. The step count
-// goes up first, so that a WriteAt of the main flow that this tick interrupted between its test
-// of a cell and its write knows to do that cell again.
+// handler, with interrupts masked: no other flow runs while a step is under way, and a writer
+// of the main flow masks them across each cell it writes, so a step never falls inside one.
 void MoveSymbol() {
-    ++shared.symbolSteps;
-
     int16_t x = shared.symbolX.load();
     int16_t y = shared.symbolY.load();
     PutCell(x, y, shared.savedChar.load(), shared.savedAttr.load());

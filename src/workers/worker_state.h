@@ -2,7 +2,6 @@
 // and the change of state that never undoes a key's toggle.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "base/text.h"
@@ -33,7 +32,7 @@ constexpr const Text& StateLabel(ThreadState state) {
 // Called by the workers when they change their own state. The key handler can toggle the state
 // between the worker's read of it and this write (F1, F2); the write is then dropped, so the key
 // wins. Gives the state in force afterwards. Lock-free: one compare-and-swap on the state byte.
-inline ThreadState ChangeStateUnlessToggled(std::atomic<ThreadState>& state, ThreadState from,
+inline ThreadState ChangeStateUnlessToggled(SharedAtomic<ThreadState>& state, ThreadState from,
                                             ThreadState to) {
     ThreadState seen = from;
     return state.compare_exchange_strong(seen, to) ? to : seen;
@@ -41,7 +40,7 @@ inline ThreadState ChangeStateUnlessToggled(std::atomic<ThreadState>& state, Thr
 
 // The same, for a change that is made only from one given state: true when the state was still
 // from and is now to.
-inline bool ChangedUnlessToggled(std::atomic<ThreadState>& state, ThreadState from,
+inline bool ChangedUnlessToggled(SharedAtomic<ThreadState>& state, ThreadState from,
                                  ThreadState to) {
     ThreadState seen = from;
     return state.compare_exchange_strong(seen, to);

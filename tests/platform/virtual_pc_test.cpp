@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform_internal.h"
+#include "state/shared_state.h"
 #include "support/fixture.h"
 
 namespace {
@@ -26,6 +27,27 @@ TEST_F(VirtualPcTimeTest, TickEveryNthOperation) {
         PokeVideo(i, 'x');
     EXPECT_EQ(timerRuns, 3);
     EXPECT_EQ(vpc::Now(), 3 * vpc::CyclesPerTick);
+}
+
+// Accesses to the shared state are operations only when a test asks: otherwise the count, and so
+// every run that ticks by it, is that of the platform operations alone.
+TEST_F(VirtualPcTimeTest, SharedStateAccessesAreOperationsOnlyWhenAsked) {
+    const uint64_t first = vpc::OperationCount();
+    shared.symbolX.store(3);
+    ++shared.sliceTicks;
+    EXPECT_EQ(vpc::OperationCount(), first);
+
+    vpc::OperationsAtSharedAccesses(true);
+    vpc::TickEveryOperations(1);
+    shared.symbolX.store(4);                 // a store
+    const int16_t x = shared.symbolX;        // a load
+    shared.sliceTicks++;                     // a read-modify-write is one access
+    ThreadState from = ThreadState::Active;  // a compare-and-swap too
+    shared.searchState.compare_exchange_strong(from, ThreadState::Waiting);
+    EXPECT_EQ(vpc::OperationCount(), first + 4);
+    EXPECT_EQ(timerRuns, 4);
+    EXPECT_EQ(x, 4);
+    EXPECT_EQ(shared.sliceTicks.load(), 2);
 }
 
 TEST_F(VirtualPcTimeTest, RunForRaisesTheTicksAndKeysThatFallInIt) {

@@ -1,6 +1,8 @@
 // A tick can come between any two instructions of a WriteAt in the main flow, and the moving
 // symbol can step on it. Whatever the moment, once the symbol has moved on the screen must be
-// exactly what the text alone would give: no character lost under the symbol, none brought back.
+// exactly what the text alone would give: no character lost under the symbol, none brought back,
+// none left behind in a cell where it does not belong. The tick is tried before every platform
+// operation and every access to the shared state that the call makes.
 
 #include <gtest/gtest.h>
 
@@ -84,15 +86,18 @@ class WriteAtSymbolTest : public VirtualPcTest {
 
 TEST_F(WriteAtSymbolTest, TickBetweenAnyTwoOperationsKeepsTheScreenWhole) {
     for (const Start& s : Starts) {
-        // How many platform operations an uninterrupted WriteAt takes here.
+        // How many operations and shared-state accesses an uninterrupted WriteAt takes here.
         Prepare(s);
+        vpc::OperationsAtSharedAccesses(true);
         uint64_t first = vpc::OperationCount();
         WriteAt(Sample, AttrWhite, TextX, TextY);
         const uint64_t operations = vpc::OperationCount() - first;
+        vpc::OperationsAtSharedAccesses(false);
         ASSERT_GT(operations, 0u);
 
         for (uint64_t k = 0; k <= operations; ++k) {
             Prepare(s);
+            vpc::OperationsAtSharedAccesses(true);
             first = vpc::OperationCount();
             bool ticked = false;
             vpc::OnOperation([&](uint64_t index) {
@@ -105,6 +110,7 @@ TEST_F(WriteAtSymbolTest, TickBetweenAnyTwoOperationsKeepsTheScreenWhole) {
             if (!ticked)
                 vpc::Tick();  // k = operations: the tick comes right after the call
             vpc::OnOperation(nullptr);
+            vpc::OperationsAtSharedAccesses(false);
             ExpectScreenOfTheTextAlone(std::string(s.name) + ", tick before operation " +
                                        std::to_string(k));
         }

@@ -29,11 +29,13 @@ import tempfile
 import termios
 import time
 
+SKIPPED = 77  # what ctest counts as a skip
+
 try:
     import pyte
 except ImportError:
-    print("FAILED: pyte is missing (Debian's python3-pyte, for /usr/bin/python3)")
-    sys.exit(1)
+    print("SKIP: pyte is missing (Debian's python3-pyte; scripts/install-test-deps brings it)")
+    sys.exit(SKIPPED)
 
 COLUMNS, ROWS = 80, 25
 TITLE_ROW = " " * 24 + "Процесс работы с простыми числами"  # the frame: blanks on blue
@@ -185,8 +187,9 @@ def make_koi8r_locale(folder):
     # localedef warns about some charmap entries with status 1 and still writes the locale.
     if not os.path.exists(os.path.join(target, "LC_CTYPE")):
         print(done.stdout.decode(errors="replace"))
-        print("FAILED: no ru_RU.KOI8-R locale (localedef of libc-bin, the sources of 'locales')")
-        sys.exit(1)
+        print("SKIP: no ru_RU.KOI8-R locale: localedef needs the sources of Debian's 'locales' "
+              "(scripts/install-test-deps brings them)")
+        sys.exit(SKIPPED)
 
 
 def start(program, case, folder):

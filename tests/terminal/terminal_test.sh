@@ -294,5 +294,55 @@ case_small_terminal_and_resizes() {
     expect_restored 0
 }
 
+# The real program built with a sanitizer (AddressSanitizer and UndefinedBehaviorSanitizer, or
+# ThreadSanitizer) through keys, a resize, a stop and a continue, and Esc. The program draws on
+# /dev/tty, so its stderr goes to a file, where the sanitizers write their reports (UBSan takes no
+# log_path); any byte there fails the case, as does an end other than Esc's.
+case_sanitized_run() {
+    start_terminal 80 25
+    run 'sh -c "echo \$\$ > pid; exec ./tasklab 2 1 2> stderr"'
+    wait_until "[ -s '$work/pid' ]" || fail "the program did not start"
+    local pid
+    pid=$(cat "$work/pid")
+    local row
+    row() { screen | sed -n "${1}p"; }
+    # A failure says what the sanitizer reported, if it did.
+    report() {
+        [ -s "$work/stderr" ] && { echo "--- the program's stderr:"; cat "$work/stderr"; }
+        fail "$1"
+    }
+    no_report() { [ ! -s "$work/stderr" ] || report "the sanitizer reported $1"; }
+    wait_until "screen_has 'Процесс работы с простыми числами'" || report "no title"
+    wait_until "[ \"\$(flags)\" = '0 1 1' ]" || report "no take-over: flags $(flags)"
+    wait_until "row 7 | grep -qF '      2 3 5 7 11 13'" || report "no primes printed"
+    no_report "at the start"
+
+    T send-keys -t "$pane" 4 7 F2
+    wait_until "row 24 | grep -qF 'строки    13 [1-16]'" || report "key 4 did not speed the line up"
+    wait_until "row 23 | grep -qF 'символа  11 [1-50]'" || report "key 7 did not shorten the delay"
+    wait_until "row 4 | grep -qF 'Остановлен'" || report "F2 did not stop the output thread"
+
+    T resize-window -t t -x 70 -y 25
+    wait_until "screen_has 'Нужно окно'" || report "no notice at 70x25"
+    T resize-window -t t -x 80 -y 25
+    wait_until "screen_has 'Процесс работы с простыми числами'" || report "not redrawn at 80x25"
+    no_report "after the keys and the resize"
+
+    kill -s TSTP "$pid"
+    wait_until "[ \"\$(flags)\" = '1 0 0' ]" || report "not given back on the stop: $(flags)"
+    wait_until "grep -q '^State:[[:space:]]*T' /proc/$pid/status" || report "the program did not stop"
+    kill -s CONT "$pid"
+    wait_until "[ \"\$(flags)\" = '0 1 1' ]" || report "not taken again: $(flags)"
+    wait_until "screen_has 'Процесс работы с простыми числами'" || report "not redrawn after the stop"
+    T send-keys -t "$pane" 5 F2
+    wait_until "row 24 | grep -qF 'строки    12 [1-16]'" || report "key 5 lost after the stop"
+    wait_until "row 4 | grep -qvF 'Остановлен'" || report "F2 lost after the stop"
+
+    T send-keys -t "$pane" Escape
+    finished
+    no_report "by the end"
+    expect_restored 0
+}
+
 "case_$case_name"
 echo "PASS ($case_name)"

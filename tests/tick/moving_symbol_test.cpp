@@ -111,23 +111,6 @@ TEST_F(MovingSymbolTest, SweepsEveryColumnIn158StepsAndEveryRowIn48) {
     ExpectScreenWholeAroundSymbol();
 }
 
-TEST_F(MovingSymbolTest, CountsEveryStepBeforeRestoringTheOldCell) {
-    PlaceSymbol(40, 12, +1, +1);
-    shared.symbolSteps.store(65535);
-    uint16_t stepsAtFirstCellWrite = 0;
-    bool seen = false;
-    vpc::OnOperation([&](uint64_t) {
-        if (!seen)
-            stepsAtFirstCellWrite = shared.symbolSteps.load();
-        seen = true;
-    });
-    MoveSymbol();
-    vpc::OnOperation(nullptr);
-    EXPECT_EQ(stepsAtFirstCellWrite, 0);  // wrapped, and already counted
-    MoveSymbol();
-    EXPECT_EQ(shared.symbolSteps.load(), 1);
-}
-
 // The take-over's first step: the saved cell is the start cell's own content, so the restore
 // changes nothing there.
 TEST_F(MovingSymbolTest, FirstStepLeavesTheStartCellAsItWas) {

@@ -2,7 +2,6 @@
 // that the steps write, and a stand-in for the key handler's F1 and F2.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,7 +34,7 @@ inline void PrintTo(const Label& label, std::ostream* os) {
 // again, or over a label that shares its first letters, is seen whole and once.
 class LabelRecorder {
   public:
-    LabelRecorder(int16_t row, const std::atomic<ThreadState>& state) : row_(row), state_(state) {}
+    LabelRecorder(int16_t row, const SharedAtomic<ThreadState>& state) : row_(row), state_(state) {}
 
     void Arm() {
         Mark();
@@ -81,7 +80,7 @@ class LabelRecorder {
     }
 
     int16_t row_;
-    const std::atomic<ThreadState>& state_;
+    const SharedAtomic<ThreadState>& state_;
     std::vector<Label> labels_;
     bool started_ = false;
     bool marking_ = false;
@@ -89,7 +88,7 @@ class LabelRecorder {
 };
 
 // What F1 and F2 do to a thread's state inside the key handler.
-inline void ToggleLikeKey(std::atomic<ThreadState>& state) {
+inline void ToggleLikeKey(SharedAtomic<ThreadState>& state) {
     state.store(state.load() == ThreadState::Stopped ? ThreadState::Active : ThreadState::Stopped);
 }
 

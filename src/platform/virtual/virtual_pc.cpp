@@ -32,6 +32,7 @@ struct Machine {
     std::function<void(uint64_t)> hook;
     bool inHook = false;
     uint64_t tickEvery = 0;
+    bool sharedAccessOperations = false;
 
     bool vectorsGivenBack = false;
     std::string report;
@@ -144,6 +145,12 @@ uint8_t PeekVideo(uint16_t offset) {
 void PokeVideo(uint16_t offset, uint8_t value) {
     Operation();
     video[offset % VideoMemoryBytes].store(value);
+}
+
+// Every access to the shared state's crossing fields passes here first.
+void SharedAccessPoint() {
+    if (machine.sharedAccessOperations)
+        Operation();
 }
 
 void SetCursorType(uint16_t shape) {
@@ -305,6 +312,9 @@ void OnOperation(std::function<void(uint64_t)> hook) {
 }
 void TickEveryOperations(uint64_t n) {
     machine.tickEvery = n;
+}
+void OperationsAtSharedAccesses(bool on) {
+    machine.sharedAccessOperations = on;
 }
 
 uint8_t CharAt(int16_t x, int16_t y) {

@@ -4,8 +4,9 @@
 // clock and passes only when the system waits (a pause or a halt) or when a test lets it pass; a
 // timer tick falls every 65,536 cycles. A test can also raise a tick or a key at once, or at any
 // chosen platform operation (every video-memory access, port read and console call counts as
-// one), so that an interrupt can be made to arrive between any two steps of the system. Ending the
-// process throws ProcessEnded, which the test catches.
+// one, and, when a test asks, every access to the shared state), so that an interrupt can be made
+// to arrive between any two steps of the system. Ending the process throws ProcessEnded, which the
+// test catches.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +68,11 @@ uint64_t OperationCount();
 void OnOperation(std::function<void(uint64_t index)> hook);
 // Raises a tick before every n-th operation (0: never).
 void TickEveryOperations(uint64_t n);
+// With on, every access to a field of the shared state (SharedAccessPoint) counts as a platform
+// operation too, so that OnOperation and TickEveryOperations can put an interrupt between any two
+// of those accesses as well. Off at power on: the accesses then pass unseen, and the count and
+// every run are what the platform operations alone give.
+void OperationsAtSharedAccesses(bool on);
 
 // ---- What a test reads ----
 
