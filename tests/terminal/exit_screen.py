@@ -97,13 +97,17 @@ class Model:
         self.stray_synchronized_ends = 0
         self.cursor_styles = []
         self.everything = b""
+        self.last_glyph = ""  # what a repeat (REP, which pyte lacks) repeats
 
     def answer(self, reply):
         if self.case["answers"]:
             os.write(self.master, reply)
 
     def show(self, data):
-        self.stream.feed(self.decoder.decode(data))
+        text = self.decoder.decode(data)
+        self.stream.feed(text)
+        if text:
+            self.last_glyph = text[-1] if text[-1] >= " " else ""
 
     def feed(self, data):
         self.everything += data
@@ -143,7 +147,7 @@ class Model:
             self.show(b"\x1b" + final)
 
     def control(self, params, intermediates, final, whole):
-        private = params[:1]
+        private = params[:1] if params[:1] in (b"?", b"<", b">", b"=") else b""
         numbers = params.lstrip(b"?<>=")
         if final == b"n" and params == b"6":
             self.answer(b"\x1b[%d;%dR" % (self.screen.cursor.y + 1, self.screen.cursor.x + 1))
@@ -160,6 +164,8 @@ class Model:
                 self.kitty_depth += 1
             elif private == b"<":
                 self.kitty_depth = max(0, self.kitty_depth - 1)
+        elif final == b"b" and private == b"" and self.last_glyph:
+            self.stream.feed(self.last_glyph * int(numbers or b"1"))
         elif final == b"q" and intermediates == b" ":
             self.cursor_styles.append(numbers.decode())
         elif private == b"?" and numbers == b"2026" and final in b"hl":

@@ -76,17 +76,18 @@ void TakeOver() {
     if (!TakeOverTerminal())
         NoTerminal();
     const TerminalAnswers answers = AskTerminal(HostTerminal());
-    TerminalSpeech speech{colourMode, answers.synchronizedOutput, &Utf8Glyphs};
+    TerminalCapabilities caps = CapabilitiesFromTerminfo(getenv("TERM"));
+    caps.synchronizedOutput = answers.synchronizedOutput;
     if (answers.countsBytes) {
-        speech.glyphs = EightBitGlyphs();
-        if (speech.glyphs == nullptr)
+        caps.glyphs = EightBitGlyphs();
+        if (caps.glyphs == nullptr)
             NoCharset();
     }
     UseTerminalAnswers(answers);
     if (answers.kittyKeys)
         UseKittyEvents();
     StartKeyboard(HostTerminal());
-    StartDisplay(HostTerminal(), speech);
+    StartDisplay(HostTerminal(), colourMode, caps);
 }
 
 // UTF-8 of a text, as the PC shows it, with "\r\n" after it when lineEnd is set. out has room
@@ -114,6 +115,7 @@ uint8_t PeekVideo(uint16_t offset) {
 
 void PokeVideo(uint16_t offset, uint8_t value) {
     video[offset % VideoMemoryBytes].store(value, std::memory_order_relaxed);
+    VideoChanged();
 }
 
 void SetCursorType(uint16_t shape) {
@@ -151,6 +153,11 @@ void EndWithRunError(uint8_t code, const Text& report) {
     char line[TextCapacity * 3 + 2];
     WriteHost(line, Utf8Line(report, true, line));
     _exit(code);
+}
+
+// Any flow: the display shows the cursor's new place or shape with its next frame.
+void ConsoleCursorChanged() {
+    VideoChanged();
 }
 
 // The console's drawing operations, on the main flow: the first one takes the terminal over.

@@ -215,6 +215,9 @@ void ConsoleWillDraw() {
     Operation();
 }
 
+// The virtual PC has no display to wake: tests read video memory and the cursor themselves.
+void ConsoleCursorChanged() {}
+
 bool ConsoleTextToHost(const Text&, bool) {
     Operation();
     return false;
