@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,7 +59,7 @@ uint32_t TicksSinceMidnight(const TimeOfDay& t) {
 // A terminal that reads neither UTF-8 nor a Cyrillic 8-bit set cannot show the screen. The line
 // is in ASCII, the one thing such a terminal is sure to show.
 [[noreturn]] void NoCharset() {
-    GiveBackTerminal();
+    GiveBackTerminal(KeyBytes::Drop);
     constexpr char Message[] =
         "tasklab: the terminal must be in UTF-8 or in a Cyrillic 8-bit character set "
         "(KOI8-R, CP866, ISO-8859-5, Windows-1251)\n";
@@ -140,18 +141,22 @@ void EndProcess(uint8_t exitCode) {
     StopTimer();
     StopDisplay();
     StopKeyboard();
-    GiveBackTerminal();
+    GiveBackTerminal(KeyBytes::Drop);
     RestoreSignalHandlers();
     BlockInterruptsForGood();
     RestoreInterruptHandlers();
-    exit(exitCode);
+    // Not exit(): a device thread whose join timed out may still run, and static destructors
+    // must not run under it. quick_exit runs only what was registered for the orderly end
+    // (at_quick_exit: the trace's file) and ends with _Exit; stdio is flushed first.
+    fflush(nullptr);
+    std::quick_exit(exitCode);
 }
 
 // May run inside an interrupt handler: async-signal-safe calls only, and _exit.
 void EndWithRunError(uint8_t code, const Text& report) {
     GiveBackAll();
     char line[TextCapacity * 3 + 2];
-    WriteHost(line, Utf8Line(report, true, line));
+    WriteHostBounded(line, Utf8Line(report, true, line));
     _exit(code);
 }
 
@@ -183,6 +188,7 @@ bool ConsoleTextToHost(const Text& text, bool lineEnd) {
 // take-over, so that a bad command line can still be answered on standard error.
 void BootPc(int argc, char** argv) {
     SetArguments(argc, argv);
+    UnblockHandledSignals();
     ResetVectors();
     tzset();
     SetBiosTickCount(TicksSinceMidnight(GetTimeOfDay()));
