@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/terminal/renderer.h"
 
 namespace {
 
@@ -21,15 +20,13 @@ Frame FrameAt(const uint8_t* frames, size_t i) {
 }  // namespace
 
 uint64_t OurRendererBytes(const uint8_t* frames, size_t count, ColourMode mode,
-                          uint64_t& firstFrameBytes) {
+                          const TerminalCapabilities& caps, uint64_t& firstFrameBytes) {
     std::vector<char> out(MaxFrameBytes);
-    Frame previous = FrameAt(frames, 0);
-    firstFrameBytes = RenderFrame(nullptr, previous, mode, out.data());
+    RendererState state;
+    ResetRenderer(state, mode, caps);
+    firstFrameBytes = RenderFrame(state, FrameAt(frames, 0), out.data());
     uint64_t total = 0;
-    for (size_t i = 1; i < count; ++i) {
-        const Frame next = FrameAt(frames, i);
-        total += RenderFrame(&previous, next, mode, out.data());
-        previous = next;
-    }
+    for (size_t i = 1; i < count; ++i)
+        total += RenderFrame(state, FrameAt(frames, i), out.data());
     return total;
 }

@@ -6,9 +6,9 @@
 
 #include "platform/terminal/renderer.h"
 
-// Bytes that our renderer sends in the colour mode for frames 1 to count - 1 of the given
-// video-memory frames (4000 bytes each), once frame 0 has been drawn on a cleared terminal; the
-// bytes of frame 0 itself go to firstFrameBytes. The cursor is hidden throughout, as while the
-// program runs.
+// Bytes that our renderer sends in the colour mode, to a terminal with the capabilities, for frames
+// 1 to count - 1 of the given video-memory frames (4000 bytes each), once frame 0 has been drawn on
+// a cleared terminal; the bytes of frame 0 itself go to firstFrameBytes. The cursor is hidden
+// throughout, as while the program runs.
 uint64_t OurRendererBytes(const uint8_t* frames, size_t count, ColourMode mode,
-                          uint64_t& firstFrameBytes);
+                          const TerminalCapabilities& caps, uint64_t& firstFrameBytes);

@@ -1,14 +1,17 @@
 // The renderer benchmark: the standard run's video-memory frames (recorded by bench_virtual)
 // replayed through our renderer and, side by side, through ncurses.
 //
-// Usage: bench_render FRAMES. Prints "name: value" lines. Frame 0 (the screen at power on) is
-// drawn first by each; the figures per changed cell count frames 1 on, where a cell counts as
-// changed when its character or attribute differs from the frame before. Bytes per second counts
+// Usage: bench_render FRAMES [SUFFIX]. Prints "name: value" lines, SUFFIX after each name (" one
+// stopped" for the run with the search thread stopped). Frame 0 (the screen at power on) is drawn
+// first by each; the figures per changed cell count frames 1 on, where a cell counts as changed
+// when its character or attribute differs from the frame before. Bytes per second counts
 // everything our renderer sends over the run, the first frame included.
 //
-// The main figures compare like with like: our renderer with the 16 ANSI colours against ncurses
-// with the same 16 colours on xterm-256color. Our 24-bit colour mode (what the program uses where
-// COLORTERM says truecolor) is given beside them.
+// The figures compare like with like: our renderer with the capabilities that a terminal's
+// terminfo entry gives against ncurses on the same entry. The main ones: 16 colours on
+// xterm-256color (xterm has no synchronized output, so neither renderer brackets its frames),
+// 24-bit colour on xterm-direct. Beside them: tmux-256color, which lacks repeat and erase and
+// has synchronized output, and xterm-256color with the synchronized-output bracket.
 
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include "ncurses_reference.h"
 #include "our_renderer.h"
 #include "platform/platform.h"
+#include "platform/terminal/terminal.h"
 
 namespace {
 
@@ -56,13 +60,41 @@ uint64_t ChangedCells(const uint8_t* frames, size_t count, uint64_t& glyphBytes)
     return changed;
 }
 
+// Capabilities from the terminfo entry, and whether the frames are bracketed.
+TerminalCapabilities Caps(const char* terminal, bool synchronized) {
+    TerminalCapabilities caps = CapabilitiesFromTerminfo(terminal);
+    caps.synchronizedOutput = synchronized;
+    return caps;
+}
+
+struct Comparison {
+    double ours;     // bytes per changed cell
+    double ncurses;  // bytes per changed cell
+    uint64_t oursFirst;
+    uint64_t oursTotal;
+};
+
+Comparison Compare(const std::vector<uint8_t>& frames, size_t count, uint64_t changed,
+                   ColourMode mode, const char* terminal, bool synchronized) {
+    Comparison c{};
+    uint64_t ncursesFirst = 0;
+    const uint64_t ours =
+        OurRendererBytes(frames.data(), count, mode, Caps(terminal, synchronized), c.oursFirst);
+    const uint64_t reference = NcursesBytes(frames.data(), count, terminal, ncursesFirst);
+    c.ours = static_cast<double>(ours) / static_cast<double>(changed);
+    c.ncurses = static_cast<double>(reference) / static_cast<double>(changed);
+    c.oursTotal = ours + c.oursFirst;
+    return c;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_render FRAMES\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: bench_render FRAMES [SUFFIX]\n");
         return 2;
     }
+    const char* suffix = argc == 3 ? argv[2] : "";
     const std::vector<uint8_t> frames = ReadFrames(argv[1]);
     const size_t count = frames.size() / VideoMemoryBytes;
     if (count < 2) {
@@ -71,28 +103,33 @@ int main(int argc, char** argv) {
     }
     uint64_t glyphBytes = 0;
     const uint64_t changed = ChangedCells(frames.data(), count, glyphBytes);
-    uint64_t oursFirst = 0, ncursesFirst = 0;
-    const uint64_t ours = OurRendererBytes(frames.data(), count, ColourMode::Ansi16, oursFirst);
-    uint64_t trueFirst = 0;
-    const uint64_t oursTrue =
-        OurRendererBytes(frames.data(), count, ColourMode::TrueColour, trueFirst);
-    const uint64_t reference = NcursesBytes(frames.data(), count, ncursesFirst);
-    const double oursPerCell = static_cast<double>(ours) / static_cast<double>(changed);
-    const double referencePerCell = static_cast<double>(reference) / static_cast<double>(changed);
-    std::printf("frames: %zu\n", count);
-    std::printf("changed cells: %llu\n", static_cast<unsigned long long>(changed));
-    std::printf("first frame bytes: %llu\n", static_cast<unsigned long long>(oursFirst));
-    std::printf("ncurses first frame bytes: %llu\n", static_cast<unsigned long long>(ncursesFirst));
-    std::printf("bytes per changed cell: %.2f\n", oursPerCell);
-    std::printf("ncurses bytes per changed cell: %.2f\n", referencePerCell);
-    std::printf("renderer ratio: %.3f\n", oursPerCell / referencePerCell);
-    std::printf("character bytes per changed cell: %.2f\n",
-                static_cast<double>(glyphBytes) / static_cast<double>(changed));
-    std::printf("bytes per second: %.0f\n",
-                static_cast<double>(ours + oursFirst) / StandardRunSeconds);
-    std::printf("truecolor bytes per changed cell: %.2f\n",
-                static_cast<double>(oursTrue) / static_cast<double>(changed));
-    std::printf("truecolor bytes per second: %.0f\n",
-                static_cast<double>(oursTrue + trueFirst) / StandardRunSeconds);
+    const Comparison ansi =
+        Compare(frames, count, changed, ColourMode::Ansi16, "xterm-256color", false);
+    const Comparison direct =
+        Compare(frames, count, changed, ColourMode::TrueColour, "xterm-direct", false);
+    const Comparison tmux =
+        Compare(frames, count, changed, ColourMode::Ansi16, "tmux-256color", true);
+    uint64_t syncFirst = 0;
+    const uint64_t synced = OurRendererBytes(frames.data(), count, ColourMode::Ansi16,
+                                             Caps("xterm-256color", true), syncFirst);
+    const auto line = [suffix](const char* name, double value) {
+        std::printf("%s%s: %.3f\n", name, suffix, value);
+    };
+    std::printf("frames%s: %zu\n", suffix, count);
+    std::printf("changed cells%s: %llu\n", suffix, static_cast<unsigned long long>(changed));
+    line("first frame bytes", static_cast<double>(ansi.oursFirst));
+    line("bytes per changed cell", ansi.ours);
+    line("ncurses bytes per changed cell", ansi.ncurses);
+    line("renderer ratio", ansi.ours / ansi.ncurses);
+    line("character bytes per changed cell",
+         static_cast<double>(glyphBytes) / static_cast<double>(changed));
+    line("bytes per second", static_cast<double>(ansi.oursTotal) / StandardRunSeconds);
+    line("truecolor bytes per changed cell", direct.ours);
+    line("ncurses truecolor bytes per changed cell", direct.ncurses);
+    line("truecolor renderer ratio", direct.ours / direct.ncurses);
+    line("truecolor bytes per second", static_cast<double>(direct.oursTotal) / StandardRunSeconds);
+    line("tmux renderer ratio", tmux.ours / tmux.ncurses);
+    line("synchronized renderer ratio",
+         static_cast<double>(synced) / static_cast<double>(changed) / ansi.ncurses);
     return 0;
 }

@@ -1,8 +1,10 @@
 // Benchmark on the virtual PC: the whole program in virtual time.
 //
-//   bench_virtual frames FILE   records the video-memory frames of the standard run (default
+//   bench_virtual frames FILE [stopped]
+//                               records the video-memory frames of the standard run (default
 //                               arguments, both threads working, 30 virtual seconds) at the
-//                               adapter's 70 Hz, 4000 bytes a frame, into FILE
+//                               adapter's 70 Hz, 4000 bytes a frame, into FILE; with "stopped"
+//                               F1 stops the search thread in the run's first second
 //   bench_virtual speed HOURS   runs the program for HOURS virtual hours and prints how many
 //                               virtual seconds pass per real second
 //
@@ -25,6 +27,8 @@ namespace {
 
 constexpr uint64_t FramesPerSecond = 70;  // VGA text mode's refresh rate
 constexpr uint64_t StandardRunSeconds = 30;
+constexpr uint8_t F1Press = 0x3B;
+constexpr uint8_t F1Release = 0xBB;
 
 std::vector<uint8_t> frames;
 uint64_t framesTaken = 0;
@@ -63,11 +67,15 @@ void WatchOperation(uint64_t) {
 }
 
 // Runs the program with the standard arguments until virtual time reaches the limit, with the
-// hook (if any) called before every platform operation.
-void RunUntil(uint64_t cycles, void (*hook)(uint64_t)) {
+// hook (if any) called before every platform operation; with stopSearch, F1 half a second in.
+void RunUntil(uint64_t cycles, void (*hook)(uint64_t), bool stopSearch = false) {
     vpc::PowerOnSettings settings;
     settings.arguments = {"1", "0"};
     vpc::PowerOn(settings);
+    if (stopSearch) {
+        vpc::ScheduleKey(vpc::CyclesPerSecond / 2, F1Press);
+        vpc::ScheduleKey(vpc::CyclesPerSecond / 2 + vpc::CyclesPerSecond / 10, F1Release);
+    }
     if (hook != nullptr)
         vpc::OnOperation(hook);
     vpc::SetTimeLimit(cycles);
@@ -82,10 +90,10 @@ void RunUntil(uint64_t cycles, void (*hook)(uint64_t)) {
 }
 
 // The standard run's frames into the file.
-int RecordFrames(const char* path) {
+int RecordFrames(const char* path, bool stopSearch) {
     const uint64_t end = StandardRunSeconds * vpc::CyclesPerSecond;
     frames.reserve((StandardRunSeconds * FramesPerSecond + 2) * VideoMemoryBytes);
-    RunUntil(end, WatchOperation);
+    RunUntil(end, WatchOperation, stopSearch);
     TakeDueFrames();
     std::FILE* out = std::fopen(path, "wb");
     if (out == nullptr || std::fwrite(frames.data(), 1, frames.size(), out) != frames.size() ||
@@ -113,9 +121,11 @@ int MeasureSpeed(double hours) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "frames") == 0)
-        return RecordFrames(argv[2]);
+        return RecordFrames(argv[2], false);
+    if (argc == 4 && std::strcmp(argv[1], "frames") == 0 && std::strcmp(argv[3], "stopped") == 0)
+        return RecordFrames(argv[2], true);
     if (argc == 3 && std::strcmp(argv[1], "speed") == 0)
         return MeasureSpeed(std::atof(argv[2]));
-    std::fprintf(stderr, "usage: bench_virtual frames FILE | speed HOURS\n");
+    std::fprintf(stderr, "usage: bench_virtual frames FILE [stopped] | speed HOURS\n");
     return 2;
 }

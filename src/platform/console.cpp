@@ -18,6 +18,20 @@ std::atomic<int16_t> cursorX{1};
 std::atomic<int16_t> cursorY{1};
 std::atomic<uint16_t> cursorShape{0x0607};
 
+// Every change of the cursor is told to the PC, whose display shows it.
+void StoreCursorX(int16_t x) {
+    cursorX.store(x);
+    ConsoleCursorChanged();
+}
+void StoreCursorY(int16_t y) {
+    cursorY.store(y);
+    ConsoleCursorChanged();
+}
+void StoreCursorShape(uint16_t shape) {
+    cursorShape.store(shape);
+    ConsoleCursorChanged();
+}
+
 uint16_t Offset(int16_t x, int16_t y) {
     return static_cast<uint16_t>((y - 1) * RowBytes + (x - 1) * CellBytes);
 }
@@ -41,11 +55,11 @@ void ScrollUp() {
 }
 
 void LineEnd() {
-    cursorX.store(console.left);
+    StoreCursorX(console.left);
     if (cursorY.load() >= console.bottom) {
         ScrollUp();
     } else {
-        cursorY.store(static_cast<int16_t>(cursorY.load() + 1));
+        StoreCursorY(static_cast<int16_t>(cursorY.load() + 1));
     }
 }
 
@@ -55,7 +69,7 @@ void WriteChars(const Text& text) {
         if (cursorX.load() >= console.right) {
             LineEnd();
         } else {
-            cursorX.store(static_cast<int16_t>(cursorX.load() + 1));
+            StoreCursorX(static_cast<int16_t>(cursorX.load() + 1));
         }
     }
 }
@@ -65,9 +79,9 @@ void WriteChars(const Text& text) {
 void ResetConsole(uint8_t attr, int16_t x, int16_t y) {
     console = Console{};
     console.attr = static_cast<uint8_t>(attr & 0x7F);
-    cursorX.store(x);
-    cursorY.store(y);
-    cursorShape.store(0x0607);
+    StoreCursorX(x);
+    StoreCursorY(y);
+    StoreCursorShape(0x0607);
 }
 
 uint8_t ConsoleAttribute() {
@@ -83,7 +97,7 @@ uint16_t CursorShape() {
     return cursorShape.load();
 }
 void SetCursorShapeState(uint16_t shape) {
-    cursorShape.store(shape);
+    StoreCursorShape(shape);
 }
 
 void ConsoleWindow(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
@@ -95,8 +109,8 @@ void ConsoleWindow(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     console.top = y1;
     console.right = x2;
     console.bottom = y2;
-    cursorX.store(x1);
-    cursorY.store(y1);
+    StoreCursorX(x1);
+    StoreCursorY(y1);
 }
 
 void ConsoleClear() {
@@ -105,8 +119,8 @@ void ConsoleClear() {
         for (int16_t x = console.left; x <= console.right; ++x)
             PutCell(x, y, ' ', console.attr);
     }
-    cursorX.store(console.left);
-    cursorY.store(console.top);
+    StoreCursorX(console.left);
+    StoreCursorY(console.top);
 }
 
 void ConsoleTextColor(uint8_t color) {
@@ -126,8 +140,8 @@ void ConsoleGotoXY(int16_t x, int16_t y) {
     const int sy = console.top + y - 1;
     if (x < 1 || y < 1 || sx > console.right || sy > console.bottom)
         return;
-    cursorX.store(static_cast<int16_t>(sx));
-    cursorY.store(static_cast<int16_t>(sy));
+    StoreCursorX(static_cast<int16_t>(sx));
+    StoreCursorY(static_cast<int16_t>(sy));
 }
 
 void ConsoleWrite(const Text& text) {

@@ -41,6 +41,10 @@ void AcknowledgeInterrupt(Vector vector);
 // PC the display takes the terminal's screen over at the first such call.
 void ConsoleWillDraw();
 
+// Called after the console's cursor moved or changed its shape, on any flow, inside interrupt
+// handlers too: on the terminal PC the display shows it with its next frame.
+void ConsoleCursorChanged();
+
 // Before the screen has been taken over, console text goes to the host's own terminal rather than
 // into video memory: the PC does so and returns true. Otherwise it returns false.
 bool ConsoleTextToHost(const Text& text, bool lineEnd);

@@ -1,10 +1,14 @@
-// The video adapter: a thread that shows video memory in the terminal at the refresh rate of VGA
-// text mode. Each frame sends only what changed since the frame before, in one write. The thread
-// alone writes to the terminal while the program runs, so no flow of the processor ever waits
-// for a slow terminal: a frame that takes long only makes the next ones come later, each bringing
-// the terminal up to date.
+// The video adapter: a thread that shows video memory in the terminal, at most at the refresh
+// rate of VGA text mode. It sleeps while nothing changes: the first write to video memory (or
+// to the cursor) after a frame wakes it, and it renders at once unless a frame went out less than
+// a refresh period ago. Each frame sends only what changed since the frame before, in one write.
+// The thread alone writes to the terminal while the program runs, so no flow of the processor
+// ever waits for a slow terminal: a frame that takes long only makes the next ones come later,
+// each bringing the terminal up to date.
 
+#include <linux/futex.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,14 +36,32 @@ std::atomic<bool> resized{true};
 
 static_assert(std::atomic<Run>::is_always_lock_free);
 
+// The display's wake-up word, a futex. Clean: the terminal shows the last frame; Dirty: something
+// changed since; Sleeping: clean, and the display thread sleeps on the word until it changes.
+enum : uint32_t { Clean = 0, Dirty = 1, Sleeping = 2 };
+alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t wakeWord = Dirty;
+static_assert(std::atomic_ref<uint32_t>::is_always_lock_free);
+
+std::atomic_ref<uint32_t> Wake() {
+    return std::atomic_ref<uint32_t>(wakeWord);
+}
+
+// Sleeps while the word holds value; returns at once when it no longer does.
+void FutexWait(uint32_t value) {
+    syscall(SYS_futex, &wakeWord, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+void FutexWakeOne() {
+    syscall(SYS_futex, &wakeWord, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
 // The display thread's own storage.
 struct Adapter {
     int fd = -1;
-    ColourMode mode = ColourMode::Ansi16;
-    Frame shown;
+    RendererState renderer;
     Frame next;
-    bool haveShown = false;
     bool tooSmall = false;
+    bool noticeShown = false;
     int columns = ScreenColumns;
     char bytes[MaxFrameBytes];
 };
@@ -68,9 +90,10 @@ void MeasureTerminal() {
     adapter.columns = size.ws_col;
 }
 
-// Writes the frame unless the display is held or stopped. The flag and the test are made in this
-// order, and a hold sets its flag before it looks at `writing`, so either the hold sees this
-// write under way and waits for it, or this write sees the hold and is not made.
+// Writes the frame unless the display is held or stopped; false when it did not go out whole.
+// The flag and the test are made in this order, and a hold sets its flag before it looks at
+// `writing`, so either the hold sees this write under way and waits for it, or this write sees
+// the hold and is not made.
 bool WriteFrame(size_t length) {
     writing.store(true);
     if (run.load() != Run::Showing) {
@@ -88,7 +111,15 @@ bool WriteFrame(size_t length) {
         length -= static_cast<size_t>(n);
     }
     writing.store(false);
-    return true;
+    return length == 0;
+}
+
+// A frame that did not reach the terminal whole leaves it in a state the renderer does not know:
+// the next frame redraws the screen, one refresh period later.
+void FrameLost() {
+    ForgetTerminal(adapter.renderer);
+    adapter.noticeShown = false;
+    VideoChanged();
 }
 
 void ShowFrame() {
@@ -96,26 +127,22 @@ void ShowFrame() {
         MeasureTerminal();
         redrawAll.store(true);
     }
-    const bool whole = redrawAll.exchange(false) || !adapter.haveShown;
+    if (redrawAll.exchange(false)) {
+        ForgetTerminal(adapter.renderer);
+        adapter.noticeShown = false;
+    }
     if (adapter.tooSmall) {
-        if (whole &&
-            !WriteFrame(RenderTooSmallNotice(adapter.columns, adapter.mode, adapter.bytes))) {
-            redrawAll.store(true);
+        if (!adapter.noticeShown) {
+            adapter.noticeShown = true;
+            if (!WriteFrame(RenderTooSmallNotice(adapter.renderer, adapter.columns, adapter.bytes)))
+                FrameLost();
         }
-        adapter.haveShown = false;
         return;
     }
     Snapshot(adapter.next);
-    const size_t length =
-        RenderFrame(whole ? nullptr : &adapter.shown, adapter.next, adapter.mode, adapter.bytes);
-    if (length == 0)
-        return;
-    if (WriteFrame(length)) {
-        adapter.shown = adapter.next;
-        adapter.haveShown = true;
-    } else {
-        redrawAll.store(true);
-    }
+    const size_t length = RenderFrame(adapter.renderer, adapter.next, adapter.bytes);
+    if (length != 0 && !WriteFrame(length))
+        FrameLost();
 }
 
 void AddNanos(timespec& t, long nanos) {
@@ -126,35 +153,52 @@ void AddNanos(timespec& t, long nanos) {
     }
 }
 
-bool Before(const timespec& a, const timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+// Sleeps until something has changed since the last frame (or the display is to stop).
+void WaitForChange() {
+    for (;;) {
+        uint32_t word = Wake().load();
+        if (word == Dirty)
+            return;
+        if (word == Clean && !Wake().compare_exchange_strong(word, Sleeping))
+            continue;
+        FutexWait(Sleeping);
+    }
 }
 
 void* DisplayThread(void*) {
     timespec due{};
     clock_gettime(CLOCK_MONOTONIC, &due);
     while (run.load() != Run::Stopped) {
-        if (run.load() == Run::Showing)
-            ShowFrame();
-        AddNanos(due, FramePeriodNanos);
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (Before(due, now))
-            due = now;  // frames missed are dropped, not caught up one by one
+        WaitForChange();
+        // At most one frame a refresh period; a change after a quiet time goes out at once.
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
         }
+        clock_gettime(CLOCK_MONOTONIC, &due);
+        AddNanos(due, FramePeriodNanos);
+        // Changes from here on make the next frame; those before are in this one.
+        Wake().exchange(Clean);
+        if (run.load() == Run::Showing)
+            ShowFrame();
     }
     return nullptr;
 }
 
 }  // namespace
 
-void StartDisplay(int fd, ColourMode mode) {
+// Any flow, inside interrupt handlers too: one exchange, and a system call only when the display
+// sleeps.
+void VideoChanged() {
+    if (Wake().exchange(Dirty) == Sleeping)
+        FutexWakeOne();
+}
+
+void StartDisplay(int fd, ColourMode mode, const TerminalCapabilities& caps) {
     adapter.fd = fd;
-    adapter.mode = mode;
-    adapter.haveShown = false;
+    ResetRenderer(adapter.renderer, mode, caps);
+    adapter.noticeShown = false;
     resized.store(true);
     run.store(Run::Showing);
+    VideoChanged();
     threadStarted = StartDeviceThread(&thread, DisplayThread);
 }
 
@@ -171,14 +215,17 @@ void ReleaseDisplay() {
     redrawAll.store(true);
     Run expected = Run::Held;
     run.compare_exchange_strong(expected, Run::Showing);
+    VideoChanged();
 }
 
 void DisplayResized() {
     resized.store(true);
+    VideoChanged();
 }
 
 void StopDisplay() {
     run.store(Run::Stopped);
+    VideoChanged();
     if (threadStarted && JoinDeviceThread(thread, JoinWaitMillis))
         threadStarted = false;
 }

@@ -25,6 +25,7 @@ timer_t timer;
 bool timerCreated = false;
 struct sigaction oldTimerAction {};
 struct sigaction oldKeyboardAction {};
+timespec poweredOn{};  // the monotonic clock when the timer started
 
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -88,9 +89,21 @@ void StartTimer() {
 
 void StartInterrupts() {
     processor = pthread_self();
+    clock_gettime(CLOCK_MONOTONIC, &poweredOn);
     Install(TimerSignal(), OnTimerSignal, &oldTimerAction);
     Install(KeyboardSignal(), OnKeyboardSignal, &oldKeyboardAction);
     StartTimer();
+}
+
+// The monotonic clock since the timer started: clock_gettime is async-signal-safe.
+uint64_t MicrosSincePowerOn() {
+    constexpr int64_t MicrosPerSecond = 1'000'000;
+    constexpr int64_t NanosPerMicro = 1'000;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t micros = (now.tv_sec - poweredOn.tv_sec) * MicrosPerSecond +
+                           (now.tv_nsec - poweredOn.tv_nsec) / NanosPerMicro;
+    return micros > 0 ? static_cast<uint64_t>(micros) : 0;
 }
 
 void StopTimer() {

@@ -25,14 +25,6 @@ constexpr uint8_t StyleBlink = 0x04;
 
 constexpr int NoPen = -1;  // the terminal's pen colour or place is not known
 
-// A cell as the terminal will show it: its glyph and its style (the attribute, or the monochrome
-// style bits). Two cells that look the same need no update.
-struct Look {
-    uint8_t ch;
-    uint8_t style;
-    bool operator==(const Look&) const = default;
-};
-
 uint8_t Foreground(uint8_t attr) {
     return attr & 0x0F;
 }
@@ -58,6 +50,14 @@ Look LookOf(uint8_t ch, uint8_t attr, ColourMode mode) {
     return Look{ch, style};
 }
 
+constexpr int MaxGlyphBytes = 4;
+
+// The bytes the terminal is sent for a glyph: its UTF-8 form. The one place where a glyph's bytes
+// are looked up. Returns their count.
+int GlyphBytes(uint8_t ch, char* out) {
+    return Cp866ToUtf8(ch, out);
+}
+
 // Appends to a fixed buffer; the callers size it by MaxFrameBytes, so it never fills.
 struct Out {
     char* data;
@@ -75,16 +75,16 @@ struct Out {
             Put(*d);
     }
     void Glyph(uint8_t ch) {
-        char utf8[4];
-        const int n = Cp866ToUtf8(ch, utf8);
+        char bytes[MaxGlyphBytes];
+        const int n = GlyphBytes(ch, bytes);
         for (int i = 0; i < n; ++i)
-            Put(utf8[i]);
+            Put(bytes[i]);
     }
 };
 
-int GlyphBytes(uint8_t ch) {
-    char utf8[4];
-    return Cp866ToUtf8(ch, utf8);
+int GlyphLength(uint8_t ch) {
+    char bytes[MaxGlyphBytes];
+    return GlyphBytes(ch, bytes);
 }
 
 // Joins the parameters of one SGR code with semicolons.
@@ -169,76 +169,380 @@ void MonochromeChange(Out& out, int from, uint8_t to) {
     sgr.Close();
 }
 
-// The terminal's pen while a frame is written: its place (1-based) and style.
+// ---- Blanks: a space shows only its background ----
+
+bool IsBlank(const Look& look) {
+    return look.ch == ' ';
+}
+
+// What of a blank's style shows: its background (blink too, which some terminals show as a
+// bright background); in monochrome its reverse and blink.
+uint8_t BlankKey(int style, ColourMode mode) {
+    const auto s = static_cast<uint8_t>(style);
+    if (mode == ColourMode::Monochrome)
+        return s & (StyleReverse | StyleBlink);
+    return s & 0xF0;
+}
+
+// The terminal's cell already shows what is wanted. An unknown cell (glyph 00h) never does.
+bool Same(const Look& shown, const Look& want, ColourMode mode) {
+    if (shown.ch == 0)
+        return false;
+    if (shown == want)
+        return true;
+    return IsBlank(shown) && IsBlank(want) &&
+           BlankKey(shown.style, mode) == BlankKey(want.style, mode);
+}
+
+// A glyph written with the pen in this style shows what is wanted.
+bool Fits(int penStyle, const Look& want, ColourMode mode) {
+    if (penStyle == NoPen)
+        return false;
+    if (penStyle == want.style)
+        return true;
+    return IsBlank(want) && BlankKey(penStyle, mode) == BlankKey(want.style, mode);
+}
+
+// The style to take for writing the wanted cell: for a blank only its visible part changes, so
+// the colour codes stay short.
+int StyleFor(int penStyle, const Look& want, ColourMode mode) {
+    if (penStyle == NoPen || !IsBlank(want))
+        return want.style;
+    if (mode == ColourMode::Monochrome)
+        return (penStyle & StyleBold) | (want.style & (StyleReverse | StyleBlink));
+    return (penStyle & 0x0F) | (want.style & 0xF0);
+}
+
+// Two cells of a run that one repeated glyph can write.
+bool Alike(const Look& a, const Look& b, ColourMode mode) {
+    if (a == b)
+        return true;
+    return IsBlank(a) && IsBlank(b) && BlankKey(a.style, mode) == BlankKey(b.style, mode);
+}
+
+constexpr Look UnknownCell{0, 0};
+
+// What an erased, inserted or pulled-in cell shows when the pen has this style: a blank in the
+// pen's background where the terminal erases in it (bce), with no blink, bold or reverse; else
+// nothing the renderer can rely on. Without colour the pen's background is the terminal's own
+// either way, but how a reversed pen erases differs between terminals.
+Look ErasedCell(int penStyle, const TerminalCapabilities& caps, ColourMode mode) {
+    if (penStyle == NoPen)
+        return UnknownCell;
+    if (mode == ColourMode::Monochrome)
+        return (penStyle & StyleReverse) != 0 ? UnknownCell : Look{' ', 0};
+    if (!caps.backColourErase)
+        return UnknownCell;
+    return Look{' ', static_cast<uint8_t>((penStyle & 0x70) | 0x07)};
+}
+
+int DigitCount(int value) {
+    int n = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++n;
+    }
+    return n;
+}
+
+// Bytes of CSI n F with the parameter left out where it is the default 1.
+int CountedCodeBytes(int n) {
+    return 3 + (n == 1 ? 0 : DigitCount(n));
+}
+
+// ---- One row ----
+
+// The terminal's pen while a frame is written: its place (1-based; x unknown after the last
+// column, where the wrap is pending) and style.
 struct Pen {
     int x = NoPen;
     int y = NoPen;
     int style = NoPen;
 };
 
-// Bytes of an absolute move to (x, y).
-void MoveTo(Out& out, int x, int y) {
-    out.Put("\x1b[");
-    out.Number(y);
-    if (x != 1) {
-        out.Put(';');
-        out.Number(x);
+// Writes one row: the pen, the row as the terminal shows it, the row as it must look.
+struct RowPainter {
+    Out& out;
+    Pen& pen;
+    Look* shown;
+    const Look* want;
+    int y;
+    const TerminalCapabilities& caps;
+    ColourMode mode;
+
+    void CountedCode(int n, char final) {
+        out.Put("\x1b[");
+        if (n != 1)
+            out.Number(n);
+        out.Put(final);
     }
-    out.Put('H');
-}
 
-int DigitCount(int value) {
-    return value >= 10 ? 2 : 1;
-}
+    void MoveTo(int x, int row) {
+        out.Put("\x1b[");
+        if (row != 1 || x != 1)
+            out.Number(row);
+        if (x != 1) {
+            out.Put(';');
+            out.Number(x);
+        }
+        out.Put('H');
+    }
 
-// The cheapest way from the pen's place to (x, y): nothing when already there; the cells in
-// between written again when they are few and in the pen's style; a move forward on the same
-// row; a line start one row down; else an absolute move.
-void PlacePen(Out& out, Pen& pen, int x, int y, const Look* row) {
-    if (pen.x == x && pen.y == y)
-        return;
-    if (pen.y == y && pen.x != NoPen && pen.x < x) {
-        const int forward = 3 + DigitCount(x - pen.x);
-        int rewrite = 0;
-        bool samePen = true;
+    // Bytes of writing the cells from the pen up to x again, or -1 when one of them would not
+    // show what it must with the pen's style.
+    int WriteThroughBytes(int x) const {
+        int bytes = 0;
         for (int cx = pen.x; cx < x; ++cx) {
-            samePen = samePen && row[cx - 1].style == pen.style;
-            rewrite += GlyphBytes(row[cx - 1].ch);
+            const Look& cell = want[cx - 1];
+            if (!Same(shown[cx - 1], cell, mode) || !Fits(pen.style, cell, mode))
+                return -1;
+            bytes += GlyphLength(cell.ch);
         }
-        if (samePen && rewrite <= forward) {
-            for (int cx = pen.x; cx < x; ++cx)
-                out.Glyph(row[cx - 1].ch);
-        } else {
-            out.Put("\x1b[");
-            out.Number(x - pen.x);
-            out.Put('C');
-        }
-    } else if (x == 1 && pen.y != NoPen && y == pen.y + 1) {
-        out.Put("\r\n");
-    } else {
-        MoveTo(out, x, y);
+        return bytes;
     }
-    pen.x = x;
-    pen.y = y;
+
+    // The cheapest way from the pen's place to (x, y) of those the terminal has: nothing when
+    // already there; the cells in between written again; forward on the row; a carriage return;
+    // a column on the row; a line start one row down; a row in the same column; else an absolute
+    // move. From a pending wrap only the moves that set the column are sure in every terminal.
+    void PlacePen(int x) {
+        if (pen.x == x && pen.y == y)
+            return;
+        enum class Move : uint8_t { Through, Forward, Return, Column, LineStart, Row, Absolute };
+        Move best = Move::Absolute;
+        int bestBytes =
+            3 + (y == 1 && x == 1 ? 0 : DigitCount(y)) + (x == 1 ? 0 : 1 + DigitCount(x));
+        const auto consider = [&](Move move, int bytes) {
+            if (bytes >= 0 && bytes < bestBytes) {
+                best = move;
+                bestBytes = bytes;
+            }
+        };
+        if (pen.y == y) {
+            if (pen.x != NoPen && pen.x < x) {
+                consider(Move::Through, WriteThroughBytes(x));
+                if (caps.cursorForward)
+                    consider(Move::Forward, CountedCodeBytes(x - pen.x));
+            }
+            if (x == 1)
+                consider(Move::Return, 1);
+            if (caps.columnAddress)
+                consider(Move::Column, CountedCodeBytes(x));
+        }
+        if (pen.y != NoPen && y == pen.y + 1 && x == 1)
+            consider(Move::LineStart, 2);
+        if (caps.rowAddress && pen.x == x && pen.y != NoPen)
+            consider(Move::Row, CountedCodeBytes(y));
+        switch (best) {
+            case Move::Through:
+                for (int cx = pen.x; cx < x; ++cx) {
+                    out.Glyph(want[cx - 1].ch);
+                    shown[cx - 1] = Look{want[cx - 1].ch, static_cast<uint8_t>(pen.style)};
+                }
+                break;
+            case Move::Forward:
+                CountedCode(x - pen.x, 'C');
+                break;
+            case Move::Return:
+                out.Put('\r');
+                break;
+            case Move::Column:
+                CountedCode(x, 'G');
+                break;
+            case Move::LineStart:
+                out.Put("\r\n");
+                break;
+            case Move::Row:
+                CountedCode(y, 'd');
+                break;
+            case Move::Absolute:
+                MoveTo(x, y);
+                break;
+        }
+        pen.x = x;
+        pen.y = y;
+    }
+
+    void SetStyle(int style) {
+        if (pen.style == style)
+            return;
+        if (mode == ColourMode::Monochrome) {
+            MonochromeChange(out, pen.style, static_cast<uint8_t>(style));
+        } else {
+            ColourChange(out, pen.style, static_cast<uint8_t>(style), mode);
+        }
+        pen.style = style;
+    }
+
+    // Delete character (at = true: CSI P) or insert character (CSI @) at column x: the rest of
+    // the row moves, and the cell that comes free shows the erased cell.
+    void Shift(int x, bool pullLeft) {
+        PlacePen(x);
+        const Look fill = ErasedCell(pen.style, caps, mode);
+        if (pullLeft) {
+            out.Put("\x1b[P");
+            for (int cx = x; cx < ScreenColumns; ++cx)
+                shown[cx - 1] = shown[cx];
+            shown[ScreenColumns - 1] = fill;
+        } else {
+            out.Put("\x1b[@");
+            for (int cx = ScreenColumns; cx > x; --cx)
+                shown[cx - 1] = shown[cx - 2];
+            shown[x - 1] = fill;
+        }
+    }
+
+    // The first changed cell after column x, or 0.
+    int NextChange(int x) const {
+        for (int cx = x + 1; cx <= ScreenColumns; ++cx) {
+            if (!Same(shown[cx - 1], want[cx - 1], mode))
+                return cx;
+        }
+        return 0;
+    }
+
+    // Brings every changed cell of the row up to date. Each run of cells that one glyph can
+    // write goes out as plain glyphs, as one glyph and a repeat, or (blanks) as an erase that
+    // leaves the pen where it was, whichever costs least.
+    void Paint() {
+        int x = 1;
+        while (x <= ScreenColumns) {
+            if (Same(shown[x - 1], want[x - 1], mode)) {
+                ++x;
+                continue;
+            }
+            const Look& cell = want[x - 1];
+            int end = x;
+            while (end < ScreenColumns && Alike(want[end], cell, mode))
+                ++end;
+            int last = end;
+            while (last > x && Same(shown[last - 1], want[last - 1], mode))
+                --last;
+            const int n = last - x + 1;
+            PlacePen(x);
+            const int style =
+                Fits(pen.style, cell, mode) ? pen.style : StyleFor(pen.style, cell, mode);
+            const int glyph = GlyphLength(cell.ch);
+            constexpr int Never = 1 << 20;
+            const int plain = n * glyph;
+            const int repeat = caps.repeatChar && n >= 2 ? glyph + CountedCodeBytes(n - 1) : Never;
+            int erase = Never;
+            const Look erased = ErasedCell(style, caps, mode);
+            if (caps.eraseChars && IsBlank(cell) && erased.ch != 0 &&
+                Fits(erased.style, cell, mode)) {
+                erase = CountedCodeBytes(n);
+                const int after = NextChange(last);
+                if (after != 0) {
+                    // An erase leaves the pen at x; the other ways leave it after the run.
+                    erase += CountedCodeBytes(after - x);
+                    if (after > last + 1)
+                        erase -= CountedCodeBytes(after - last - 1);
+                }
+            }
+            SetStyle(style);
+            if (erase < plain && erase < repeat) {
+                CountedCode(n, 'X');
+                for (int cx = x; cx <= last; ++cx)
+                    shown[cx - 1] = erased;
+            } else {
+                out.Glyph(cell.ch);
+                if (repeat < plain) {
+                    CountedCode(n - 1, 'b');
+                } else {
+                    for (int i = 1; i < n; ++i)
+                        out.Glyph(cell.ch);
+                }
+                for (int cx = x; cx <= last; ++cx)
+                    shown[cx - 1] = Look{cell.ch, static_cast<uint8_t>(style)};
+                // After the last column the terminal waits to wrap, and where it stands then
+                // differs between terminals: only a move that sets the column follows.
+                pen.x = last == ScreenColumns ? NoPen : last + 1;
+            }
+            x = last + 1;
+        }
+    }
+};
+
+// A way to bring a row up to date: first up to two shifts of its cells, then painting.
+struct RowPlan {
+    int shiftAt[2] = {0, 0};  // columns, 0: none
+    bool pullLeft[2] = {false, false};
+};
+
+constexpr size_t MaxRowBytes = ScreenColumns * 64 + 64;
+
+// Renders the row by the plan into out, from the pen and the shown row given; both are updated.
+void RenderRow(Out& out, Pen& pen, Look* shown, const Look* want, int y, const RowPlan& plan,
+               const TerminalCapabilities& caps, ColourMode mode) {
+    RowPainter painter{out, pen, shown, want, y, caps, mode};
+    for (int i = 0; i < 2; ++i) {
+        if (plan.shiftAt[i] != 0)
+            painter.Shift(plan.shiftAt[i], plan.pullLeft[i]);
+    }
+    painter.Paint();
 }
 
-void Paint(Out& out, Pen& pen, int x, int y, const Look& look, const Look* row, ColourMode mode) {
-    PlacePen(out, pen, x, y, row);
-    if (pen.style != look.style) {
-        if (mode == ColourMode::Monochrome) {
-            MonochromeChange(out, pen.style, look.style);
-        } else {
-            ColourChange(out, pen.style, look.style, mode);
-        }
-        pen.style = look.style;
+// The plans worth trying for a row whose changed cells span columns first to last: painting
+// alone; the row's rest pulled left at first (text that moves left, as the running line does),
+// with the cells after last pushed back; the same to the right. Returns their count.
+int RowPlans(int first, int last, const TerminalCapabilities& caps, RowPlan* plans) {
+    int count = 0;
+    plans[count++] = RowPlan{};
+    if (caps.deleteChar) {
+        plans[count++] = RowPlan{{first, 0}, {true, false}};
+        if (caps.insertChar && last < ScreenColumns)
+            plans[count++] = RowPlan{{first, last}, {true, false}};
     }
-    out.Glyph(look.ch);
-    // After the last column the terminal waits to wrap, and where it stands then differs between
-    // terminals: the next cell needs an absolute move.
-    pen.x = x == ScreenColumns ? NoPen : x + 1;
-    if (pen.x == NoPen)
-        pen.y = NoPen;
+    if (caps.insertChar) {
+        plans[count++] = RowPlan{{first, 0}, {false, false}};
+        if (caps.deleteChar && last < ScreenColumns)
+            plans[count++] = RowPlan{{first, last + 1}, {false, true}};
+    }
+    return count;
 }
+
+// Brings one row up to date by the cheapest of its plans.
+void UpdateRow(Out& out, Pen& pen, Look* shown, const Look* want, int y,
+               const TerminalCapabilities& caps, ColourMode mode) {
+    int first = 0;
+    int last = 0;
+    int changed = 0;
+    for (int x = 1; x <= ScreenColumns; ++x) {
+        if (!Same(shown[x - 1], want[x - 1], mode)) {
+            if (first == 0)
+                first = x;
+            last = x;
+            ++changed;
+        }
+    }
+    if (changed == 0)
+        return;
+    constexpr int FewestCellsToShift = 4;  // a shift costs three bytes and a move
+    if (changed < FewestCellsToShift || (!caps.deleteChar && !caps.insertChar)) {
+        RenderRow(out, pen, shown, want, y, RowPlan{}, caps, mode);
+        return;
+    }
+    RowPlan plans[5];
+    const int count = RowPlans(first, last, caps, plans);
+    int best = 0;
+    size_t bestBytes = MaxRowBytes;
+    for (int i = 0; i < count; ++i) {
+        char scratch[MaxRowBytes];
+        Out trial{scratch};
+        Pen trialPen = pen;
+        Look trialRow[ScreenColumns];
+        for (int x = 0; x < ScreenColumns; ++x)
+            trialRow[x] = shown[x];
+        RenderRow(trial, trialPen, trialRow, want, y, plans[i], caps, mode);
+        if (trial.length < bestBytes) {
+            best = i;
+            bestBytes = trial.length;
+        }
+    }
+    RenderRow(out, pen, shown, want, y, plans[best], caps, mode);
+}
+
+// ---- The cursor ----
 
 // Bits 5-6 of the cursor's first scan line = 01 hide it (2000h).
 bool CursorVisible(uint16_t shape) {
@@ -253,73 +557,125 @@ int CursorStyleCode(uint16_t shape) {
     return ((shape >> 8) & 0x1F) < UpperHalfLines ? SteadyBlock : SteadyUnderline;
 }
 
-void PlaceCursor(Out& out, Pen& pen, const Frame* previous, const Frame& next, bool cellsChanged) {
-    const bool visible = CursorVisible(next.cursorShape);
-    const bool wasVisible = previous != nullptr && CursorVisible(previous->cursorShape);
-    if (!visible) {
-        if (previous == nullptr || wasVisible)
+// Shows or hides the cursor at the frame's end, and puts a shown one in its cell.
+void PlaceCursor(Out& out, RendererState& state, Pen& pen, const Frame& next) {
+    if (!CursorVisible(next.cursorShape)) {
+        if (state.cursorVisible != 0)
             out.Put("\x1b[?25l");
+        state.cursorVisible = 0;
         return;
     }
-    const bool moved = previous == nullptr || previous->cursorX != next.cursorX ||
-                       previous->cursorY != next.cursorY;
-    if (moved || cellsChanged || !wasVisible) {
-        if (pen.x != next.cursorX || pen.y != next.cursorY)
-            MoveTo(out, next.cursorX, next.cursorY);
+    const int x = next.cursorX >= 1 && next.cursorX <= ScreenColumns ? next.cursorX : 1;
+    const int y = next.cursorY >= 1 && next.cursorY <= ScreenRows ? next.cursorY : 1;
+    if (pen.x != x || pen.y != y) {
+        Look* row = &state.shown[static_cast<size_t>(y - 1) * ScreenColumns];
+        RowPainter painter{out, pen, row, row, y, state.caps, state.mode};
+        painter.PlacePen(x);
     }
-    if (previous == nullptr ||
-        CursorStyleCode(previous->cursorShape) != CursorStyleCode(next.cursorShape)) {
+    const int style = CursorStyleCode(next.cursorShape);
+    if (state.cursorStyle != style) {
         out.Put("\x1b[");
-        out.Number(CursorStyleCode(next.cursorShape));
+        out.Number(style);
         out.Put(" q");
+        state.cursorStyle = static_cast<int8_t>(style);
     }
-    if (!wasVisible)
+    if (state.cursorVisible != 1)
         out.Put("\x1b[?25h");
+    state.cursorVisible = 1;
+}
+
+// The style a whole redraw clears the screen with: the background most blanks of the frame have.
+int ClearingStyle(const Frame& next, ColourMode mode) {
+    if (mode == ColourMode::Monochrome)
+        return 0;
+    int count[8] = {};
+    for (size_t at = 0; at < VideoMemoryBytes; at += CellBytes) {
+        const Look look = LookOf(next.cells[at], next.cells[at + 1], mode);
+        if (IsBlank(look))
+            ++count[Background(look.style)];
+    }
+    int best = 0;
+    for (int bg = 1; bg < 8; ++bg) {
+        if (count[bg] > count[best])
+            best = bg;
+    }
+    return (best << 4) | 0x07;
+}
+
+// Clears the screen for a whole redraw. Where the terminal erases in the pen's background, the
+// pen takes the commonest blank of the frame first, so those cells are drawn already.
+void ClearScreen(Out& out, RendererState& state, Pen& pen, const Frame& next) {
+    if (state.caps.backColourErase && state.mode != ColourMode::Monochrome) {
+        pen.style = ClearingStyle(next, state.mode);
+        ColourChange(out, NoPen, static_cast<uint8_t>(pen.style), state.mode);
+    } else {
+        out.Put("\x1b[0m");
+        pen.style = state.mode == ColourMode::Monochrome ? 0 : NoPen;
+    }
+    out.Put("\x1b[2J");
+    state.shown.fill(ErasedCell(pen.style, state.caps, state.mode));
+    pen.x = NoPen;
+    pen.y = NoPen;
+    state.cursorVisible = -1;
+    state.cursorStyle = -1;
 }
 
 }  // namespace
 
-size_t RenderFrame(const Frame* previous, const Frame& next, ColourMode mode, char* out) {
+void ResetRenderer(RendererState& state, ColourMode mode, const TerminalCapabilities& caps) {
+    state = RendererState{};
+    state.mode = mode;
+    state.caps = caps;
+}
+
+void ForgetTerminal(RendererState& state) {
+    state.known = false;
+}
+
+size_t RenderFrame(RendererState& state, const Frame& next, char* out) {
     Out o{out};
     // Synchronized output: the terminal shows the frame whole, once its end has arrived.
-    o.Put("\x1b[?2026h");
+    if (state.caps.synchronizedOutput)
+        o.Put("\x1b[?2026h");
     const size_t opening = o.length;
-    if (previous == nullptr)
-        o.Put("\x1b[0m\x1b[2J");
-    Pen pen;
-    bool cellsChanged = false;
-    Look row[ScreenColumns];
+    Pen pen{state.penX, state.penY, state.penStyle};
+    if (!state.known)
+        ClearScreen(o, state, pen, next);
+    Look want[ScreenColumns];
     for (int y = 1; y <= ScreenRows; ++y) {
         const size_t base = static_cast<size_t>(y - 1) * RowBytes;
         for (int x = 1; x <= ScreenColumns; ++x) {
             const size_t at = base + static_cast<size_t>(x - 1) * CellBytes;
-            row[x - 1] = LookOf(next.cells[at], next.cells[at + 1], mode);
+            want[x - 1] = LookOf(next.cells[at], next.cells[at + 1], state.mode);
         }
-        for (int x = 1; x <= ScreenColumns; ++x) {
-            const size_t at = base + static_cast<size_t>(x - 1) * CellBytes;
-            if (previous != nullptr &&
-                LookOf(previous->cells[at], previous->cells[at + 1], mode) == row[x - 1]) {
-                continue;
-            }
-            Paint(o, pen, x, y, row[x - 1], row, mode);
-            cellsChanged = true;
-        }
+        Look* shown = &state.shown[static_cast<size_t>(y - 1) * ScreenColumns];
+        UpdateRow(o, pen, shown, want, y, state.caps, state.mode);
     }
-    PlaceCursor(o, pen, previous, next, cellsChanged);
+    PlaceCursor(o, state, pen, next);
+    state.known = true;
+    state.penX = static_cast<int16_t>(pen.x);
+    state.penY = static_cast<int16_t>(pen.y);
+    state.penStyle = static_cast<int16_t>(pen.style);
     if (o.length == opening)
         return 0;
-    o.Put("\x1b[?2026l");
+    if (state.caps.synchronizedOutput)
+        o.Put("\x1b[?2026l");
     return o.length;
 }
 
-size_t RenderTooSmallNotice(int columns, ColourMode mode, char* out) {
+size_t RenderTooSmallNotice(RendererState& state, int columns, char* out) {
     constexpr Text Notice = "Нужно окно не меньше 80x25"_cp866;
     Out o{out};
-    o.Put("\x1b[?2026h\x1b[0m\x1b[2J\x1b[H\x1b[?25l");
-    if (mode != ColourMode::Monochrome)
+    if (state.caps.synchronizedOutput)
+        o.Put("\x1b[?2026h");
+    o.Put("\x1b[0m\x1b[2J\x1b[H\x1b[?25l");
+    if (state.mode != ColourMode::Monochrome)
         o.Put("\x1b[1m");
     for (int i = 0; i < Notice.length && i < columns; ++i)
         o.Glyph(Notice.chars[i]);
-    o.Put("\x1b[0m\x1b[?2026l");
+    o.Put("\x1b[0m");
+    if (state.caps.synchronizedOutput)
+        o.Put("\x1b[?2026l");
+    ForgetTerminal(state);
     return o.length;
 }

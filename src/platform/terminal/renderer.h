@@ -1,6 +1,8 @@
-// The display's renderer: turns the frame last shown and the next one into the bytes that bring
-// a terminal from one to the other. It keeps no state, starts no thread and touches no global, so
-// tests feed it frames and read its bytes.
+// The display's renderer: brings a terminal from what it shows to the next frame of video memory
+// with as few bytes as the terminal's own sequences allow. It keeps a model of the terminal
+// between frames (every cell, the pen's place and colour, the cursor), so a frame sends only what
+// changed and starts from where the last one left the pen. It starts no thread and touches no
+// global, so tests feed it frames and read its bytes.
 #pragma once
 
 #include <array>
@@ -16,6 +18,20 @@ enum class ColourMode : uint8_t {
     Monochrome,  // no colour at all (NO_COLOR): bold, reverse and blink keep the screen readable
 };
 
+// What the terminal can do beyond what every ANSI terminal has (CUP, CR LF, SGR, ED 2, DECTCEM,
+// DECSCUSR). Read from the terminal's terminfo entry and its answers at start-up.
+struct TerminalCapabilities {
+    bool synchronizedOutput = true;  // mode 2026: a frame is shown whole once its end arrived
+    bool backColourErase = false;    // bce: erased and inserted cells take the pen's background
+    bool repeatChar = false;         // rep: CSI n b repeats the glyph just written
+    bool eraseChars = false;         // ech: CSI n X blanks cells, the cursor stays
+    bool deleteChar = false;         // dch1 or dch: CSI P pulls the row's rest one cell left
+    bool insertChar = false;         // ich1 or ich: CSI @ pushes the row's rest one cell right
+    bool columnAddress = false;      // hpa: CSI n G, a column on the same row
+    bool rowAddress = false;         // vpa: CSI n d, a row in the same column
+    bool cursorForward = false;      // cuf or cuf1: CSI n C
+};
+
 // What the adapter shows: every byte of video memory, the cursor's shape and its cell (1-based).
 struct Frame {
     std::array<uint8_t, VideoMemoryBytes> cells{};
@@ -24,17 +40,49 @@ struct Frame {
     int16_t cursorY = 1;
 };
 
+// A cell as the terminal shows it: its glyph (code page 866) and its style (the attribute, or in
+// monochrome the style bits). Glyph 00h never shows (the PC draws it as a blank), so it marks a
+// cell whose content the renderer does not know.
+struct Look {
+    uint8_t ch = 0;
+    uint8_t style = 0;
+    bool operator==(const Look&) const = default;
+};
+
+// The renderer's model of the terminal: what each cell shows, where the pen stands and in which
+// style, and the cursor. known == false makes the next frame a whole redraw from a cleared screen.
+struct RendererState {
+    ColourMode mode = ColourMode::Ansi16;
+    TerminalCapabilities caps;
+    bool known = false;
+    std::array<Look, ScreenColumns * ScreenRows> shown{};
+    int16_t penX = -1;      // 1-based; -1 unknown (after the last column: the wrap is pending)
+    int16_t penY = -1;      // 1-based; -1 unknown
+    int16_t penStyle = -1;  // the style of the pen's colour codes; -1 unknown
+    int8_t cursorVisible = -1;
+    int8_t cursorStyle = -1;
+};
+
 // The most bytes one frame can take: every cell with a full cursor move, a full 24-bit colour
 // code and a three-byte character, and the frame's own opening and closing codes.
 constexpr size_t MaxFrameBytes = ScreenColumns * ScreenRows * 64 + 256;
 
+// Called by the display thread at start (and by the tests): a model for a terminal with these
+// colours and capabilities, whose screen is not known yet.
+void ResetRenderer(RendererState& state, ColourMode mode, const TerminalCapabilities& caps);
+
+// Called by the display thread after anything that may have changed the terminal behind the
+// renderer's back (a resize, a stop and continue, a failed or short write): the next frame
+// clears the screen and draws it whole.
+void ForgetTerminal(RendererState& state);
+
 // Called by the display thread (and the tests). Writes into out (room for MaxFrameBytes) what
-// changes the terminal from previous to next, and returns its length: nothing at all when the two
-// look the same. previous == nullptr redraws the whole screen from a cleared terminal. Each frame
-// starts from an unknown pen (colour and place), so it does not depend on the frame before it.
-size_t RenderFrame(const Frame* previous, const Frame& next, ColourMode mode, char* out);
+// changes the terminal from what the state says it shows to next, and returns its length:
+// nothing at all when the two look the same. The state then describes the terminal once the
+// bytes have arrived.
+size_t RenderFrame(RendererState& state, const Frame& next, char* out);
 
 // Called by the display thread while the terminal is smaller than the screen: clears it and shows
 // a short notice, cut to the terminal's width. Returns the length written into out (room for
-// MaxFrameBytes).
-size_t RenderTooSmallNotice(int columns, ColourMode mode, char* out);
+// MaxFrameBytes); the state is forgotten, so the screen is redrawn whole afterwards.
+size_t RenderTooSmallNotice(RendererState& state, int columns, char* out);

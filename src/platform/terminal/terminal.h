@@ -78,10 +78,24 @@ void StartKeyboard(int fd);
 // Called by the orderly end: stops the keyboard thread and waits briefly for it.
 void StopKeyboard();
 
+// ---- Terminfo (terminfo.cpp) -------------------------------------------------------------------
+
+// Called at the take-over: the capabilities that the terminal's compiled terminfo entry gives,
+// found through the terminfo database by the terminal's name (TERM). None for a terminal without
+// an entry; synchronized output stays as the record's default, for the start-up query to settle.
+TerminalCapabilities CapabilitiesFromTerminfo(const char* term);
+// The capabilities of a compiled entry already read (both the legacy and the 32-bit-number
+// format); false when the bytes are no entry.
+bool ParseTerminfo(const unsigned char* data, size_t size, TerminalCapabilities& caps);
+
 // ---- Display (display.cpp) ----------------------------------------------------------------------
 
-// Starts the display thread showing video memory on fd.
-void StartDisplay(int fd, ColourMode mode);
+// Starts the display thread showing video memory on fd, with the terminal's colours and
+// capabilities.
+void StartDisplay(int fd, ColourMode mode, const TerminalCapabilities& caps);
+// Called after every write to video memory or the cursor, on any flow, inside interrupt handlers
+// too (async-signal-safe): the display renders a frame at its next chance.
+void VideoChanged();
 // Stops the display thread writing: returns once no write of it is under way (or after a short
 // bound, for a terminal that does not drain). Async-signal-safe.
 void HoldDisplay();

@@ -66,7 +66,7 @@ void TakeOver() {
         UseKittyEvents();
     }
     StartKeyboard(HostTerminal());
-    StartDisplay(HostTerminal(), colourMode);
+    StartDisplay(HostTerminal(), colourMode, CapabilitiesFromTerminfo(getenv("TERM")));
 }
 
 // UTF-8 of a text, as the PC shows it, with "\r\n" after it when lineEnd is set. out has room
@@ -94,6 +94,7 @@ uint8_t PeekVideo(uint16_t offset) {
 
 void PokeVideo(uint16_t offset, uint8_t value) {
     video[offset % VideoMemoryBytes].store(value, std::memory_order_relaxed);
+    VideoChanged();
 }
 
 void SetCursorType(uint16_t shape) {
@@ -131,6 +132,11 @@ void EndWithRunError(uint8_t code, const Text& report) {
     char line[TextCapacity * 3 + 2];
     WriteHost(line, Utf8Line(report, true, line));
     _exit(code);
+}
+
+// Any flow: the display shows the cursor's new place or shape with its next frame.
+void ConsoleCursorChanged() {
+    VideoChanged();
 }
 
 // The console's drawing operations, on the main flow: the first one takes the terminal over.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include "platform/platform_internal.h"
@@ -122,15 +123,30 @@ TEST_F(TerminalDevices, TheDisplayShowsVideoMemoryAndItsChanges) {
         PokeVideo(static_cast<uint16_t>(i + 1), 0x07);
     }
     SetCursorShapeState(0x2000);
-    StartDisplay(fds_[1], ColourMode::Ansi16);
+    StartDisplay(fds_[1], ColourMode::Ansi16, TerminalCapabilities{});
     EXPECT_TRUE(DisplayShows(fds_[0], "\x1b[2J"));
     PokeVideo(2 * RowBytes + 4 * CellBytes, 'Q');
-    EXPECT_TRUE(DisplayShows(fds_[0], "\x1b[3;5H\x1b[0;37;40mQ"));
+    EXPECT_TRUE(DisplayShows(fds_[0], "\x1b[3;5HQ"));
     HoldDisplay();
     PokeVideo(0, 'Z');
     EXPECT_FALSE(DisplayShows(fds_[0], "Z", 5));  // a quarter second: many frames
     ReleaseDisplay();                             // a whole redraw
-    EXPECT_TRUE(DisplayShows(fds_[0], "\x1b[2J\x1b[1H\x1b[0;37;40mZ"));
+    EXPECT_TRUE(DisplayShows(fds_[0], "\x1b[2J\x1b[H\x1b[0;37;40mZ"));
+    StopDisplay();
+}
+
+// The display sleeps while video memory stays as it is, and a write wakes it at once.
+TEST_F(TerminalDevices, TheDisplaySleepsUntilVideoMemoryChanges) {
+    SetCursorShapeState(0x2000);
+    StartDisplay(fds_[1], ColourMode::Ansi16, TerminalCapabilities{});
+    EXPECT_TRUE(DisplayShows(fds_[0], "\x1b[2J"));
+    EXPECT_FALSE(DisplayShows(fds_[0], "\x1b", 4));  // nothing changes: nothing is sent
+    const auto started = std::chrono::steady_clock::now();
+    PokeVideo(0, 'W');
+    EXPECT_TRUE(DisplayShows(fds_[0], "W"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    SetCursorShapeState(0x0607);  // the cursor alone changes: it is shown
+    EXPECT_TRUE(DisplayShows(fds_[0], "\x1b[?25h"));
     StopDisplay();
 }
 

@@ -1,0 +1,271 @@
+#include "tools/trace/trace_run.h"
+
+#include <istream>
+#include <ostream>
+#include <sstream>
+
+namespace trace {
+
+namespace {
+
+constexpr const char* LogMagic = "tasklab trace 1";
+
+struct KindName {
+    TraceKind kind;
+    const char* name;
+};
+constexpr KindName KindNames[] = {
+    {TraceKind::SliceStart, "slice-start"}, {TraceKind::SliceEnd, "slice-end"},
+    {TraceKind::BufferCount, "buffer"},     {TraceKind::PrimeStored, "stored"},
+    {TraceKind::PrimePrinted, "printed"},   {TraceKind::Key, "key"},
+    {TraceKind::PageClear, "page-clear"},   {TraceKind::RunEnd, "run-end"},
+};
+
+const char* KindText(TraceKind kind) {
+    for (const KindName& k : KindNames) {
+        if (k.kind == kind)
+            return k.name;
+    }
+    return "?";
+}
+
+bool KindFromText(const std::string& text, TraceKind& kind) {
+    for (const KindName& k : KindNames) {
+        if (text == k.name) {
+            kind = k.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a key the handler acted on did, in words; value is what the key left in force.
+std::string KeyLabel(uint8_t code, bool changed, int32_t value) {
+    const std::string v = std::to_string(value);
+    const std::string unchanged = changed ? "" : " (no change)";
+    const auto onOff = [value](const char* what) {
+        return std::string(what) + (value != 0 ? " on" : " off");
+    };
+    constexpr int32_t Stopped = 2;  // ThreadState::Stopped
+    const auto state = [value](const char* thread) {
+        return std::string(thread) + (value == Stopped ? " stopped" : " started");
+    };
+    switch (code) {
+        case 0x01:
+            return "Esc end";
+        case 0x3B:
+            return "F1 " + state("search");
+        case 0x3C:
+            return "F2 " + state("output");
+        case 0x3D:
+            return "F3 " + onOff("line");
+        case 0x3E:
+            return "F4 " + onOff("clock");
+        case 0x3F:
+            return "F5 " + onOff("symbol");
+        case 0x0B:
+            return "0 output +" + v + unchanged;
+        case 0x02:
+            return "1 output +" + v + unchanged;
+        case 0x03:
+            return "2 search +" + v + unchanged;
+        case 0x04:
+            return "3 search +" + v + unchanged;
+        case 0x05:
+            return "4 line speed " + v + unchanged;
+        case 0x06:
+            return "5 line speed " + v + unchanged;
+        case 0x07:
+            return "6 symbol delay " + v + unchanged;
+        case 0x08:
+            return "7 symbol delay " + v + unchanged;
+        default:
+            return "key " + std::to_string(code);
+    }
+}
+
+}  // namespace
+
+const char* EndingName(Ending ending) {
+    switch (ending) {
+        case Ending::RanOut:
+            return "ran out";
+        case Ending::BufferFull:
+            return "gave up: buffer full";
+        case Ending::BufferEmpty:
+            return "gave up: buffer empty";
+        case Ending::Stopped:
+            return "stopped";
+        case Ending::SearchEnd:
+            return "gave up: search at its end";
+        case Ending::Cut:
+            break;
+    }
+    return "cut by the end of the run";
+}
+
+const char* ThreadName(TraceThread thread) {
+    return thread == TraceThread::Search ? "search thread" : "output thread";
+}
+
+uint32_t TicksBetween(uint32_t from, uint32_t to) {
+    return to >= from ? to - from : TicksPerDay - from + to;
+}
+
+// ---- The log ----
+
+void WriteLog(const Run& run, std::ostream& out) {
+    out << LogMagic << '\n';
+    out << "arguments " << run.arguments << '\n';
+    out << "seed " << (run.seed.empty() ? "-" : run.seed) << '\n';
+    out << "lost " << run.lost << '\n';
+    out << "# microseconds tick kind who how value\n";
+    for (const TraceEvent& e : run.events) {
+        out << e.micros << ' ' << e.tick << ' ' << KindText(e.kind) << ' ' << int{e.who} << ' '
+            << int{e.how} << ' ' << e.value << '\n';
+    }
+}
+
+bool ReadLog(std::istream& in, Run& run, std::string& error) {
+    run = Run{};
+    std::string line;
+    int number = 0;
+    const auto fail = [&](const std::string& what) {
+        error = "line " + std::to_string(number) + ": " + what;
+        return false;
+    };
+    const auto header = [&](const char* key, std::string& value) {
+        ++number;
+        if (!std::getline(in, line) || line.rfind(std::string(key) + " ", 0) != 0)
+            return fail(std::string("expected \"") + key + " ...\"");
+        value = line.substr(std::string(key).size() + 1);
+        return true;
+    };
+    ++number;
+    if (!std::getline(in, line) || line != LogMagic)
+        return fail(std::string("not a tasklab trace (expected \"") + LogMagic + "\")");
+    std::string lost;
+    if (!header("arguments", run.arguments) || !header("seed", run.seed) || !header("lost", lost))
+        return false;
+    if (run.seed == "-")
+        run.seed.clear();
+    try {
+        run.lost = std::stoull(lost);
+    } catch (...) {
+        return fail("lost is not a number");
+    }
+    bool ended = false;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (ended)
+            return fail("an event after run-end");
+        std::istringstream fields(line);
+        uint64_t micros = 0;
+        uint32_t tick = 0;
+        std::string kind;
+        int who = 0, how = 0;
+        int32_t value = 0;
+        std::string rest;
+        TraceEvent e{};
+        if (!(fields >> micros >> tick >> kind >> who >> how >> value) || (fields >> rest) ||
+            !KindFromText(kind, e.kind) || who < 0 || who > 255 || how < 0 || how > 255 ||
+            tick >= TicksPerDay) {
+            return fail("not an event: \"" + line + "\"");
+        }
+        if (!run.events.empty() && micros < run.events.back().micros)
+            return fail("time goes back");
+        e.micros = micros;
+        e.tick = tick;
+        e.who = static_cast<uint8_t>(who);
+        e.how = static_cast<uint8_t>(how);
+        e.value = value;
+        run.events.push_back(e);
+        ended = e.kind == TraceKind::RunEnd;
+    }
+    if (!ended)
+        return fail("the log ends without run-end (cut short?)");
+    return true;
+}
+
+// ---- The timeline ----
+
+Timeline BuildTimeline(const Run& run) {
+    Timeline t;
+    t.arguments = run.arguments;
+    t.seed = run.seed;
+    t.lost = run.lost;
+    if (run.events.empty())
+        return t;
+    const TraceEvent& first = run.events.front();
+    const TraceEvent& last = run.events.back();
+    t.begin = run.lost == 0 ? 0 : first.micros;
+    t.end = last.micros;
+    // The count at power on is the first event's less the ticks since, on the tick's own period.
+    const auto ticksBefore =
+        static_cast<uint32_t>(static_cast<double>(first.micros - t.begin) / MicrosPerTick);
+    t.ticks = TicksBetween(first.tick, last.tick) + ticksBefore;
+    if (run.lost == 0)
+        t.fill.push_back({t.begin, 0});
+
+    struct Open {
+        bool open = false;
+        TraceEvent start{};
+    } open[2];
+    const auto close = [&](int thread, const TraceEvent& at, Ending ending) {
+        const TraceEvent& s = open[thread].start;
+        t.slices.push_back(Slice{static_cast<TraceThread>(thread), s.micros, at.micros, s.value,
+                                 static_cast<int32_t>(TicksBetween(s.tick, at.tick)), ending,
+                                 s.tick, at.tick});
+        open[thread].open = false;
+    };
+    for (const TraceEvent& e : run.events) {
+        const int thread = e.who == 0 ? 0 : 1;
+        switch (e.kind) {
+            case TraceKind::SliceStart:
+                // A slice always ends before the next begins; a start after a start is a slice
+                // whose end was never recorded, closed here.
+                for (int other = 0; other < 2; ++other) {
+                    if (open[other].open)
+                        close(other, e, Ending::Cut);
+                }
+                open[thread] = {true, e};
+                break;
+            case TraceKind::SliceEnd:
+                if (open[thread].open) {
+                    const Ending ending = e.how < static_cast<uint8_t>(Ending::Cut)
+                                              ? static_cast<Ending>(e.how)
+                                              : Ending::Cut;
+                    close(thread, e, ending);
+                }
+                break;
+            case TraceKind::BufferCount:
+                t.fill.push_back({e.micros, static_cast<int>(e.value)});
+                break;
+            case TraceKind::PrimeStored:
+                ++t.stored;
+                break;
+            case TraceKind::PrimePrinted:
+                ++t.printed;
+                break;
+            case TraceKind::Key:
+                t.keys.push_back({e.micros, KeyLabel(e.who, e.how != 0, e.value)});
+                break;
+            case TraceKind::PageClear:
+                t.pageClears.push_back(e.micros);
+                break;
+            case TraceKind::RunEnd:
+                for (int other = 0; other < 2; ++other) {
+                    if (open[other].open)
+                        close(other, e, Ending::Cut);
+                }
+                break;
+        }
+    }
+    if (t.fill.empty())
+        t.fill.push_back({t.begin, 0});
+    return t;
+}
+
+}  // namespace trace
