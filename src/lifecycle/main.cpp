@@ -21,8 +21,8 @@ namespace {
 std::string tracePath;
 std::string traceArguments;
 
-// At exit, which the orderly end reaches once the terminal is back: the ring into the file, and a
-// line on stderr when it could not be written or lost its oldest events.
+// At the orderly end's quick exit, once the terminal is back: the ring into the file, and a line
+// on stderr when it could not be written or lost its oldest events.
 void WriteTrace() {
     StopTrace();
     trace::Run run;
@@ -55,7 +55,7 @@ void TraceWhenAsked(int argc, char** argv) {
     tracePath = path;
     for (int i = 1; i < argc; ++i)
         traceArguments += (i > 1 ? " " : "") + std::string(argv[i]);
-    std::atexit(WriteTrace);
+    std::at_quick_exit(WriteTrace);
     StartTrace();
 }
 

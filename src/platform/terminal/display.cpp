@@ -197,9 +197,14 @@ void StartDisplay(int fd, ColourMode mode, const TerminalCapabilities& caps) {
     ResetRenderer(adapter.renderer, mode, caps);
     adapter.noticeShown = false;
     resized.store(true);
-    run.store(Run::Showing);
+    // Given back by a stop during the take-over, it shows nothing until the terminal is taken
+    // again.
+    run.store(TerminalGivenBack() ? Run::Held : Run::Showing);
     VideoChanged();
-    threadStarted = StartDeviceThread(&thread, DisplayThread);
+    const int error = StartDeviceThread(&thread, DisplayThread);
+    if (error != 0)
+        StartFailed("не удалось запустить поток дисплея", "pthread_create", error);
+    threadStarted = true;
 }
 
 void HoldDisplay() {

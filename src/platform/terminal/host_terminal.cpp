@@ -2,7 +2,9 @@
 // sequences that take it over and give it back.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,11 +15,28 @@
 
 namespace {
 
+// The give-back's time limit: a terminal that takes no bytes (a stalled link, paused output)
+// gets this long, and then the modes are put back all the same, so that every way out ends.
+constexpr int GiveBackWaitMillis = 1000;
+
+// How much of the terminal the program holds, so that a signal at any moment of the take-over
+// gives back what has been changed so far. Each stage is entered before its change is made.
+enum class Hold : uint8_t {
+    None,
+    Modes,   // the terminal's modes may be raw
+    Screen,  // the take-over's codes may have been sent as well
+};
+
 int hostFd = -1;
+int quickFd = -1;  // the same terminal opened a second time, non-blocking, for the give-back
 termios savedModes{};
 termios rawModes{};
-std::atomic<bool> held{false};
+std::atomic<Hold> hold{Hold::None};
 std::atomic<bool> kittyKeys{false};
+std::atomic<uint32_t> giveBacks{0};
+
+static_assert(std::atomic<Hold>::is_always_lock_free);
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
 // Alternate screen (saving the cursor), application keypad, no cursor, a blank screen.
 constexpr char TakeOverCodes[] = "\x1b[?1049h\x1b=\x1b[?25l\x1b[0m\x1b[2J";
@@ -33,6 +52,36 @@ void WriteCodes(const char* codes) {
     WriteHost(codes, strlen(codes));
 }
 
+int64_t NowMillis() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Writes the bytes on the non-blocking descriptor, waiting for room until the deadline (ms of
+// the monotonic clock); what does not fit by then is dropped. Async-signal-safe.
+void WriteBefore(const char* bytes, size_t count, int64_t deadline) {
+    while (count > 0) {
+        const ssize_t n = write(quickFd, bytes, count);
+        if (n > 0) {
+            bytes += n;
+            count -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        const int64_t left = deadline - NowMillis();
+        if (n == 0 || errno != EAGAIN || left <= 0)
+            return;
+        pollfd room{quickFd, POLLOUT, 0};
+        poll(&room, 1, static_cast<int>(left));
+    }
+}
+
+void WriteCodesBefore(const char* codes, int64_t deadline) {
+    WriteBefore(codes, strlen(codes), deadline);
+}
+
 termios RawFrom(const termios& modes) {
     termios raw = modes;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
@@ -46,17 +95,29 @@ termios RawFrom(const termios& modes) {
     return raw;
 }
 
-// Enters raw mode and the alternate screen; the modes found are kept for the give-back.
-bool Take() {
+// Enters raw mode and the alternate screen; the modes found are kept for the give-back. The
+// take-over at start-up writes its codes as any output; a retake inside a signal handler writes
+// them within the give-back's time limit, so that no handler waits on the terminal for ever.
+bool Take(bool bounded) {
     if (tcgetattr(hostFd, &savedModes) != 0)
         return false;
     rawModes = RawFrom(savedModes);
-    if (tcsetattr(hostFd, TCSANOW, &rawModes) != 0)
+    hold.store(Hold::Modes);
+    if (tcsetattr(hostFd, TCSANOW, &rawModes) != 0) {
+        hold.store(Hold::None);
         return false;
-    WriteCodes(TakeOverCodes);
-    if (kittyKeys.load())
-        WriteCodes(KittyPushCodes);
-    held.store(true);
+    }
+    hold.store(Hold::Screen);
+    if (bounded) {
+        const int64_t deadline = NowMillis() + GiveBackWaitMillis;
+        WriteCodesBefore(TakeOverCodes, deadline);
+        if (kittyKeys.load())
+            WriteCodesBefore(KittyPushCodes, deadline);
+    } else {
+        WriteCodes(TakeOverCodes);
+        if (kittyKeys.load())
+            WriteCodes(KittyPushCodes);
+    }
     return true;
 }
 
@@ -64,7 +125,12 @@ bool Take() {
 
 bool OpenHostTerminal() {
     hostFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    return hostFd >= 0;
+    if (hostFd < 0)
+        return false;
+    quickFd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (quickFd < 0)
+        StartFailed("не удалось открыть терминал второй раз", "open", errno);
+    return true;
 }
 
 int HostTerminal() {
@@ -84,8 +150,15 @@ void WriteHost(const char* bytes, size_t count) {
     }
 }
 
+void WriteHostBounded(const char* bytes, size_t count) {
+    if (quickFd < 0)
+        WriteHost(bytes, count);
+    else
+        WriteBefore(bytes, count, NowMillis() + GiveBackWaitMillis);
+}
+
 bool TakeOverTerminal() {
-    return hostFd >= 0 && Take();
+    return hostFd >= 0 && Take(false);
 }
 
 void EnableKittyKeys() {
@@ -94,16 +167,16 @@ void EnableKittyKeys() {
 }
 
 void TakeTerminalAgain() {
-    if (held.load() || hostFd < 0)
+    if (hold.load() != Hold::None || hostFd < 0)
         return;
     const int savedErrno = errno;
-    if (Take())
+    if (Take(true))
         ReleaseDisplay();
     errno = savedErrno;
 }
 
 void ReapplyRawMode() {
-    if (!held.load())
+    if (hold.load() == Hold::None)
         return;
     const int savedErrno = errno;
     tcsetattr(hostFd, TCSANOW, &rawModes);
@@ -111,19 +184,42 @@ void ReapplyRawMode() {
     errno = savedErrno;
 }
 
-void GiveBackTerminal() {
-    if (!held.exchange(false))
+void GiveBackTerminal(KeyBytes keys) {
+    if (hold.load() == Hold::None)
+        return;
+    giveBacks.fetch_add(1);  // first, so that the keyboard never sees it given back uncounted
+    const Hold was = hold.exchange(Hold::None);
+    if (was == Hold::None)
         return;
     const int savedErrno = errno;
+    const int64_t deadline = NowMillis() + GiveBackWaitMillis;
     HoldDisplay();
-    if (kittyKeys.load())
-        WriteCodes(KittyPopCodes);
-    WriteCodes(GiveBackCodes);
-    // TCSAFLUSH drops the key bytes not yet read, so none reach the shell.
-    tcsetattr(hostFd, TCSAFLUSH, &savedModes);
+    if (was == Hold::Screen) {
+        if (kittyKeys.load())
+            WriteCodesBefore(KittyPopCodes, deadline);
+        WriteCodesBefore(GiveBackCodes, deadline);
+    }
+    // Neither call waits for the output to drain, which a stalled terminal never does; the
+    // codes went out with the modes they were written under all the same, as the line
+    // discipline processes output when it is written.
+    if (keys == KeyBytes::Drop)
+        tcflush(hostFd, TCIFLUSH);
+    tcsetattr(hostFd, TCSANOW, &savedModes);
     errno = savedErrno;
 }
 
 bool TerminalHeld() {
-    return held.load();
+    return hold.load() != Hold::None;
+}
+
+uint32_t TerminalGiveBacks() {
+    return giveBacks.load();
+}
+
+bool TerminalGivenBack() {
+    return hold.load() == Hold::None && giveBacks.load() > 0;
+}
+
+bool InForeground() {
+    return hostFd >= 0 && tcgetpgrp(hostFd) == getpgrp();
 }

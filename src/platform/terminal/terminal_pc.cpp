@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -119,18 +120,22 @@ void EndProcess(uint8_t exitCode) {
     StopTimer();
     StopDisplay();
     StopKeyboard();
-    GiveBackTerminal();
+    GiveBackTerminal(KeyBytes::Drop);
     RestoreSignalHandlers();
     BlockInterruptsForGood();
     RestoreInterruptHandlers();
-    exit(exitCode);
+    // Not exit(): a device thread whose join timed out may still run, and static destructors
+    // must not run under it. quick_exit runs only what was registered for the orderly end
+    // (at_quick_exit: the trace's file) and ends with _Exit; stdio is flushed first.
+    fflush(nullptr);
+    std::quick_exit(exitCode);
 }
 
 // May run inside an interrupt handler: async-signal-safe calls only, and _exit.
 void EndWithRunError(uint8_t code, const Text& report) {
     GiveBackAll();
     char line[TextCapacity * 3 + 2];
-    WriteHost(line, Utf8Line(report, true, line));
+    WriteHostBounded(line, Utf8Line(report, true, line));
     _exit(code);
 }
 
@@ -162,6 +167,7 @@ bool ConsoleTextToHost(const Text& text, bool lineEnd) {
 // take-over, so that a bad command line can still be answered on standard error.
 void BootPc(int argc, char** argv) {
     SetArguments(argc, argv);
+    UnblockHandledSignals();
     ResetVectors();
     tzset();
     SetBiosTickCount(TicksSinceMidnight(GetTimeOfDay()));
