@@ -220,6 +220,13 @@ void RunError(RunErrorCode code) {
     EndWithRunError(static_cast<uint8_t>(code), RunErrorReport(code, returnAddress - 1));
 }
 
+// The C library of emscripten declares at_quick_exit but lacks it. Nothing on this PC ends with
+// quick_exit (the page ends the module), so a function registered for it would never run: it is
+// accepted and forgotten.
+extern "C" int at_quick_exit(void (*)(void)) {
+    return 0;
+}
+
 // ---- The platform interface ----
 
 uint8_t PeekVideo(uint16_t offset) {
