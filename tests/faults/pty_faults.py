@@ -43,23 +43,8 @@ KITTY_QUERY = b"\x1b[?u"
 DEVICE_ATTRIBUTES_REPLY = b"\x1b[?62;22c"
 KITTY_REPLY = b"\x1b[?0u"
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print(f"FAILED: {what}", flush=True)
-    return condition
-
-
-def wait_for(predicate, timeout, step=0.01):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(step)
-    return predicate()
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from terminal_faults import check, failures, wait_for  # noqa: E402  (the fault tests' checks)
 
 
 class Program:
@@ -145,7 +130,7 @@ class Program:
         return TITLE in self.stream()
 
     def wait_drawn(self, timeout=10):
-        return wait_for(self.drawn, timeout)
+        return wait_for(self.drawn, timeout, step=0.01)
 
     def kill(self, sig):
         try:
@@ -161,7 +146,7 @@ class Program:
         return self.status
 
     def wait_end(self, timeout):
-        return wait_for(lambda: self.poll() is not None, timeout)
+        return wait_for(lambda: self.poll() is not None, timeout, step=0.01)
 
     def ended_by(self):
         """The signal that ended the program, or None when it exited."""
