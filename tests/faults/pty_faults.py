@@ -361,24 +361,27 @@ def test_storm(program):
         time.sleep(0.2)
         stop = threading.Event()
 
+        # Bursts longer than the keyboard's read, so that reads end inside sequences, each
+        # followed by a pause longer than the wait for the rest of a sequence: a tail thrown
+        # away leaves a lone ESC that settles as Esc.
         def keys():
             i = 0
             while not stop.is_set():
-                burst = b"".join(KEY_SEQUENCES[(i + k) % len(KEY_SEQUENCES)] for k in range(40))
+                burst = b"".join(KEY_SEQUENCES[(i + k) % len(KEY_SEQUENCES)] for k in range(100))
                 prog.send(burst)
                 i += 1
-                time.sleep(0.002)
+                time.sleep(0.04)
 
         sender = threading.Thread(target=keys, daemon=True)
         sender.start()
         started, sent = time.monotonic(), 0
-        while time.monotonic() - started < 4 and prog.poll() is None:
+        while time.monotonic() - started < 8 and prog.poll() is None:
             prog.kill(signal.SIGTSTP)
             sent += 1
-            time.sleep(0.005)
+            time.sleep(0.001)
         stop.set()
         sender.join()
-        print(f"storm: {sent} SIGTSTP in 4 s", flush=True)
+        print(f"storm: {sent} SIGTSTP in {time.monotonic() - started:.1f} s", flush=True)
         check(not wait_for(lambda: prog.poll() is not None, 1),
               f"a SIGTSTP storm with keys streaming in leaves the program running "
               f"(status {prog.status})")
