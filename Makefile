@@ -7,7 +7,11 @@ JOBS ?= $(shell nproc)
 ARGS ?=
 OPTIONAL ?=
 
-.PHONY: all run test bench soak format clean configure configure-tests
+WEB_BUILD ?= $(BUILD)/web-build
+WEB_DIR ?= $(abspath $(BUILD))/web
+PORT ?= 8000
+
+.PHONY: all run test bench soak format clean configure configure-tests web serve
 
 all: configure
 	cmake --build $(BUILD) --target tasklab -j $(JOBS)
@@ -34,6 +38,16 @@ bench: configure-tests
 
 soak: configure-tests
 	cmake --build $(BUILD) --target soak -j $(JOBS)
+
+# The browser PC's page, built with Debian's emscripten into $(WEB_DIR).
+web:
+	@command -v emcmake >/dev/null 2>&1 || { echo "make web needs Debian's emscripten and node-acorn (apt-get install emscripten node-acorn)"; exit 1; }
+	@test -f $(WEB_BUILD)/CMakeCache.txt || NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DTASKLAB_WEB_DIR=$(WEB_DIR)
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# Serves the page on this machine only; http.server prints the address.
+serve: web
+	python3 -m http.server --bind 127.0.0.1 --directory $(WEB_DIR) $(PORT)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

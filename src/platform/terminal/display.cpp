@@ -141,6 +141,8 @@ void ShowFrame() {
     }
     Snapshot(adapter.next);
     const size_t length = RenderFrame(adapter.renderer, adapter.next, adapter.bytes);
+    if (length != 0 && CursorStyleSent(adapter.next.cursorShape))
+        NoteCursorStyled();  // before the write, so that a give-back meanwhile undoes it
     if (length != 0 && !WriteFrame(length))
         FrameLost();
 }
@@ -207,13 +209,14 @@ void StartDisplay(int fd, ColourMode mode, const TerminalCapabilities& caps) {
     threadStarted = true;
 }
 
-void HoldDisplay() {
+bool HoldDisplay() {
     Run expected = Run::Showing;
     run.compare_exchange_strong(expected, Run::Held);
     constexpr timespec OneMilli{0, 1'000'000};
     for (int waited = 0; writing.load() && waited < HoldWaitMillis; ++waited) {
         nanosleep(&OneMilli, nullptr);
     }
+    return writing.load();
 }
 
 void ReleaseDisplay() {

@@ -32,25 +32,63 @@ int quickFd = -1;  // the same terminal opened a second time, non-blocking, for 
 termios savedModes{};
 termios rawModes{};
 std::atomic<Hold> hold{Hold::None};
-std::atomic<bool> kittyKeys{false};
 std::atomic<uint32_t> giveBacks{0};
+std::atomic<bool> cursorStyled{false};
+std::atomic<bool> synchronizedOutput{false};
 
 static_assert(std::atomic<Hold>::is_always_lock_free);
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
-// Alternate screen (saving the cursor), application keypad, no cursor, a blank screen.
-constexpr char TakeOverCodes[] = "\x1b[?1049h\x1b=\x1b[?25l\x1b[0m\x1b[2J";
+// Alternate screen (saving the cursor), no cursor, a blank screen.
+constexpr char TakeOverCodes[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+
+// The codes of the keys, sent after TakeOverCodes once the terminal's answers are known, and
+// those of the give-back: made up once by UseTerminalAnswers and then published whole, so that
+// a give-back in a signal handler only writes them and never sees them half made.
+constexpr size_t CodesCapacity = 128;
+char composedTakeKeys[CodesCapacity];
+char composedGiveBack[CodesCapacity];
+// Until the terminal has answered: no key codes; a blank screen, the cursor shown, the main
+// screen back.
+std::atomic<const char*> takeKeysCodes{""};
+std::atomic<const char*> giveBackCodes{"\x1b[0m\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l"};
+
+// Application keypad (DECKPAM): the keypad sends SS3 codes of its own where Num Lock lets it.
+constexpr char KeypadApplicationCodes[] = "\x1b=";
+constexpr char KeypadNormalCodes[] = "\x1b>";
+// xterm's mode 1035 reset: Num Lock no longer turns the keypad back into digits.
+constexpr char NumLockKeypadOffCodes[] = "\x1b[?1035l";
+constexpr char NumLockKeypadOnCodes[] = "\x1b[?1035h";
 // Kitty keyboard flags 1 + 2 + 8: disambiguate, report press/repeat/release, all keys as codes.
 constexpr char KittyPushCodes[] = "\x1b[>11u";
 // Pops the kitty flags; it must come before leaving the alternate screen, which has its own stack.
 constexpr char KittyPopCodes[] = "\x1b[<u";
-// An unfinished synchronized frame ended, the cursor shown in the terminal's own shape, colours
-// reset, normal keypad, and the main screen with its cursor back.
-constexpr char GiveBackCodes[] = "\x1b[?2026l\x1b[?25h\x1b[0m\x1b[0 q\x1b>\x1b[?1049l";
+// Ends a synchronized frame that a give-back broke off; sent only then, and only where the
+// terminal knows the mode (kitty warns of an end without a start).
+constexpr char SynchronizedEndCodes[] = "\x1b[?2026l";
+// The terminal's default cursor style, after a frame that set one of its own.
+constexpr char DefaultCursorStyleCodes[] = "\x1b[0 q";
+// The screen blank before the main screen comes back, so that a terminal without an alternate
+// screen (GNU screen's default, xterm's titeInhibit, the Linux console) keeps no picture of the
+// program; then the cursor shown, which leaving the alternate screen does not do everywhere.
+constexpr char BlankScreenCodes[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?25h";
+constexpr char MainScreenCodes[] = "\x1b[?1049l";
 
 void WriteCodes(const char* codes) {
     WriteHost(codes, strlen(codes));
 }
+
+// Appends to one of the fixed code strings; the capacity holds every combination.
+struct Codes {
+    char* data;
+    size_t length = 0;
+
+    void Add(const char* codes) {
+        for (; *codes != '\0' && length + 1 < CodesCapacity; ++codes)
+            data[length++] = *codes;
+        data[length] = '\0';
+    }
+};
 
 int64_t NowMillis() {
     timespec now{};
@@ -111,12 +149,10 @@ bool Take(bool bounded) {
     if (bounded) {
         const int64_t deadline = NowMillis() + GiveBackWaitMillis;
         WriteCodesBefore(TakeOverCodes, deadline);
-        if (kittyKeys.load())
-            WriteCodesBefore(KittyPushCodes, deadline);
+        WriteCodesBefore(takeKeysCodes.load(), deadline);
     } else {
         WriteCodes(TakeOverCodes);
-        if (kittyKeys.load())
-            WriteCodes(KittyPushCodes);
+        WriteCodes(takeKeysCodes.load());
     }
     return true;
 }
@@ -161,9 +197,29 @@ bool TakeOverTerminal() {
     return hostFd >= 0 && Take(false);
 }
 
-void EnableKittyKeys() {
-    kittyKeys.store(true);
-    WriteCodes(KittyPushCodes);
+void UseTerminalAnswers(const TerminalAnswers& answers) {
+    Codes take{composedTakeKeys};
+    take.Add(KeypadApplicationCodes);
+    if (answers.numLockModifiers)
+        take.Add(NumLockKeypadOffCodes);
+    if (answers.kittyKeys)
+        take.Add(KittyPushCodes);
+    synchronizedOutput.store(answers.synchronizedOutput);
+    Codes give{composedGiveBack};
+    if (answers.kittyKeys)
+        give.Add(KittyPopCodes);
+    give.Add(BlankScreenCodes);
+    if (answers.numLockModifiers)
+        give.Add(NumLockKeypadOnCodes);
+    give.Add(answers.applicationKeypad ? KeypadApplicationCodes : KeypadNormalCodes);
+    give.Add(MainScreenCodes);
+    giveBackCodes.store(composedGiveBack);
+    takeKeysCodes.store(composedTakeKeys);
+    WriteCodes(composedTakeKeys);
+}
+
+void NoteCursorStyled() {
+    cursorStyled.store(true);
 }
 
 void TakeTerminalAgain() {
@@ -193,11 +249,13 @@ void GiveBackTerminal(KeyBytes keys) {
         return;
     const int savedErrno = errno;
     const int64_t deadline = NowMillis() + GiveBackWaitMillis;
-    HoldDisplay();
+    const bool frameCutOff = HoldDisplay();
     if (was == Hold::Screen) {
-        if (kittyKeys.load())
-            WriteCodesBefore(KittyPopCodes, deadline);
-        WriteCodesBefore(GiveBackCodes, deadline);
+        if (frameCutOff && synchronizedOutput.load())
+            WriteCodesBefore(SynchronizedEndCodes, deadline);
+        if (cursorStyled.exchange(false))
+            WriteCodesBefore(DefaultCursorStyleCodes, deadline);
+        WriteCodesBefore(giveBackCodes.load(), deadline);
     }
     // Neither call waits for the output to drain, which a stalled terminal never does; the
     // codes went out with the modes they were written under all the same, as the line

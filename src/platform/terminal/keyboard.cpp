@@ -17,9 +17,39 @@
 
 namespace {
 
-// How long the take-over waits for the terminal to answer the protocol query. Every common
-// terminal answers the device-attributes query at once; one that does not costs this much.
+// How long the take-over waits for the terminal to answer its queries. Every common terminal
+// answers the device-attributes query, the last one, at once; one that does not costs this much.
 constexpr int DetectionWaitMillis = 200;
+
+// The modes the take-over asks about (DECRQM).
+constexpr uint16_t SynchronizedOutputMode = 2026;
+constexpr uint16_t NumLockModifiersMode = 1035;  // xterm: Num Lock turns the keypad into digits
+constexpr uint16_t ApplicationKeypadMode = 66;   // DECNKM, the state of DECKPAM and DECKPNM
+// Where the cursor stands after the probe character, written at column 1: one cell further where
+// the terminal reads UTF-8, two where it shows each byte as a cell of its own.
+constexpr uint16_t ColumnAfterTwoCells = 3;
+
+// A mode's state as DECRQM reports it.
+constexpr uint8_t ModeSet = 1;
+constexpr uint8_t ModeReset = 2;
+
+// Called by AskTerminal for each read: what the replies in it say.
+void TakeAnswers(const DecodedKeys& decoded, TerminalAnswers& answers) {
+    answers.kittyKeys = answers.kittyKeys || decoded.kittyFlagsReply;
+    if (decoded.cursorReportColumn == ColumnAfterTwoCells)
+        answers.countsBytes = true;
+    for (size_t i = 0; i < decoded.modeReportCount; ++i) {
+        const ModeReport& r = decoded.modeReports[i];
+        const bool known = r.value == ModeSet || r.value == ModeReset;
+        if (r.mode == SynchronizedOutputMode)
+            answers.synchronizedOutput = known;
+        if (r.mode == NumLockModifiersMode)
+            answers.numLockModifiers = r.value == ModeSet;
+        if (r.mode == ApplicationKeypadMode)
+            answers.applicationKeypad = r.value == ModeSet;
+    }
+}
+
 // Bytes taken from the terminal at once; the decoder never gives more than four codes a byte.
 constexpr size_t ReadChunkBytes = DecodedKeys::Capacity / 4;
 // Scan codes waiting for the processor. A PC's keyboard holds 16 bytes and drops keys beyond;
@@ -171,11 +201,18 @@ void Wake() {
 
 }  // namespace
 
-bool DetectKittyKeys(int fd) {
-    constexpr char Query[] = "\x1b[?u\x1b[c";  // kitty flags, then the device attributes
+TerminalAnswers AskTerminal(int fd) {
+    // The probe character (U+00A2, two bytes in UTF-8) at the screen's first cell and a cursor
+    // position report; the three modes; the kitty flags; last the device attributes, which every
+    // terminal answers.
+    constexpr char Query[] =
+        "\x1b[H\u00a2\x1b[6n"
+        "\x1b[?2026$p\x1b[?1035$p\x1b[?66$p"
+        "\x1b[?u\x1b[c";
     WriteHost(Query, sizeof Query - 1);
     controller.fd = fd;
-    bool kitty = false;
+    controller.decoder.cursorReportAwaited = true;
+    TerminalAnswers answers;
     const int64_t deadline = NowMillis() + DetectionWaitMillis;
     for (int64_t left = DetectionWaitMillis; left > 0; left = deadline - NowMillis()) {
         pollfd pfd{fd, POLLIN, 0};
@@ -187,11 +224,12 @@ bool DetectKittyKeys(int fd) {
             break;
         DecodeKeyBytes(controller.decoder, bytes, static_cast<size_t>(n), controller.decoded);
         Enqueue(controller.decoded);
-        kitty = kitty || controller.decoded.kittyFlagsReply;
+        TakeAnswers(controller.decoded, answers);
         if (controller.decoded.deviceAttributesReply)
             break;
     }
-    return kitty;
+    controller.decoder.cursorReportAwaited = false;
+    return answers;
 }
 
 void UseKittyEvents() {

@@ -21,12 +21,28 @@ void WriteHost(const char* bytes, size_t count);
 // The same for signal handlers: what the terminal has not taken within about a second is
 // dropped, so that a stalled terminal never holds a way out. Async-signal-safe.
 void WriteHostBounded(const char* bytes, size_t count);
-// Called once by the take-over: raw mode, alternate screen, application keypad. False when the
-// terminal's modes cannot be read or set (no terminal after all). A signal that comes at any
-// moment of it gives back what has been changed so far.
+// What the terminal said of itself at the take-over. A terminal that answers nothing gets the
+// defaults: UTF-8, no kitty keyboard protocol, no synchronized output, xterm's keypad modes left
+// alone.
+struct TerminalAnswers {
+    bool kittyKeys = false;           // the kitty keyboard protocol
+    bool synchronizedOutput = false;  // mode 2026 is known
+    bool countsBytes = false;         // not in UTF-8: each byte of a character takes a cell
+    bool numLockModifiers = false;    // xterm's mode 1035 is set: Num Lock makes keypad digits
+    bool applicationKeypad = false;   // the keypad was in application mode before the take-over
+};
+// Called once by the take-over: raw mode, the alternate screen, no cursor, a blank screen. False
+// when the terminal's modes cannot be read or set (no terminal after all). A signal that comes
+// at any moment of it gives back what has been changed so far.
 bool TakeOverTerminal();
-// Called after the kitty keyboard protocol has been detected: pushes its flags.
-void EnableKittyKeys();
+// Called once the terminal has answered: the keypad in application mode and xterm's keypad told
+// from the main row, the kitty keyboard protocol's flags pushed where it has it; and the
+// give-back made to fit (synchronized output ended only where the terminal knows it, the keypad
+// modes back as they were).
+void UseTerminalAnswers(const TerminalAnswers& answers);
+// Called by the display before it writes a frame that sets a cursor style of its own: the
+// give-back then puts the terminal's default style back. Async-signal-safe.
+void NoteCursorStyled();
 // Called when the program comes back from a stop, in the foreground: takes the terminal over
 // again as it was. Async-signal-safe.
 void TakeTerminalAgain();
@@ -99,15 +115,25 @@ bool JoinDeviceThread(pthread_t thread, int millis);
 
 // ---- Keyboard controller (keyboard.cpp) ---------------------------------------------------------
 
-// Called by the take-over before the keyboard thread runs: asks whether the terminal speaks the
-// kitty keyboard protocol and waits briefly for the answer. Keys read meanwhile are kept.
-bool DetectKittyKeys(int fd);
+// Called by the take-over before the keyboard thread runs: asks the terminal, in one round trip,
+// whether it reads UTF-8 (a cursor position report after a two-byte character), which of the
+// modes of TerminalAnswers it knows or has set (DECRQM), and whether it speaks the kitty keyboard
+// protocol; waits briefly for the answers. Keys read meanwhile are kept.
+TerminalAnswers AskTerminal(int fd);
 // The decoder takes press, repeat and release events from the kitty protocol from now on.
 void UseKittyEvents();
 // Starts the keyboard thread reading key bytes from fd.
 void StartKeyboard(int fd);
 // Called by the orderly end: stops the keyboard thread and waits briefly for it.
 void StopKeyboard();
+
+// ---- The terminal's character set (charset.cpp) ------------------------------------------------
+
+// Called by the take-over when the terminal counts bytes: the byte of each glyph in the 8-bit
+// character set of the locale (LC_CTYPE), an ASCII stand-in where the set lacks the glyph; or
+// nullptr when the set cannot show the Russian alphabet (or is UTF-8, which the terminal does
+// not read).
+const GlyphTable* EightBitGlyphs();
 
 // ---- Terminfo (terminfo.cpp) -------------------------------------------------------------------
 
@@ -128,8 +154,9 @@ void StartDisplay(int fd, ColourMode mode, const TerminalCapabilities& caps);
 // too (async-signal-safe): the display renders a frame at its next chance.
 void VideoChanged();
 // Stops the display thread writing: returns once no write of it is under way (or after a short
-// bound, for a terminal that does not drain). Async-signal-safe.
-void HoldDisplay();
+// bound, for a terminal that does not drain). True when a frame is still being written, so that
+// the terminal may have only part of it. Async-signal-safe.
+bool HoldDisplay();
 // Lets a held display go on, redrawing the whole screen. Async-signal-safe.
 void ReleaseDisplay();
 // The terminal changed its size: redraw it whole. Async-signal-safe.
