@@ -39,52 +39,58 @@ bool KindFromText(const std::string& text, TraceKind& kind) {
     return false;
 }
 
+// What each key the handler acts on changes, and how its value reads.
+enum class KeyValue : uint8_t {
+    None,    // Esc
+    Thread,  // a ThreadState: started or stopped
+    Switch,  // 1 on, 0 off
+    Number,  // ticks, a speed, a delay
+};
+struct KeyWords {
+    uint8_t scanCode;
+    const char* words;
+    KeyValue value;
+};
+constexpr KeyWords KeyTable[] = {
+    {0x01, "Esc end", KeyValue::None},           {0x3B, "F1 search", KeyValue::Thread},
+    {0x3C, "F2 output", KeyValue::Thread},       {0x3D, "F3 line", KeyValue::Switch},
+    {0x3E, "F4 clock", KeyValue::Switch},        {0x3F, "F5 symbol", KeyValue::Switch},
+    {0x0B, "0 output +", KeyValue::Number},      {0x02, "1 output +", KeyValue::Number},
+    {0x03, "2 search +", KeyValue::Number},      {0x04, "3 search +", KeyValue::Number},
+    {0x05, "4 line speed ", KeyValue::Number},   {0x06, "5 line speed ", KeyValue::Number},
+    {0x07, "6 symbol delay ", KeyValue::Number}, {0x08, "7 symbol delay ", KeyValue::Number},
+};
+constexpr int32_t StoppedState = 2;  // ThreadState::Stopped
+
 // What a key the handler acted on did, in words; value is what the key left in force.
 std::string KeyLabel(uint8_t code, bool changed, int32_t value) {
-    const std::string v = std::to_string(value);
-    const std::string unchanged = changed ? "" : " (no change)";
-    const auto onOff = [value](const char* what) {
-        return std::string(what) + (value != 0 ? " on" : " off");
-    };
-    constexpr int32_t Stopped = 2;  // ThreadState::Stopped
-    const auto state = [value](const char* thread) {
-        return std::string(thread) + (value == Stopped ? " stopped" : " started");
-    };
-    switch (code) {
-        case 0x01:
-            return "Esc end";
-        case 0x3B:
-            return "F1 " + state("search");
-        case 0x3C:
-            return "F2 " + state("output");
-        case 0x3D:
-            return "F3 " + onOff("line");
-        case 0x3E:
-            return "F4 " + onOff("clock");
-        case 0x3F:
-            return "F5 " + onOff("symbol");
-        case 0x0B:
-            return "0 output +" + v + unchanged;
-        case 0x02:
-            return "1 output +" + v + unchanged;
-        case 0x03:
-            return "2 search +" + v + unchanged;
-        case 0x04:
-            return "3 search +" + v + unchanged;
-        case 0x05:
-            return "4 line speed " + v + unchanged;
-        case 0x06:
-            return "5 line speed " + v + unchanged;
-        case 0x07:
-            return "6 symbol delay " + v + unchanged;
-        case 0x08:
-            return "7 symbol delay " + v + unchanged;
-        default:
-            return "key " + std::to_string(code);
+    for (const KeyWords& k : KeyTable) {
+        if (k.scanCode != code)
+            continue;
+        switch (k.value) {
+            case KeyValue::None:
+                return k.words;
+            case KeyValue::Thread:
+                return std::string(k.words) + (value == StoppedState ? " stopped" : " started");
+            case KeyValue::Switch:
+                return std::string(k.words) + (value != 0 ? " on" : " off");
+            case KeyValue::Number:
+                return k.words + std::to_string(value) + (changed ? "" : " (no change)");
+        }
     }
+    return "key " + std::to_string(code);
 }
 
 }  // namespace
+
+uint8_t ScanCodeNamed(const std::string& name) {
+    for (const KeyWords& k : KeyTable) {
+        const std::string words = k.words;
+        if (words.substr(0, words.find(' ')) == name)
+            return k.scanCode;
+    }
+    return 0;
+}
 
 const char* EndingName(Ending ending) {
     switch (ending) {

@@ -147,11 +147,12 @@ class Panel {
                          "text-anchor=\"end\"");
             out_ << "<rect x=\"" << Num(PlotLeft) << "\" y=\"" << Num(y) << "\" width=\""
                  << Num(PlotWidth) << "\" height=\"" << Num(LaneHeight)
-                 << "\" fill=\"#F4F4F4\"/>\n";
+                 << "\" fill=\"#F4F4F4\"/>\n<g stroke=\"#FFFFFF\" stroke-width=\"0.6\">\n";
             for (const Slice& s : t_.slices) {
                 if (s.thread == thread && Shows(s.start, s.end))
                     DrawBar(s, y);
             }
+            out_ << "</g>\n";
         }
     }
 
@@ -160,15 +161,21 @@ class Panel {
         const double w = std::max(X(s.end) - x, MinBarWidth);
         const EndingStyle& style = EndingStyles[static_cast<int>(s.ending)];
         out_ << "<rect class=\"slice\" x=\"" << Num(x) << "\" y=\"" << Num(y) << "\" width=\""
-             << Num(w) << "\" height=\"" << Num(LaneHeight) << "\" fill=\"" << style.fill
-             << "\" stroke=\"#FFFFFF\" stroke-width=\"0.6\"><title>"
-             << Escaped(Seconds(s.start, 3) + " s: given " + std::to_string(s.ticksGiven) +
-                        ", ran " + std::to_string(s.ticksRun) + ", " + EndingName(s.ending))
-             << "</title></rect>\n";
+             << Num(w) << "\" height=\"" << Num(LaneHeight) << "\" fill=\"" << style.fill << "\"";
+        // Where a bar is wide enough to point at, the browser tells its figures on hover.
+        if (to_ - from_ <= DetailMicros) {
+            out_ << "><title>"
+                 << Escaped(Seconds(s.start, 3) + " s: given " + std::to_string(s.ticksGiven) +
+                            ", ran " + std::to_string(s.ticksRun) + ", " + EndingName(s.ending))
+                 << "</title></rect>\n";
+        } else {
+            out_ << "/>\n";
+        }
         const std::string ticks = std::to_string(s.ticksRun);
         if (w >= static_cast<double>(ticks.size()) * DigitWidth + 4) {
-            out_ << Text(x + w / 2, y + LaneHeight / 2 + 5, ticks, 15,
-                         std::string("text-anchor=\"middle\" fill=\"") + style.text + "\"");
+            out_ << Text(
+                x + w / 2, y + LaneHeight / 2 + 5, ticks, 15,
+                std::string("text-anchor=\"middle\" stroke=\"none\" fill=\"") + style.text + "\"");
         }
     }
 
@@ -186,32 +193,27 @@ class Panel {
             out_ << Text(PlotLeft - 6, y + 5, std::to_string(count), 13,
                          "text-anchor=\"end\" fill=\"#555555\"");
         }
-        // The step curve: each count from its change to the next, a point per change.
-        std::string path;
+        // The step curve: each count from its change to the next. The changes that fall on one
+        // column of the picture draw one vertical line there, from the least to the most of them,
+        // ending at the last.
         int count = 0;
-        double lastX = PlotLeft;
-        bool started = false;
-        for (size_t i = 0; i < t_.fill.size(); ++i) {
-            const uint64_t at = t_.fill[i].at;
-            if (at > to_)
-                break;
-            if (at <= from_) {
-                count = t_.fill[i].count;
-                continue;
-            }
-            if (!started) {
-                path = "M" + Num(PlotLeft) + " " + Num(FillY(top, count));
-                started = true;
-            }
-            const double x = X(at);
-            if (x != lastX)
-                path += "H" + Num(x);
+        size_t i = 0;
+        for (; i < t_.fill.size() && t_.fill[i].at <= from_; ++i)
             count = t_.fill[i].count;
+        std::string path = "M" + Num(PlotLeft) + " " + Num(FillY(top, count));
+        while (i < t_.fill.size() && t_.fill[i].at <= to_) {
+            const std::string x = Num(X(t_.fill[i].at));
+            int least = t_.fill[i].count, most = least;
+            for (; i < t_.fill.size() && t_.fill[i].at <= to_ && Num(X(t_.fill[i].at)) == x; ++i) {
+                count = t_.fill[i].count;
+                least = std::min(least, count);
+                most = std::max(most, count);
+            }
+            path += "H" + x;
+            if (least != most)
+                path += "V" + Num(FillY(top, least)) + "V" + Num(FillY(top, most));
             path += "V" + Num(FillY(top, count));
-            lastX = x;
         }
-        if (!started)
-            path = "M" + Num(PlotLeft) + " " + Num(FillY(top, count));
         const double endX = X(std::min(to_, t_.end));
         path += "H" + Num(endX);
         out_ << "<path d=\"" << path << "V" << Num(FillY(top, 0)) << "H" << Num(PlotLeft)

@@ -14,16 +14,6 @@ namespace {
 constexpr uint64_t MicrosPerSecond = 1'000'000;
 constexpr uint8_t BreakBit = 0x80;  // a release is the make code with bit 7 set
 
-struct KeyName {
-    const char* name;
-    uint8_t scanCode;  // set 1 make code
-};
-constexpr KeyName KeyNames[] = {
-    {"Esc", 0x01}, {"F1", 0x3B}, {"F2", 0x3C}, {"F3", 0x3D}, {"F4", 0x3E},
-    {"F5", 0x3F},  {"0", 0x0B},  {"1", 0x02},  {"2", 0x03},  {"3", 0x04},
-    {"4", 0x05},   {"5", 0x06},  {"6", 0x07},  {"7", 0x08},
-};
-
 // "12.5s" as microseconds; false for anything else.
 bool ParseSeconds(const std::string& text, uint64_t& micros) {
     if (text.size() < 2 || text.back() != 's')
@@ -61,18 +51,12 @@ bool ParseKeyScript(const std::string& script, std::vector<ScriptKey>& keys, std
             error = "key script: \"" + press + "\" is not TIME:KEY with TIME like 5s or 12.5s";
             return false;
         }
-        const std::string name = press.substr(colon + 1);
-        bool known = false;
-        for (const KeyName& k : KeyNames) {
-            if (name == k.name) {
-                keys.push_back({micros, k.scanCode});
-                known = true;
-            }
-        }
-        if (!known) {
+        const uint8_t scanCode = ScanCodeNamed(press.substr(colon + 1));
+        if (scanCode == 0) {
             error = "key script: \"" + press + "\" names no key (Esc, F1 to F5, 0 to 7)";
             return false;
         }
+        keys.push_back({micros, scanCode});
     }
     return true;
 }
