@@ -43,23 +43,8 @@ KITTY_QUERY = b"\x1b[?u"
 DEVICE_ATTRIBUTES_REPLY = b"\x1b[?62;22c"
 KITTY_REPLY = b"\x1b[?0u"
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print(f"FAILED: {what}", flush=True)
-    return condition
-
-
-def wait_for(predicate, timeout, step=0.01):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(step)
-    return predicate()
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from terminal_faults import check, failures, wait_for  # noqa: E402  (the fault tests' checks)
 
 
 class Program:
@@ -145,7 +130,7 @@ class Program:
         return TITLE in self.stream()
 
     def wait_drawn(self, timeout=10):
-        return wait_for(self.drawn, timeout)
+        return wait_for(self.drawn, timeout, step=0.01)
 
     def kill(self, sig):
         try:
@@ -161,7 +146,7 @@ class Program:
         return self.status
 
     def wait_end(self, timeout):
-        return wait_for(lambda: self.poll() is not None, timeout)
+        return wait_for(lambda: self.poll() is not None, timeout, step=0.01)
 
     def ended_by(self):
         """The signal that ended the program, or None when it exited."""
@@ -376,24 +361,27 @@ def test_storm(program):
         time.sleep(0.2)
         stop = threading.Event()
 
+        # Bursts longer than the keyboard's read, so that reads end inside sequences, each
+        # followed by a pause longer than the wait for the rest of a sequence: a tail thrown
+        # away leaves a lone ESC that settles as Esc.
         def keys():
             i = 0
             while not stop.is_set():
-                burst = b"".join(KEY_SEQUENCES[(i + k) % len(KEY_SEQUENCES)] for k in range(40))
+                burst = b"".join(KEY_SEQUENCES[(i + k) % len(KEY_SEQUENCES)] for k in range(100))
                 prog.send(burst)
                 i += 1
-                time.sleep(0.002)
+                time.sleep(0.04)
 
         sender = threading.Thread(target=keys, daemon=True)
         sender.start()
         started, sent = time.monotonic(), 0
-        while time.monotonic() - started < 4 and prog.poll() is None:
+        while time.monotonic() - started < 8 and prog.poll() is None:
             prog.kill(signal.SIGTSTP)
             sent += 1
-            time.sleep(0.005)
+            time.sleep(0.001)
         stop.set()
         sender.join()
-        print(f"storm: {sent} SIGTSTP in 4 s", flush=True)
+        print(f"storm: {sent} SIGTSTP in {time.monotonic() - started:.1f} s", flush=True)
         check(not wait_for(lambda: prog.poll() is not None, 1),
               f"a SIGTSTP storm with keys streaming in leaves the program running "
               f"(status {prog.status})")
