@@ -9,7 +9,7 @@ import zlib from 'node:zlib';
 
 import {
   FindChromium, Launch, LoadPuppeteer, OpenRunning, Serve, SkipExitCode, Sleep,
-} from '../tests/platform/browser/page_driver.mjs';
+} from '../tests/browser/page_driver.mjs';
 
 const webDir = path.resolve(process.argv[2] || 'build/web');
 const seconds = Number(process.argv[3] || 30);

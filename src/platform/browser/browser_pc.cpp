@@ -32,7 +32,8 @@ constexpr uint32_t ClockEveryOperations = 8;
 // holds 16 bytes and drops keys beyond; this holds far more, and drops beyond that too.
 constexpr uint16_t KeyQueueCapacity = 256;
 
-std::atomic<uint8_t> video[VideoMemoryBytes];
+// Aligned to 4, so the page can compare it a 32-bit word at a time.
+alignas(4) std::atomic<uint8_t> video[VideoMemoryBytes];
 static_assert(sizeof video == VideoMemoryBytes, "the page reads video memory as plain bytes");
 
 // How late each tick's handler began, after the moment the tick fell due: a histogram in steps of

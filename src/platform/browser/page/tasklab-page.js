@@ -63,6 +63,7 @@
     constructor(canvasElement) {
       this.canvas = canvasElement;
       this.posted = new Uint8Array(VideoBytes);
+      this.postedWords = new Uint32Array(this.posted.buffer);
       this.postedCursor = -1;
       this.worker = null;
       this.local = null;
@@ -104,11 +105,13 @@
       }
     }
 
-    // Posts a snapshot of video (4,000 bytes) and the packed cursor if either has changed.
+    // Posts a snapshot of video (4,000 bytes, aligned to 4) and the packed cursor if either has
+    // changed. The two are compared a 32-bit word at a time.
     update(video, cursor) {
+      const words = new Uint32Array(video.buffer, video.byteOffset, VideoBytes / 4);
       let same = cursor === this.postedCursor;
-      for (let i = 0; same && i < VideoBytes; ++i)
-        same = video[i] === this.posted[i];
+      for (let i = 0; same && i < words.length; ++i)
+        same = words[i] === this.postedWords[i];
       if (same)
         return;
       this.posted.set(video);
@@ -118,7 +121,7 @@
         this.local.show(video, cursor);
       } else {
         const copy = video.slice();
-        this.worker.postMessage({ kind: 'show', video: copy, cursor }, [copy.buffer]);
+        this.worker.postMessage({ kind: 'show', video: copy, cursor });
       }
     }
 
