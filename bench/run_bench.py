@@ -37,7 +37,7 @@ ORDER = [
     "bytes per changed cell", "ncurses bytes per changed cell", "renderer ratio",
     "bytes per second", "tick period error ppm", "tick lateness p99 ms", "key to handler p99 ms",
     "screen to terminal p99 ms", "cpu percent working", "cpu percent one stopped",
-    "virtual speed", "peak memory KiB", "allocations after start",
+    "virtual speed", "virtual speed traced", "trace events per second", "peak memory KiB", "allocations after start",
     "page weight gzip KB", "browser busy percent", "browser tick lateness p99 ms",
 ]
 GOALS = {  # name: (test, text)
@@ -311,6 +311,8 @@ def main():
         run_program([f"{build}/bench/bench_render", frames])
     say("virtual speed: the whole program on the virtual PC for 2 virtual hours")
     run_program([f"{build}/bench/bench_virtual", "speed", "2"])
+    say("the same with every trace point recording")
+    run_program([f"{build}/bench/bench_virtual", "speed", "2", "traced"])
     measure_cpu(build)
     measure_probe(build)
     measure_browser(build)

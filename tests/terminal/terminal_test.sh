@@ -333,7 +333,9 @@ case_small_terminal_and_resizes() {
 # log_path); any byte there fails the case, as does an end other than Esc's.
 case_sanitized_run() {
     start_terminal 80 25
-    run 'sh -c "echo \$\$ > pid; exec ./tasklab 2 1 2> stderr"'
+    # Traced, so that the sanitizer also watches the trace points in the handlers and the writing of
+    # the trace at the end.
+    run 'sh -c "echo \$\$ > pid; TASKLAB_TRACE=run.trace exec ./tasklab 2 1 2> stderr"'
     wait_until "[ -s '$work/pid' ]" || fail "the program did not start"
     local pid
     pid=$(cat "$work/pid")
@@ -375,6 +377,8 @@ case_sanitized_run() {
     finished
     no_report "by the end"
     expect_restored 0
+    [ "$(tail -n 1 "$work/run.trace" | cut -d ' ' -f 3)" = run-end ] || fail "no whole trace written"
+    grep -q ' key 1 1 1$' "$work/run.trace" || fail "Esc is not in the trace"
 }
 
 "case_$case_name"

@@ -1,5 +1,8 @@
 #include "tools/trace/trace_run.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -193,6 +196,31 @@ bool ReadLog(std::istream& in, Run& run, std::string& error) {
     if (!ended)
         return fail("the log ends without run-end (cut short?)");
     return true;
+}
+
+std::string SaveRing(const std::string& path, const std::string& arguments) {
+    StopTrace();
+    Run run;
+    run.arguments = arguments;
+    run.lost = TraceLost();
+    for (uint32_t i = 0; i < TraceKept(); ++i)
+        run.events.push_back(TraceEventAt(i));
+    std::string notice;
+    errno = 0;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (file)
+        WriteLog(run, file);
+    file.close();
+    if (!file) {
+        notice += "cannot write the trace " + path + ": " +
+                  (errno != 0 ? std::strerror(errno) : "write failed") + "\n";
+    }
+    if (run.lost > 0) {
+        notice += "the trace's ring overflowed: the first " + std::to_string(run.lost) +
+                  " events were lost, the last " + std::to_string(TraceKept()) + " are in " + path +
+                  "\n";
+    }
+    return notice;
 }
 
 // ---- The timeline ----

@@ -27,6 +27,10 @@ struct Run {
 void WriteLog(const Run& run, std::ostream& out);
 // False with a one-line reason (naming the line) when the text is not such a log.
 bool ReadLog(std::istream& in, Run& run, std::string& error);
+// Ends the recording and writes the ring's events into the file at path. Gives what the user must
+// be told, a line each: that the file could not be written, that the ring lost its oldest events;
+// empty when neither.
+std::string SaveRing(const std::string& path, const std::string& arguments);
 
 // ---- The timeline ----
 

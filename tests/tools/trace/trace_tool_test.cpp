@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -235,6 +237,45 @@ TEST(TraceLog, RefusesWhatIsNotALogNamingTheLine) {
         EXPECT_FALSE(trace::ReadLog(in, run, error)) << c.text;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }
+}
+
+// The real program's end: the ring into the file, and what the user is told.
+TEST(TraceLog, SavingTheRingSaysWhatWasLostAndWhatCouldNotBeWritten) {
+    const std::string path = ::testing::TempDir() + "ring.trace";
+    StartTrace();
+    TraceKey(0x3C, true, 2);
+    EXPECT_EQ(trace::SaveRing(path, "2 1"), "");
+    trace::Run run;
+    std::string error;
+    {
+        std::ifstream in(path);
+        ASSERT_TRUE(trace::ReadLog(in, run, error)) << error;
+    }
+    EXPECT_EQ(run.arguments, "2 1");
+    EXPECT_EQ(run.lost, 0u);
+    ASSERT_EQ(run.events.size(), 2u);
+    EXPECT_EQ(run.events[0].kind, TraceKind::Key);
+
+    StartTrace();
+    for (uint32_t i = 0; i < TraceCapacity + 10; ++i)
+        TraceBufferCount(static_cast<int16_t>(i % 16));
+    EXPECT_EQ(trace::SaveRing(path, "1 0"),
+              "the trace's ring overflowed: the first 11 events were lost, the last 65536 are in " +
+                  path + "\n");
+    {
+        std::ifstream in(path);
+        ASSERT_TRUE(trace::ReadLog(in, run, error)) << error;
+    }
+    EXPECT_EQ(run.lost, 11u);
+    EXPECT_EQ(run.events.size(), size_t{TraceCapacity});
+    const Timeline t = trace::BuildTimeline(run);
+    EXPECT_EQ(t.lost, 11u);
+    EXPECT_EQ(t.fill.front().count, 11 % 16);
+
+    StartTrace();
+    EXPECT_EQ(trace::SaveRing("/nonexistent/folder/ring.trace", "1 0"),
+              "cannot write the trace /nonexistent/folder/ring.trace: No such file or directory\n");
+    std::remove(path.c_str());
 }
 
 // A slice whose start the ring lost is left out; one still open when the run ended is cut there.
