@@ -7,10 +7,18 @@ JOBS ?= $(shell nproc)
 ARGS ?=
 OPTIONAL ?=
 
-.PHONY: all run test bench soak format clean configure configure-tests
+WEB_BUILD ?= $(BUILD)/web-build
+WEB_DIR ?= $(abspath $(BUILD))/web
+PORT ?= 8000
+
+.PHONY: all run test bench soak trace-demo format clean configure configure-tests web serve
+
+# The standard run of the README's picture: 30 virtual seconds, the output thread stopped from 5 s
+# to 12.5 s, and two more ticks for each search slice from 20 s.
+TRACE_DEMO = --seconds 30 --seed 1 --keys "5s:F2 12.5s:F2 20s:2 20s:2" --args "1 0"
 
 all: configure
-	cmake --build $(BUILD) --target tasklab -j $(JOBS)
+	cmake --build $(BUILD) --target tasklab tasklab-trace -j $(JOBS)
 
 configure:
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD)
@@ -34,6 +42,24 @@ bench: configure-tests
 
 soak: configure-tests
 	cmake --build $(BUILD) --target soak -j $(JOBS)
+
+# The standard run drawn into trace/ (trace.json, timeline.svg, summary.txt); the picture is also
+# kept as docs/timeline.svg, which the README shows.
+trace-demo: configure
+	cmake --build $(BUILD) --target tasklab-trace -j $(JOBS)
+	./$(BUILD)/tasklab-trace $(TRACE_DEMO) --out trace
+	cp trace/timeline.svg docs/timeline.svg
+
+# The browser PC's page, built with Debian's emscripten into $(WEB_DIR).
+web:
+	@command -v emcmake >/dev/null 2>&1 || { echo "make web needs Debian's emscripten and node-acorn (apt-get install emscripten node-acorn)"; exit 1; }
+	@test -f $(WEB_BUILD)/CMakeCache.txt || NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DTASKLAB_WEB_DIR=$(WEB_DIR)
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# Serves the page on this machine only; http.server prints the address.
+serve: web
+	@echo "tasklab: http://127.0.0.1:$(PORT)/?1+0"
+	python3 -u -m http.server --bind 127.0.0.1 --directory $(WEB_DIR) $(PORT)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

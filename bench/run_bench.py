@@ -7,7 +7,9 @@ Called by the build's `bench` target with the build directory. The figures:
 - from the real program in a pseudo-terminal: processor time with both threads working and with
   the search thread stopped (30 s each) and peak memory;
 - from the probe (the real program with measuring hooks, probe.cpp) in a pseudo-terminal: the
-  timer's period and lateness, key and screen latencies, and heap allocations after the start.
+  timer's period and lateness, key and screen latencies, and heap allocations after the start;
+- from the browser PC's page (`make web`) in headless Chromium (browser_bench.mjs): the page's
+  weight, the browser's main-thread busy share and the ticks' lateness against real time.
 """
 
 import fcntl
@@ -35,7 +37,8 @@ ORDER = [
     "bytes per changed cell", "ncurses bytes per changed cell", "renderer ratio",
     "bytes per second", "tick period error ppm", "tick lateness p99 ms", "key to handler p99 ms",
     "screen to terminal p99 ms", "cpu percent working", "cpu percent one stopped",
-    "virtual speed", "peak memory KiB", "allocations after start",
+    "virtual speed", "virtual speed traced", "trace events per second", "peak memory KiB", "allocations after start",
+    "page weight gzip KB", "browser busy percent", "browser tick lateness p99 ms",
 ]
 GOALS = {  # name: (test, text)
     "renderer ratio": (lambda v: v <= 0.5, "at most 0.5"),
@@ -47,6 +50,9 @@ GOALS = {  # name: (test, text)
     "cpu percent one stopped": (lambda v: v < 1, "under 1"),
     "virtual speed": (lambda v: v >= 1000, "at least 1000"),
     "allocations after start": (lambda v: v == 0, "0"),
+    "page weight gzip KB": (lambda v: v < 250, "under 250"),
+    "browser busy percent": (lambda v: v < 2, "under 2 (of one core, the main thread)"),
+    "browser tick lateness p99 ms": (lambda v: v < 16.7, "under 16.7 (one 60 Hz frame)"),
 }
 
 figures = {}
@@ -273,6 +279,28 @@ def measure_probe(build):
     figures["allocations before start"] = record["before"]
 
 
+def measure_browser(build):
+    """The page built with emscripten and run in headless Chromium, 30 s; skipped, and said so,
+    where emscripten, Node.js, Chromium or puppeteer-core is missing."""
+    say("browser: the page's weight, then the program in headless Chromium for 30 s")
+    source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    for command in ("emcmake", "node"):
+        if subprocess.run(["sh", "-c", f"command -v {command}"], capture_output=True).returncode:
+            say(f"  not measured: no {command}")
+            return
+    web = subprocess.run(["make", "-C", source, "--no-print-directory", "web", f"BUILD={build}"],
+                         capture_output=True, text=True)
+    if web.returncode != 0:
+        sys.stderr.write(web.stdout[-3000:] + web.stderr[-3000:])
+        raise SystemExit("make web failed")
+    done = subprocess.run(["node", os.path.join(source, "bench", "browser_bench.mjs"),
+                           os.path.join(build, "web"), "30"], capture_output=True, text=True)
+    sys.stderr.write(done.stderr)
+    if done.returncode not in (0, 77):
+        raise SystemExit(f"browser_bench.mjs failed with {done.returncode}")
+    parse_figures(done.stdout)
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     started = time.monotonic()
@@ -283,8 +311,11 @@ def main():
         run_program([f"{build}/bench/bench_render", frames])
     say("virtual speed: the whole program on the virtual PC for 2 virtual hours")
     run_program([f"{build}/bench/bench_virtual", "speed", "2"])
+    say("the same with every trace point recording")
+    run_program([f"{build}/bench/bench_virtual", "speed", "2", "traced"])
     measure_cpu(build)
     measure_probe(build)
+    measure_browser(build)
 
     say("")
     say("goals:")

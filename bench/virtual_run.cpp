@@ -5,8 +5,10 @@
 //                               arguments, both threads working, 30 virtual seconds) at the
 //                               adapter's 70 Hz, 4000 bytes a frame, into FILE; with "stopped"
 //                               F1 stops the search thread in the run's first second
-//   bench_virtual speed HOURS   runs the program for HOURS virtual hours and prints how many
-//                               virtual seconds pass per real second
+//   bench_virtual speed HOURS [traced]
+//                               runs the program for HOURS virtual hours and prints how many
+//                               virtual seconds pass per real second; with "traced" every trace
+//                               point records, and the events a virtual second are printed too
 //
 // Prints its figures as "name: value" lines.
 
@@ -21,6 +23,7 @@
 #include "lifecycle/program.h"
 #include "platform/platform.h"
 #include "platform/virtual/virtual_pc.h"
+#include "state/trace.h"
 #include "tick/tick_handler.h"
 
 namespace {
@@ -105,15 +108,23 @@ int RecordFrames(const char* path, bool stopSearch) {
     return 0;
 }
 
-// Virtual seconds per real second over a run of the given virtual hours.
-int MeasureSpeed(double hours) {
+// Virtual seconds per real second over a run of the given virtual hours; traced, the same with
+// every trace point recording into the ring (which wraps), and the events a virtual second.
+int MeasureSpeed(double hours, bool traced) {
     const auto end = static_cast<uint64_t>(hours * 3600 * vpc::CyclesPerSecond);
+    if (traced)
+        StartTrace();
     const auto started = std::chrono::steady_clock::now();
     RunUntil(end, nullptr);
     const double real =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("virtual speed: %.0f\n",
-                static_cast<double>(vpc::Now()) / vpc::CyclesPerSecond / real);
+    const double virtualSeconds = static_cast<double>(vpc::Now()) / vpc::CyclesPerSecond;
+    std::printf("virtual speed%s: %.0f\n", traced ? " traced" : "", virtualSeconds / real);
+    if (traced) {
+        StopTrace();
+        std::printf("trace events per second: %.0f\n",
+                    static_cast<double>(TraceRecorded()) / virtualSeconds);
+    }
     return 0;
 }
 
@@ -125,7 +136,9 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "frames") == 0 && std::strcmp(argv[3], "stopped") == 0)
         return RecordFrames(argv[2], true);
     if (argc == 3 && std::strcmp(argv[1], "speed") == 0)
-        return MeasureSpeed(std::atof(argv[2]));
-    std::fprintf(stderr, "usage: bench_virtual frames FILE [stopped] | speed HOURS\n");
+        return MeasureSpeed(std::atof(argv[2]), false);
+    if (argc == 4 && std::strcmp(argv[1], "speed") == 0 && std::strcmp(argv[3], "traced") == 0)
+        return MeasureSpeed(std::atof(argv[2]), true);
+    std::fprintf(stderr, "usage: bench_virtual frames FILE [stopped] | speed HOURS [traced]\n");
     return 2;
 }

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "state/shared_state.h"
+#include "state/trace.h"
 
 namespace {
 
@@ -37,85 +38,105 @@ constexpr Text DelayBounds = " [1-50]"_cp866;
 constexpr Text SpeedLabel = "Скорость бегущей строки   "_cp866;
 constexpr Text SpeedBounds = " [1-16]"_cp866;
 
-// One step up or down within the bounds; true when the value changed. The key handler is the
-// field's only writer, so the load and the store cannot be split by another change.
+// What a key did, for the trace: the value in force afterwards and whether the key changed it.
+struct KeyEffect {
+    int32_t value;
+    bool changed;
+};
+
+// One step up or down within the bounds. The key handler is the field's only writer, so the load
+// and the store cannot be split by another change.
 template <typename T>
-bool RaiseBelow(SharedAtomic<T>& field, T bound) {
+KeyEffect RaiseBelow(SharedAtomic<T>& field, T bound) {
     const T value = field.load();
     if (value >= bound)
-        return false;
+        return {value, false};
     field.store(static_cast<T>(value + 1));
-    return true;
+    return {value + 1, true};
 }
 
 template <typename T>
-bool LowerAbove(SharedAtomic<T>& field, T bound) {
+KeyEffect LowerAbove(SharedAtomic<T>& field, T bound) {
     const T value = field.load();
     if (value <= bound)
-        return false;
+        return {value, false};
     field.store(static_cast<T>(value - 1));
-    return true;
+    return {value - 1, true};
 }
 
-void Toggle(SharedAtomic<bool>& flag) {
-    flag.store(!flag.load());
+KeyEffect Toggle(SharedAtomic<bool>& flag) {
+    const bool on = !flag.load();
+    flag.store(on);
+    return {on ? 1 : 0, true};
 }
 
 // F1 and F2: a stopped thread becomes active, an active or waiting one stopped.
-void ToggleStopped(SharedAtomic<ThreadState>& state) {
-    state.store(state.load() == ThreadState::Stopped ? ThreadState::Active : ThreadState::Stopped);
+KeyEffect ToggleStopped(SharedAtomic<ThreadState>& state) {
+    const ThreadState next =
+        state.load() == ThreadState::Stopped ? ThreadState::Active : ThreadState::Stopped;
+    state.store(next);
+    return {static_cast<int32_t>(next), true};
 }
 
-void RequestExit() {
+KeyEffect RequestExit() {
     shared.exitRequested.store(true);
+    return {1, true};
 }
-void RaiseOutputExtra() {
-    RaiseBelow(shared.outputExtra, MaxExtraTicks);
+KeyEffect RaiseOutputExtra() {
+    return RaiseBelow(shared.outputExtra, MaxExtraTicks);
 }
-void LowerOutputExtra() {
-    LowerAbove(shared.outputExtra, int16_t{0});
+KeyEffect LowerOutputExtra() {
+    return LowerAbove(shared.outputExtra, int16_t{0});
 }
-void RaiseSearchExtra() {
-    RaiseBelow(shared.searchExtra, MaxExtraTicks);
+KeyEffect RaiseSearchExtra() {
+    return RaiseBelow(shared.searchExtra, MaxExtraTicks);
 }
-void LowerSearchExtra() {
-    LowerAbove(shared.searchExtra, int16_t{0});
+KeyEffect LowerSearchExtra() {
+    return LowerAbove(shared.searchExtra, int16_t{0});
 }
-void RaiseLineSpeed() {
-    if (RaiseBelow(shared.lineSpeed, MaxLineSpeed))
+KeyEffect RaiseLineSpeed() {
+    const KeyEffect effect = RaiseBelow(shared.lineSpeed, MaxLineSpeed);
+    if (effect.changed)
         DrawSpeedIndicator();
+    return effect;
 }
-void LowerLineSpeed() {
-    if (LowerAbove(shared.lineSpeed, MinLineSpeed))
+KeyEffect LowerLineSpeed() {
+    const KeyEffect effect = LowerAbove(shared.lineSpeed, MinLineSpeed);
+    if (effect.changed)
         DrawSpeedIndicator();
+    return effect;
 }
-void RaiseMoveDelay() {
-    if (RaiseBelow(shared.moveDelay, MaxMoveDelay))
+KeyEffect RaiseMoveDelay() {
+    const KeyEffect effect = RaiseBelow(shared.moveDelay, MaxMoveDelay);
+    if (effect.changed)
         DrawDelayIndicator();
+    return effect;
 }
-void LowerMoveDelay() {
-    if (LowerAbove(shared.moveDelay, MinMoveDelay))
+KeyEffect LowerMoveDelay() {
+    const KeyEffect effect = LowerAbove(shared.moveDelay, MinMoveDelay);
+    if (effect.changed)
         DrawDelayIndicator();
+    return effect;
 }
-void ToggleSearch() {
-    ToggleStopped(shared.searchState);
+KeyEffect ToggleSearch() {
+    return ToggleStopped(shared.searchState);
 }
-void ToggleOutput() {
-    ToggleStopped(shared.outputState);
+KeyEffect ToggleOutput() {
+    return ToggleStopped(shared.outputState);
 }
-void ToggleLine() {
-    Toggle(shared.lineOn);
+KeyEffect ToggleLine() {
+    return Toggle(shared.lineOn);
 }
-void ToggleClock() {
-    Toggle(shared.clockOn);
+KeyEffect ToggleClock() {
+    return Toggle(shared.clockOn);
 }
-void ToggleSymbol() {
-    Toggle(shared.symbolOn);
+KeyEffect ToggleSymbol() {
+    return Toggle(shared.symbolOn);
 }
 
 struct KeyBinding {
     ScanCode code;
-    void (*act)();
+    KeyEffect (*act)();
 };
 
 // Every key the system knows; any other byte does nothing. Keys 0/1 act on the output thread's
@@ -134,7 +155,8 @@ constexpr KeyBinding KeyTable[] = {
 void ActOn(uint8_t code) {
     for (const KeyBinding& binding : KeyTable) {
         if (static_cast<uint8_t>(binding.code) == code) {
-            binding.act();
+            const KeyEffect effect = binding.act();
+            TraceKey(code, effect.changed, effect.value);
             return;
         }
     }

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "state/shared_state.h"
+#include "state/trace.h"
 #include "workers/output_thread.h"
 #include "workers/search_thread.h"
 
@@ -37,10 +38,18 @@ int32_t SliceLength(Worker worker) {
 // between two steps, when the tick handler has counted its length or a worker wrote YieldMark.
 void RunSlice(Worker worker) {
     const WorkerEntry& entry = Entry(worker);
-    WriteAt(Concat("T "_cp866, NumberText(SliceLength(worker), 3)), AttrYellow, SliceLabelColumn,
-            entry.row);
+    const auto thread = static_cast<TraceThread>(worker);
+    int32_t length = SliceLength(worker);
+    TraceSliceStart(thread, length);
+    WriteAt(Concat("T "_cp866, NumberText(length, 3)), AttrYellow, SliceLabelColumn, entry.row);
     // The length is worked out again before every step, so a slice key acts on this very slice.
-    while (int32_t{shared.sliceTicks.load()} < SliceLength(worker)) {
+    // The count last read tells the trace whether the worker gave the slice up.
+    uint16_t counted = 0;
+    for (;;) {
+        counted = shared.sliceTicks.load();
+        length = SliceLength(worker);
+        if (int32_t{counted} >= length)
+            break;
         entry.step();
         // A stopped worker only shows its label and returns. Calling it again at once would burn
         // the processor for the rest of the slice, so the processor halts until the next interrupt:
@@ -48,9 +57,11 @@ void RunSlice(Worker worker) {
         if (entry.state->load() == ThreadState::Stopped)
             WaitForInterrupt();
     }
-    if (entry.state->load() == ThreadState::Active) {
+    const ThreadState state = entry.state->load();
+    if (state == ThreadState::Active) {
         WriteAt("Время вышло   "_cp866, AttrWhite, TimeOutColumn, entry.row);
     }
+    TraceSliceEnd(thread, counted == YieldMark, state == ThreadState::Stopped, length);
 }
 
 void DispatchSlice() {

@@ -29,6 +29,10 @@ void SetBiosTickCount(uint32_t ticks) {
     tickCount.store(ticks % TicksPerDay);
 }
 
+uint32_t ReadTickCount() {
+    return tickCount.load();
+}
+
 // Vector 08h's first entry: one more tick since midnight, back to 0 at midnight, then EOI.
 void BiosTimerHandler() {
     const uint32_t next = tickCount.load() + 1;

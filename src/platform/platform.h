@@ -98,6 +98,14 @@ TimeOfDay GetTimeOfDay();
 // ticks that pass, not the count's value.
 void Delay(uint16_t millis);
 
+// BIOS time service 00h (int 1Ah): the tick count since midnight, as the timer's first handler
+// keeps it. Safe inside an interrupt handler.
+uint32_t ReadTickCount();
+// Microseconds since power on: virtual time on a PC that keeps it, the host's monotonic clock
+// otherwise. It never goes back. Safe inside an interrupt handler; not a drawing operation, so
+// reading it changes nothing of the run.
+uint64_t MicrosSincePowerOn();
+
 // Seeds the random source from the time of day.
 void Randomize();
 // A uniform integer from 0 to n - 1 (n at least 1).

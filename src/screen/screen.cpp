@@ -17,15 +17,13 @@ bool IsSymbolCell(int16_t x, int16_t y) {
     return x == shared.symbolX.load() && y == shared.symbolY.load();
 }
 
-// One cell of a writer that keeps the symbol's saved cell current. A tick comes at any
-// instruction, and the symbol's step puts its saved cell back, moves and saves its new cell: a
-// step between the test of the cell against the symbol's place and the writes would put the
-// writer's character into the saved cell of a cell it never wrote (which the next step leaves
-// there), or save what the cell held before the write. So the test and the writes are made
-// with interrupts masked, as the PC itself does it: a tick that comes meanwhile is taken right
-// after the cell is done. In a handler interrupts are masked already and the guard leaves them so.
+// One cell of a writer that keeps the symbol's saved cell current; called with interrupts
+// masked. A tick comes at any instruction where they are not, and the symbol's step puts its
+// saved cell back, moves and saves its new cell: a step between the test of the cell against the
+// symbol's place and the writes would put the writer's character into the saved cell of a cell it
+// never wrote (which the next step leaves there), or save what the cell held before the write.
+// Masking them across the test and the writes is the PC's own way of making the two one.
 void WriteCellKeepingSymbol(uint16_t at, int16_t x, int16_t y, uint8_t ch, uint8_t attr) {
-    const InterruptsMasked masked;
     if (IsSymbolCell(x, y)) {
         shared.savedAttr.store(attr);
         shared.savedChar.store(ch);
@@ -50,17 +48,21 @@ void PutCell(int16_t x, int16_t y, uint8_t ch, uint8_t attr) {
     PokeVideo(at, ch);
 }
 
+// Called by the running line's step, inside the tick handler, where interrupts are masked.
 void PutCellOverSymbol(int16_t x, int16_t y, uint8_t ch, uint8_t attr) {
     WriteCellKeepingSymbol(CellOffset(x, y), x, y, ch, attr);
 }
 
 // Called by every flow: start-up, the dispatcher and the workers, the clock in the tick handler
 // and the indicators in the key handler. The caller's text is copied, so the caller's storage may
-// change meanwhile.
+// change meanwhile. Interrupts are masked across the whole text rather than cell by cell: on the
+// terminal PC each mask is a system call, and a tick waits at most the few microseconds that 80
+// cells take.
 void WriteAt(const Text& text, uint8_t attribute, int16_t x, int16_t y) {
     const Text copy = text;
     CheckRange<int16_t>(y, 1, ScreenRows);
     CheckRange<int16_t>(x, 1, INT16_MAX);
+    const InterruptsMasked masked;
     for (int i = 0; x <= ScreenColumns && i < copy.length; ++i, ++x) {
         WriteCellKeepingSymbol(CellOffset(x, y), x, y, copy.chars[i], attribute);
     }

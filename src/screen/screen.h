@@ -28,7 +28,8 @@ void PutCell(int16_t x, int16_t y, uint8_t ch, uint8_t attr);
 
 // Writes a cell that the moving symbol may cover, as a writer that does not go through WriteAt
 // must (the running line): when the cell is the symbol's, its saved cell becomes what was written,
-// so that the symbol's next step never brings back what the writer has replaced.
+// so that the symbol's next step never brings back what the writer has replaced. Only with
+// interrupts masked (inside a handler), so that no step of the symbol falls inside the cell.
 void PutCellOverSymbol(int16_t x, int16_t y, uint8_t ch, uint8_t attr);
 
 // Puts the text into row y from column x rightwards, all in one attribute, cut at column 80; a

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "state/shared_state.h"
+#include "state/trace.h"
 #include "workers/prime_buffer.h"
 #include "workers/worker_state.h"
 
@@ -47,6 +48,7 @@ void ClearPage() {
     ConsoleTextBackground(Black);
     ConsoleWindow(ClearLeft, ClearTop, ClearRight, ClearBottom);
     ConsoleClear();
+    TracePageClear();
     const int16_t x = shared.symbolX.load();
     const int16_t y = shared.symbolY.load();
     if (InClearedWindow(x, y)) {
@@ -84,6 +86,7 @@ void OutputStep() {
         return;
 
     if (shared.bufferCount <= 0) {
+        TraceGiveUp(SliceEnding::BufferEmpty);
         shared.sliceTicks.store(YieldMark);
         DrawLabel(ChangeStateUnlessToggled(shared.outputState, state, ThreadState::Waiting));
         return;
@@ -98,7 +101,9 @@ void OutputStep() {
         }
     }
 
-    PrintNumber(NumberText(OldestPrime(), 0));
+    const int32_t prime = OldestPrime();
+    PrintNumber(NumberText(prime, 0));
+    TracePrimePrinted(prime);
     DropOldest();
     ShowMeterAndPause();
 }

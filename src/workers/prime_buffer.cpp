@@ -3,6 +3,7 @@
 #include "base/checks.h"
 #include "screen/screen.h"
 #include "state/shared_state.h"
+#include "state/trace.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ int32_t& Slot(int16_t i) {
 void AppendPrime(int32_t value) {
     ++shared.bufferCount;
     Slot(shared.bufferCount) = value;
+    TraceBufferCount(shared.bufferCount);
 }
 
 // Called by the output step once it has found a number (bufferCount > 0).
@@ -36,6 +38,7 @@ int32_t OldestPrime() {
 // falls out of use keeps its old value.
 void DropOldest() {
     --shared.bufferCount;
+    TraceBufferCount(shared.bufferCount);
     for (int16_t i = 1; i <= shared.bufferCount; ++i) {
         Slot(i) = Slot(CheckedAdd<int16_t>(i, 1));
     }

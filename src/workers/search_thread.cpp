@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "state/shared_state.h"
+#include "state/trace.h"
 #include "workers/prime_buffer.h"
 #include "workers/worker_state.h"
 
@@ -62,6 +63,8 @@ void SearchStep() {
     // has been examined there is nothing left to find, and every later step waits, gives up its
     // slice and leaves the candidate where it is, which never overflows.
     if (shared.bufferCount >= BufferCapacity || shared.candidate >= LastCandidate) {
+        TraceGiveUp(shared.bufferCount >= BufferCapacity ? SliceEnding::BufferFull
+                                                         : SliceEnding::SearchEnd);
         shared.sliceTicks.store(YieldMark);
         DrawLabel(ChangeStateUnlessToggled(shared.searchState, state, ThreadState::Waiting));
         return;
@@ -80,5 +83,6 @@ void SearchStep() {
         return;
 
     AppendPrime(shared.candidate);
+    TracePrimeStored(shared.candidate);
     ShowMeterAndPause();
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fault tests of the real program in a real terminal (tmux, on a server of the test's own).
 
-    terminal_faults.py PROGRAM flood|stall|signals
+    terminal_faults.py PROGRAM flood|stall|signals|jobs|interrupts
 
 flood    10,000 keys a second for 5 s: the program stays responsive (the screen whole, the clock
          current), its memory flat, and Esc still ends it with exit code 0.
@@ -12,6 +12,14 @@ signals  SIGTSTP then SIGCONT three times while the whole program runs: stopped,
          restored; continued, the screen is whole again. A storm of 2,000 SIGWINCH (with no change
          of size) leaves it running, whole and current. The give-back on SIGTERM, SIGHUP, SIGQUIT
          and a crash, and storms of real resizes, are the terminal tests' (tests/terminal).
+jobs     job control in a shell that does it as bash does: stopped (SIGTSTP), continued in the
+         background it runs on without touching the terminal and without stopping again; a key
+         typed meanwhile waits; brought to the foreground it takes the terminal again and keys
+         act. `kill %1` on the stopped job ends it. SIGTTIN and SIGTTOU sent from outside stop
+         it with the terminal given back, as SIGTSTP does.
+interrupts  a thousand of each of the two real-time signals the program takes as its timer and
+         keyboard interrupts, sent from outside: they are not its interrupts, so the clock keeps
+         time and no key acts.
 
 Exits with 0 when every check passed; prints each failed check.
 """
@@ -19,6 +27,7 @@ Exits with 0 when every check passed; prints each failed check.
 import datetime
 import os
 import random
+import re
 import signal
 import subprocess
 import sys
@@ -60,16 +69,17 @@ class Terminal:
     """The program in a tmux pane, started as its foreground job by job_shell.py, which keeps the
     pane's terminal settings from before the start and after the end, and the exit status."""
 
-    def __init__(self, program, folder):
+    def __init__(self, program, folder, jobs=False):
         self.socket = f"tasklab-faults-{os.getpid()}-{random.randrange(1 << 30)}"
         self.folder = folder
-        for name in ("before", "after", "status"):
+        for name in ("before", "after", "status", "stops", "stopped", "commands"):
             path = os.path.join(folder, name)
             if os.path.exists(path):
                 os.remove(path)
         shell = os.path.join(os.path.dirname(os.path.abspath(__file__)), "job_shell.py")
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS),
-                  "-s", "faults", sys.executable, shell, folder, program, "1", "0")
+                  "-s", "faults", sys.executable, shell, *(["--jobs"] if jobs else []), folder,
+                  program, "1", "0")
         self.tmux("set-option", "-g", "escape-time", "0")
         self.tmux("set-option", "-g", "remain-on-exit", "on")
         self.shell = int(self.display("#{pane_pid}"))
@@ -103,6 +113,18 @@ class Terminal:
     def keys(self, *keys, literal=False):
         self.tmux("send-keys", "-t", "faults", *(["-l"] if literal else []), *keys)
 
+    def command(self, line):
+        """A job-control command to the shell (started with jobs=True)."""
+        with open(os.path.join(self.folder, "commands"), "w") as f:
+            f.write(line + "\n")
+
+    def stops(self):
+        try:
+            with open(os.path.join(self.folder, "stops")) as f:
+                return int(f.read())
+        except (OSError, ValueError):
+            return 0
+
     def ended(self):
         return os.path.exists(os.path.join(self.folder, "after"))
 
@@ -114,6 +136,12 @@ class Terminal:
         with open(os.path.join(self.folder, "before")) as b, \
                 open(os.path.join(self.folder, "after")) as a:
             return b.read() == a.read()
+
+    def settings_at_stop_restored(self):
+        """The settings the program left when it stopped (the shell started with jobs=True)."""
+        with open(os.path.join(self.folder, "before")) as b, \
+                open(os.path.join(self.folder, "stopped")) as s:
+            return b.read() == s.read()
 
     def close(self):
         self.tmux("kill-server")
@@ -174,8 +202,8 @@ def process_state(pid):
         return "gone"
 
 
-def start(program, folder):
-    term = Terminal(program, folder)
+def start(program, folder, jobs=False):
+    term = Terminal(program, folder, jobs)
     check(wait_for(lambda: screen_whole(term.screen()), 5), "the screen is drawn after the start")
     return term
 
@@ -266,14 +294,105 @@ def test_signals(program, folder):
         term.close()
 
 
+DELAY_INDICATOR = re.compile(r"Задержка движения символа +([0-9]+) \[1-50\]")
+
+
+def delay_value(term):
+    """The symbol's delay as its indicator on row 23 shows it, or None while the moving symbol
+    covers part of it, or the screen is not the program's."""
+    match = DELAY_INDICATOR.search(term.screen()[22])
+    return int(match.group(1)) if match else None
+
+
+def delay_shown(term):
+    """The delay shown, waiting for the moving symbol to pass."""
+    wait_for(lambda: delay_value(term) is not None, 3)
+    return delay_value(term)
+
+
+def stop_from_outside(term, sig, what):
+    stops = term.stops()
+    os.kill(term.pid, sig)
+    if check(wait_for(lambda: process_state(term.pid) == "T" and term.stops() > stops, 3),
+             f"{what} stops the program"):
+        check(term.modes() == ["1", "0", "0"] and term.settings_at_stop_restored(),
+              f"stopped by {what}, the terminal is given back (settings and modes)")
+
+
+def foreground(term, what):
+    term.command("fg")
+    check(wait_for(lambda: term.modes()[1:2] == ["1"] and screen_whole(term.screen()), 3),
+          f"brought to the foreground {what}, it takes the terminal again and redraws it whole")
+
+
+def test_jobs(program, folder):
+    term = start(program, folder, jobs=True)
+    try:
+        delay = delay_shown(term)
+        stop_from_outside(term, signal.SIGTSTP, "SIGTSTP")
+        term.command("bg")
+        check(wait_for(lambda: process_state(term.pid) not in ("T", "t"), 3),
+              "continued in the background, it runs")
+        term.keys("7")  # typed while the program is in the background: it waits
+        time.sleep(1)
+        check(process_state(term.pid) not in ("T", "t", "gone", "Z") and term.stops() == 1,
+              "in the background it runs on and does not stop again (no terminal access)")
+        check(term.modes() == ["1", "0", "0"], "in the background it leaves the terminal alone")
+        foreground(term, "after bg")
+        check(wait_for(lambda: delay_value(term) == delay - 1, 3),
+              "in the foreground again, the key typed in the background acts")
+        term.keys("6")
+        check(wait_for(lambda: delay_value(term) == delay, 3),
+              "in the foreground again, a new key acts")
+        for sig, name in ((signal.SIGTTIN, "SIGTTIN"), (signal.SIGTTOU, "SIGTTOU")):
+            stop_from_outside(term, sig, f"{name} from outside")
+            foreground(term, f"after {name}")
+        end_with_esc(term, "after job control")
+    finally:
+        term.close()
+
+    term = start(program, folder, jobs=True)
+    try:
+        stop_from_outside(term, signal.SIGTSTP, "SIGTSTP")
+        term.command("kill")
+        if check(wait_for(term.ended, 5), "kill %1 on the stopped program ends it"):
+            check(term.exit_status() == 128 + signal.SIGTERM, "kill %1: ended by SIGTERM")
+            check(term.settings_restored(), "kill %1: terminal settings restored")
+            check(term.modes() == ["1", "0", "0"], "kill %1: cursor shown, main screen")
+    finally:
+        term.close()
+
+
+def test_interrupts(program, folder):
+    term = start(program, folder)
+    try:
+        time.sleep(1)
+        delay = delay_shown(term)
+        term.keys("7")
+        check(wait_for(lambda: delay_value(term) == delay - 1, 3), "a key acts")
+        for _ in range(1000):
+            os.kill(term.pid, signal.SIGRTMIN)
+            os.kill(term.pid, signal.SIGRTMIN + 1)
+        check(process_state(term.pid) not in ("gone", "Z"), "the program survives the storm")
+        time.sleep(0.5)
+        rows = term.screen()
+        check(screen_whole(rows) and clock_current(rows),
+              f"after a storm of outside interrupts the clock keeps time (shows {rows[0][:8]})")
+        check(delay_shown(term) == delay - 1, "no key acts from outside interrupts")
+        end_with_esc(term, "after the interrupt storm")
+    finally:
+        term.close()
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in ("flood", "stall", "signals"):
+    tests = {"flood": test_flood, "stall": test_stall, "signals": test_signals,
+             "jobs": test_jobs, "interrupts": test_interrupts}
+    if len(sys.argv) != 3 or sys.argv[2] not in tests:
         print(__doc__)
         return 2
     program = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory() as folder:
-        {"flood": test_flood, "stall": test_stall, "signals": test_signals}[sys.argv[2]](
-            program, folder)
+        tests[sys.argv[2]](program, folder)
     print("passed" if not failures else f"{len(failures)} checks failed", flush=True)
     return 0 if not failures else 1
 

@@ -2,7 +2,7 @@
 # Terminal tests: runs the program (or the key probe) in a real terminal, a tmux pane on a
 # private server, and checks what the pane shows and that the terminal is left exactly as it was.
 #
-#   terminal_test.sh CASE TASKLAB KEY_PROBE
+#   terminal_test.sh CASE TASKLAB KEY_PROBE [TASKLAB_TRACE_TOOL]
 #
 # Each case starts its own tmux server on its own socket, so cases may run in parallel; the
 # server and the scratch folder are removed on every way out of the script.
@@ -11,6 +11,7 @@ set -u
 case_name=$1
 tasklab=$2
 probe=$3
+trace_tool=${4:-}
 
 work=$(mktemp -d)
 socket="tasklab-test-$case_name-$$"
@@ -194,6 +195,38 @@ case_program_runs() {
     wait_until prompt_last || fail "no prompt after the end"
 }
 
+# A real run traced: TASKLAB_TRACE names the file, written after the terminal is given back at
+# the Esc, and the trace tool draws it. The keys and the slices must be in it.
+case_trace_recording() {
+    [ -n "$trace_tool" ] || fail "no trace tool given"
+    start_terminal 80 25
+    run "TASKLAB_TRACE=run.trace ./tasklab 1 0 2> err"
+    wait_until "[ \"\$(flags)\" = '0 1 1' ]" || fail "no take-over: flags $(flags)"
+    wait_until "screen | sed -n 7p | grep -qF '      2 3 5 7 11 13'" || fail "no primes printed"
+    [ ! -e "$work/run.trace" ] || fail "the trace was written before the end"
+    # The label shows once a slice of the stopped thread has begun; that slice ends stopped well
+    # within the second that follows (13 ticks at most).
+    T send-keys -t "$pane" F2
+    wait_until "screen | sed -n 4p | grep -qF 'Остановлен'" || fail "F2 did not stop the output thread"
+    sleep 1
+    T send-keys -t "$pane" F2 Escape
+    expect_restored 0
+    [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
+    [ -s "$work/run.trace" ] || fail "no trace written"
+    head -n 1 "$work/run.trace" | grep -qx 'tasklab trace 1' || fail "not a trace: $(head -n 2 "$work/run.trace")"
+    grep -qx 'arguments 1 0' "$work/run.trace" || fail "the arguments are not in the trace"
+    "$trace_tool" --from "$work/run.trace" --out "$work/drawn" || fail "the trace tool refused the trace"
+    local f
+    for f in trace.json timeline.svg summary.txt; do
+        [ -s "$work/drawn/$f" ] || fail "no $f"
+    done
+    grep -qF 'F2 output stopped' "$work/drawn/summary.txt" || fail "F2 is not in the summary"
+    grep -qF 'Esc end' "$work/drawn/summary.txt" || fail "Esc is not in the summary"
+    grep -q 'ended: stopped  *[0-9]*  *[1-9]' "$work/drawn/summary.txt" ||
+        fail "no stopped output slice: $(cat "$work/drawn/summary.txt")"
+    grep -q 'class="slice"' "$work/drawn/timeline.svg" || fail "no slice drawn"
+}
+
 # Keys reach the keyboard vector as set-1 scan codes, each press as make then break.
 case_keys_reach_the_program() {
     start_terminal 80 25
@@ -300,7 +333,9 @@ case_small_terminal_and_resizes() {
 # log_path); any byte there fails the case, as does an end other than Esc's.
 case_sanitized_run() {
     start_terminal 80 25
-    run 'sh -c "echo \$\$ > pid; exec ./tasklab 2 1 2> stderr"'
+    # Traced, so that the sanitizer also watches the trace points in the handlers and the writing of
+    # the trace at the end.
+    run 'sh -c "echo \$\$ > pid; TASKLAB_TRACE=run.trace exec ./tasklab 2 1 2> stderr"'
     wait_until "[ -s '$work/pid' ]" || fail "the program did not start"
     local pid
     pid=$(cat "$work/pid")
@@ -342,6 +377,8 @@ case_sanitized_run() {
     finished
     no_report "by the end"
     expect_restored 0
+    [ "$(tail -n 1 "$work/run.trace" | cut -d ' ' -f 3)" = run-end ] || fail "no whole trace written"
+    grep -q ' key 1 1 1$' "$work/run.trace" || fail "Esc is not in the trace"
 }
 
 "case_$case_name"

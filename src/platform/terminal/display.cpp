@@ -140,6 +140,8 @@ void ShowFrame() {
     }
     Snapshot(adapter.next);
     const size_t length = RenderFrame(adapter.renderer, adapter.next, adapter.bytes);
+    if (length != 0 && CursorStyleSent(adapter.next.cursorShape))
+        NoteCursorStyled();  // before the write, so that a give-back meanwhile undoes it
     if (length != 0 && !WriteFrame(length))
         FrameLost();
 }
@@ -196,18 +198,24 @@ void StartDisplay(int fd, ColourMode mode, const TerminalCapabilities& caps) {
     ResetRenderer(adapter.renderer, mode, caps);
     adapter.noticeShown = false;
     resized.store(true);
-    run.store(Run::Showing);
+    // Given back by a stop during the take-over, it shows nothing until the terminal is taken
+    // again.
+    run.store(TerminalGivenBack() ? Run::Held : Run::Showing);
     VideoChanged();
-    threadStarted = StartDeviceThread(&thread, DisplayThread);
+    const int error = StartDeviceThread(&thread, DisplayThread);
+    if (error != 0)
+        StartFailed("не удалось запустить поток дисплея", "pthread_create", error);
+    threadStarted = true;
 }
 
-void HoldDisplay() {
+bool HoldDisplay() {
     Run expected = Run::Showing;
     run.compare_exchange_strong(expected, Run::Held);
     constexpr timespec OneMilli{0, 1'000'000};
     for (int waited = 0; writing.load() && waited < HoldWaitMillis; ++waited) {
         nanosleep(&OneMilli, nullptr);
     }
+    return writing.load();
 }
 
 void ReleaseDisplay() {

@@ -2,7 +2,9 @@
 // sequences that take it over and give it back.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,24 +15,109 @@
 
 namespace {
 
+// The give-back's time limit: a terminal that takes no bytes (a stalled link, paused output)
+// gets this long, and then the modes are put back all the same, so that every way out ends.
+constexpr int GiveBackWaitMillis = 1000;
+
+// How much of the terminal the program holds, so that a signal at any moment of the take-over
+// gives back what has been changed so far. Each stage is entered before its change is made.
+enum class Hold : uint8_t {
+    None,
+    Modes,   // the terminal's modes may be raw
+    Screen,  // the take-over's codes may have been sent as well
+};
+
 int hostFd = -1;
+int quickFd = -1;  // the same terminal opened a second time, non-blocking, for the give-back
 termios savedModes{};
 termios rawModes{};
-std::atomic<bool> held{false};
-std::atomic<bool> kittyKeys{false};
+std::atomic<Hold> hold{Hold::None};
+std::atomic<uint32_t> giveBacks{0};
+std::atomic<bool> cursorStyled{false};
+std::atomic<bool> synchronizedOutput{false};
 
-// Alternate screen (saving the cursor), application keypad, no cursor, a blank screen.
-constexpr char TakeOverCodes[] = "\x1b[?1049h\x1b=\x1b[?25l\x1b[0m\x1b[2J";
+static_assert(std::atomic<Hold>::is_always_lock_free);
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+
+// Alternate screen (saving the cursor), no cursor, a blank screen.
+constexpr char TakeOverCodes[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+
+// The codes of the keys, sent after TakeOverCodes once the terminal's answers are known, and
+// those of the give-back: made up once by UseTerminalAnswers and then published whole, so that
+// a give-back in a signal handler only writes them and never sees them half made.
+constexpr size_t CodesCapacity = 128;
+char composedTakeKeys[CodesCapacity];
+char composedGiveBack[CodesCapacity];
+// Until the terminal has answered: no key codes; a blank screen, the cursor shown, the main
+// screen back.
+std::atomic<const char*> takeKeysCodes{""};
+std::atomic<const char*> giveBackCodes{"\x1b[0m\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l"};
+
+// Application keypad (DECKPAM): the keypad sends SS3 codes of its own where Num Lock lets it.
+constexpr char KeypadApplicationCodes[] = "\x1b=";
+constexpr char KeypadNormalCodes[] = "\x1b>";
+// xterm's mode 1035 reset: Num Lock no longer turns the keypad back into digits.
+constexpr char NumLockKeypadOffCodes[] = "\x1b[?1035l";
+constexpr char NumLockKeypadOnCodes[] = "\x1b[?1035h";
 // Kitty keyboard flags 1 + 2 + 8: disambiguate, report press/repeat/release, all keys as codes.
 constexpr char KittyPushCodes[] = "\x1b[>11u";
 // Pops the kitty flags; it must come before leaving the alternate screen, which has its own stack.
 constexpr char KittyPopCodes[] = "\x1b[<u";
-// An unfinished synchronized frame ended, the cursor shown in the terminal's own shape, colours
-// reset, normal keypad, and the main screen with its cursor back.
-constexpr char GiveBackCodes[] = "\x1b[?2026l\x1b[?25h\x1b[0m\x1b[0 q\x1b>\x1b[?1049l";
+// Ends a synchronized frame that a give-back broke off; sent only then, and only where the
+// terminal knows the mode (kitty warns of an end without a start).
+constexpr char SynchronizedEndCodes[] = "\x1b[?2026l";
+// The terminal's default cursor style, after a frame that set one of its own.
+constexpr char DefaultCursorStyleCodes[] = "\x1b[0 q";
+// The screen blank before the main screen comes back, so that a terminal without an alternate
+// screen (GNU screen's default, xterm's titeInhibit, the Linux console) keeps no picture of the
+// program; then the cursor shown, which leaving the alternate screen does not do everywhere.
+constexpr char BlankScreenCodes[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?25h";
+constexpr char MainScreenCodes[] = "\x1b[?1049l";
 
 void WriteCodes(const char* codes) {
     WriteHost(codes, strlen(codes));
+}
+
+// Appends to one of the fixed code strings; the capacity holds every combination.
+struct Codes {
+    char* data;
+    size_t length = 0;
+
+    void Add(const char* codes) {
+        for (; *codes != '\0' && length + 1 < CodesCapacity; ++codes)
+            data[length++] = *codes;
+        data[length] = '\0';
+    }
+};
+
+int64_t NowMillis() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Writes the bytes on the non-blocking descriptor, waiting for room until the deadline (ms of
+// the monotonic clock); what does not fit by then is dropped. Async-signal-safe.
+void WriteBefore(const char* bytes, size_t count, int64_t deadline) {
+    while (count > 0) {
+        const ssize_t n = write(quickFd, bytes, count);
+        if (n > 0) {
+            bytes += n;
+            count -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        const int64_t left = deadline - NowMillis();
+        if (n == 0 || errno != EAGAIN || left <= 0)
+            return;
+        pollfd room{quickFd, POLLOUT, 0};
+        poll(&room, 1, static_cast<int>(left));
+    }
+}
+
+void WriteCodesBefore(const char* codes, int64_t deadline) {
+    WriteBefore(codes, strlen(codes), deadline);
 }
 
 termios RawFrom(const termios& modes) {
@@ -46,17 +133,27 @@ termios RawFrom(const termios& modes) {
     return raw;
 }
 
-// Enters raw mode and the alternate screen; the modes found are kept for the give-back.
-bool Take() {
+// Enters raw mode and the alternate screen; the modes found are kept for the give-back. The
+// take-over at start-up writes its codes as any output; a retake inside a signal handler writes
+// them within the give-back's time limit, so that no handler waits on the terminal for ever.
+bool Take(bool bounded) {
     if (tcgetattr(hostFd, &savedModes) != 0)
         return false;
     rawModes = RawFrom(savedModes);
-    if (tcsetattr(hostFd, TCSANOW, &rawModes) != 0)
+    hold.store(Hold::Modes);
+    if (tcsetattr(hostFd, TCSANOW, &rawModes) != 0) {
+        hold.store(Hold::None);
         return false;
-    WriteCodes(TakeOverCodes);
-    if (kittyKeys.load())
-        WriteCodes(KittyPushCodes);
-    held.store(true);
+    }
+    hold.store(Hold::Screen);
+    if (bounded) {
+        const int64_t deadline = NowMillis() + GiveBackWaitMillis;
+        WriteCodesBefore(TakeOverCodes, deadline);
+        WriteCodesBefore(takeKeysCodes.load(), deadline);
+    } else {
+        WriteCodes(TakeOverCodes);
+        WriteCodes(takeKeysCodes.load());
+    }
     return true;
 }
 
@@ -64,7 +161,12 @@ bool Take() {
 
 bool OpenHostTerminal() {
     hostFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    return hostFd >= 0;
+    if (hostFd < 0)
+        return false;
+    quickFd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (quickFd < 0)
+        StartFailed("не удалось открыть терминал второй раз", "open", errno);
+    return true;
 }
 
 int HostTerminal() {
@@ -84,26 +186,53 @@ void WriteHost(const char* bytes, size_t count) {
     }
 }
 
-bool TakeOverTerminal() {
-    return hostFd >= 0 && Take();
+void WriteHostBounded(const char* bytes, size_t count) {
+    if (quickFd < 0)
+        WriteHost(bytes, count);
+    else
+        WriteBefore(bytes, count, NowMillis() + GiveBackWaitMillis);
 }
 
-void EnableKittyKeys() {
-    kittyKeys.store(true);
-    WriteCodes(KittyPushCodes);
+bool TakeOverTerminal() {
+    return hostFd >= 0 && Take(false);
+}
+
+void UseTerminalAnswers(const TerminalAnswers& answers) {
+    Codes take{composedTakeKeys};
+    take.Add(KeypadApplicationCodes);
+    if (answers.numLockModifiers)
+        take.Add(NumLockKeypadOffCodes);
+    if (answers.kittyKeys)
+        take.Add(KittyPushCodes);
+    synchronizedOutput.store(answers.synchronizedOutput);
+    Codes give{composedGiveBack};
+    if (answers.kittyKeys)
+        give.Add(KittyPopCodes);
+    give.Add(BlankScreenCodes);
+    if (answers.numLockModifiers)
+        give.Add(NumLockKeypadOnCodes);
+    give.Add(answers.applicationKeypad ? KeypadApplicationCodes : KeypadNormalCodes);
+    give.Add(MainScreenCodes);
+    giveBackCodes.store(composedGiveBack);
+    takeKeysCodes.store(composedTakeKeys);
+    WriteCodes(composedTakeKeys);
+}
+
+void NoteCursorStyled() {
+    cursorStyled.store(true);
 }
 
 void TakeTerminalAgain() {
-    if (held.load() || hostFd < 0)
+    if (hold.load() != Hold::None || hostFd < 0)
         return;
     const int savedErrno = errno;
-    if (Take())
+    if (Take(true))
         ReleaseDisplay();
     errno = savedErrno;
 }
 
 void ReapplyRawMode() {
-    if (!held.load())
+    if (hold.load() == Hold::None)
         return;
     const int savedErrno = errno;
     tcsetattr(hostFd, TCSANOW, &rawModes);
@@ -111,19 +240,44 @@ void ReapplyRawMode() {
     errno = savedErrno;
 }
 
-void GiveBackTerminal() {
-    if (!held.exchange(false))
+void GiveBackTerminal(KeyBytes keys) {
+    if (hold.load() == Hold::None)
+        return;
+    giveBacks.fetch_add(1);  // first, so that the keyboard never sees it given back uncounted
+    const Hold was = hold.exchange(Hold::None);
+    if (was == Hold::None)
         return;
     const int savedErrno = errno;
-    HoldDisplay();
-    if (kittyKeys.load())
-        WriteCodes(KittyPopCodes);
-    WriteCodes(GiveBackCodes);
-    // TCSAFLUSH drops the key bytes not yet read, so none reach the shell.
-    tcsetattr(hostFd, TCSAFLUSH, &savedModes);
+    const int64_t deadline = NowMillis() + GiveBackWaitMillis;
+    const bool frameCutOff = HoldDisplay();
+    if (was == Hold::Screen) {
+        if (frameCutOff && synchronizedOutput.load())
+            WriteCodesBefore(SynchronizedEndCodes, deadline);
+        if (cursorStyled.exchange(false))
+            WriteCodesBefore(DefaultCursorStyleCodes, deadline);
+        WriteCodesBefore(giveBackCodes.load(), deadline);
+    }
+    // Neither call waits for the output to drain, which a stalled terminal never does; the
+    // codes went out with the modes they were written under all the same, as the line
+    // discipline processes output when it is written.
+    if (keys == KeyBytes::Drop)
+        tcflush(hostFd, TCIFLUSH);
+    tcsetattr(hostFd, TCSANOW, &savedModes);
     errno = savedErrno;
 }
 
 bool TerminalHeld() {
-    return held.load();
+    return hold.load() != Hold::None;
+}
+
+uint32_t TerminalGiveBacks() {
+    return giveBacks.load();
+}
+
+bool TerminalGivenBack() {
+    return hold.load() == Hold::None && giveBacks.load() > 0;
+}
+
+bool InForeground() {
+    return hostFd >= 0 && tcgetpgrp(hostFd) == getpgrp();
 }

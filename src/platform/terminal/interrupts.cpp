@@ -21,10 +21,12 @@ namespace {
 
 std::atomic<bool> interruptHandled{false};
 pthread_t processor;
+pid_t ownProcess = 0;
 timer_t timer;
 bool timerCreated = false;
 struct sigaction oldTimerAction {};
 struct sigaction oldKeyboardAction {};
+timespec poweredOn{};  // the monotonic clock when the timer started
 
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -55,19 +57,25 @@ void TakeInterrupt(Vector vector) {
     errno = savedErrno;
 }
 
-void OnTimerSignal(int) {
-    TakeInterrupt(Vector::Timer);
+// Anyone may send these two signals (kill -RTMIN): only the program's own timer raises IRQ0 and
+// only its own keyboard thread IRQ1; the kernel fills in si_code and si_pid, and no other
+// process can make them say so. Any other sender's signal is dropped.
+void OnTimerSignal(int, siginfo_t* info, void*) {
+    if (info->si_code == SI_TIMER)
+        TakeInterrupt(Vector::Timer);
 }
-void OnKeyboardSignal(int) {
-    TakeInterrupt(Vector::Keyboard);
+void OnKeyboardSignal(int, siginfo_t* info, void*) {
+    if (info->si_code == SI_TKILL && info->si_pid == ownProcess)
+        TakeInterrupt(Vector::Keyboard);
 }
 
-void Install(int signal, void (*handler)(int), struct sigaction* old) {
+void Install(int signal, void (*handler)(int, siginfo_t*, void*), struct sigaction* old) {
     struct sigaction action {};
-    action.sa_handler = handler;
+    action.sa_sigaction = handler;
     action.sa_mask = InterruptSignals();
-    action.sa_flags = SA_RESTART;
-    sigaction(signal, &action, old);
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    if (sigaction(signal, &action, old) != 0)
+        StartFailed("не удалось установить обработчик прерывания", "sigaction", errno);
 }
 
 void StartTimer() {
@@ -76,21 +84,38 @@ void StartTimer() {
     event.sigev_signo = TimerSignal();
     event._sigev_un._tid = gettid();
     if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0)
-        return;
+        StartFailed("не удалось создать интервальный таймер", "timer_create", errno);
     timerCreated = true;
     itimerspec period{};
     period.it_interval.tv_nsec = static_cast<long>(TickPeriodNanos);
     period.it_value.tv_nsec = static_cast<long>(TickPeriodNanos);
-    timer_settime(timer, 0, &period, nullptr);
+    if (timer_settime(timer, 0, &period, nullptr) != 0)
+        StartFailed("не удалось запустить интервальный таймер", "timer_settime", errno);
 }
 
 }  // namespace
 
 void StartInterrupts() {
     processor = pthread_self();
+    ownProcess = getpid();
+    clock_gettime(CLOCK_MONOTONIC, &poweredOn);
     Install(TimerSignal(), OnTimerSignal, &oldTimerAction);
     Install(KeyboardSignal(), OnKeyboardSignal, &oldKeyboardAction);
+    // A process may start with these blocked (env --block-signal): the processor takes them.
+    const sigset_t set = InterruptSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     StartTimer();
+}
+
+// The monotonic clock since the timer started: clock_gettime is async-signal-safe.
+uint64_t MicrosSincePowerOn() {
+    constexpr int64_t MicrosPerSecond = 1'000'000;
+    constexpr int64_t NanosPerMicro = 1'000;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t micros = (now.tv_sec - poweredOn.tv_sec) * MicrosPerSecond +
+                           (now.tv_nsec - poweredOn.tv_nsec) / NanosPerMicro;
+    return micros > 0 ? static_cast<uint64_t>(micros) : 0;
 }
 
 void StopTimer() {
@@ -116,16 +141,16 @@ void RaiseKeyboardInterrupt() {
     pthread_kill(processor, KeyboardSignal());
 }
 
-bool StartDeviceThread(pthread_t* thread, void* (*body)(void*)) {
+int StartDeviceThread(pthread_t* thread, void* (*body)(void*)) {
     sigset_t all, old;
     sigfillset(&all);
     for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
         sigdelset(&all, fault);
     }
     pthread_sigmask(SIG_BLOCK, &all, &old);
-    const bool started = pthread_create(thread, nullptr, body, nullptr) == 0;
+    const int error = pthread_create(thread, nullptr, body, nullptr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return started;
+    return error;
 }
 
 bool JoinDeviceThread(pthread_t thread, int millis) {

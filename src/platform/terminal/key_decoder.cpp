@@ -75,16 +75,37 @@ Event EventOf(uint32_t type, bool kittyEvents) {
     return kittyEvents ? Event::Press : Event::Tap;
 }
 
+// A reply to one of the take-over's queries, CSI ? ... : the kitty flags (u), the device
+// attributes (c), a mode's state ($ y).
+void HandleReply(const uint8_t* p, size_t n, uint8_t final, DecodedKeys& out) {
+    if (final == 'u')
+        out.kittyFlagsReply = true;
+    if (final == 'c')
+        out.deviceAttributesReply = true;
+    if (final == 'y' && n >= 2 && p[n - 1] == '$' && out.modeReportCount < out.modeReports.size()) {
+        const Parameters params = ParseParameters(p + 1, n - 2);
+        if (params.field[0][0] <= UINT16_MAX && params.field[1][0] <= 4) {
+            out.modeReports[out.modeReportCount++] =
+                ModeReport{static_cast<uint16_t>(params.field[0][0]),
+                           static_cast<uint8_t>(params.field[1][0])};
+        }
+    }
+}
+
 // A complete CSI sequence: p holds its parameter and intermediate bytes, then its final byte.
 void HandleCsi(KeyDecoder& decoder, const uint8_t* p, size_t n, uint8_t final, DecodedKeys& out) {
     if (n > 0 && (p[0] == '?' || p[0] == '>' || p[0] == '<' || p[0] == '=')) {
-        if (p[0] == '?' && final == 'u')
-            out.kittyFlagsReply = true;
-        if (p[0] == '?' && final == 'c')
-            out.deviceAttributesReply = true;
+        if (p[0] == '?')
+            HandleReply(p, n, final, out);
         return;  // a reply to a query, or something no key sends
     }
     const Parameters params = ParseParameters(p, n);
+    if (final == 'R' && decoder.cursorReportAwaited) {
+        decoder.cursorReportAwaited = false;
+        out.cursorReportColumn =
+            static_cast<uint16_t>(params.field[1][0] <= UINT16_MAX ? params.field[1][0] : 0);
+        return;
+    }
     const uint32_t number = params.field[0][0] == 0 ? 1 : params.field[0][0];
     const int modifiers = params.field[1][0] == 0 ? 1 : static_cast<int>(params.field[1][0]);
     const Event event = EventOf(params.field[1][1], decoder.kittyEvents);

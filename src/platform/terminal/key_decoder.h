@@ -19,6 +19,14 @@ struct KeyDecoder {
     uint8_t length = 0;
     bool skipping = false;     // inside an overlong sequence, dropping bytes to its final byte
     bool kittyEvents = false;  // the kitty protocol reports presses, repeats and releases
+    // A cursor position report is awaited: CSI row ; column R is that report, not Shift+F3.
+    bool cursorReportAwaited = false;
+};
+
+// A terminal's answer to a mode query (DECRQM): CSI ? mode ; value $ y.
+struct ModeReport {
+    uint16_t mode = 0;
+    uint8_t value = 0;  // 0 unknown mode, 1 set, 2 reset, 3 always set, 4 always reset
 };
 
 // What one call produced. The codes come in the order of the keys; a press the terminal reports
@@ -29,6 +37,9 @@ struct DecodedKeys {
     size_t count = 0;
     bool kittyFlagsReply = false;        // CSI ? flags u: the terminal speaks the kitty protocol
     bool deviceAttributesReply = false;  // CSI ? ... c: the answer to the device-attributes query
+    std::array<ModeReport, 4> modeReports{};
+    size_t modeReportCount = 0;
+    uint16_t cursorReportColumn = 0;  // the column of an awaited cursor position report, or 0
 };
 
 // Called by the keyboard thread for each read (and by the tests). Decodes what the bytes

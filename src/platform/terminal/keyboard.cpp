@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,15 +17,48 @@
 
 namespace {
 
-// How long the take-over waits for the terminal to answer the protocol query. Every common
-// terminal answers the device-attributes query at once; one that does not costs this much.
+// How long the take-over waits for the terminal to answer its queries. Every common terminal
+// answers the device-attributes query, the last one, at once; one that does not costs this much.
 constexpr int DetectionWaitMillis = 200;
+
+// The modes the take-over asks about (DECRQM).
+constexpr uint16_t SynchronizedOutputMode = 2026;
+constexpr uint16_t NumLockModifiersMode = 1035;  // xterm: Num Lock turns the keypad into digits
+constexpr uint16_t ApplicationKeypadMode = 66;   // DECNKM, the state of DECKPAM and DECKPNM
+// Where the cursor stands after the probe character, written at column 1: one cell further where
+// the terminal reads UTF-8, two where it shows each byte as a cell of its own.
+constexpr uint16_t ColumnAfterTwoCells = 3;
+
+// A mode's state as DECRQM reports it.
+constexpr uint8_t ModeSet = 1;
+constexpr uint8_t ModeReset = 2;
+
+// Called by AskTerminal for each read: what the replies in it say.
+void TakeAnswers(const DecodedKeys& decoded, TerminalAnswers& answers) {
+    answers.kittyKeys = answers.kittyKeys || decoded.kittyFlagsReply;
+    if (decoded.cursorReportColumn == ColumnAfterTwoCells)
+        answers.countsBytes = true;
+    for (size_t i = 0; i < decoded.modeReportCount; ++i) {
+        const ModeReport& r = decoded.modeReports[i];
+        const bool known = r.value == ModeSet || r.value == ModeReset;
+        if (r.mode == SynchronizedOutputMode)
+            answers.synchronizedOutput = known;
+        if (r.mode == NumLockModifiersMode)
+            answers.numLockModifiers = r.value == ModeSet;
+        if (r.mode == ApplicationKeypadMode)
+            answers.applicationKeypad = r.value == ModeSet;
+    }
+}
+
 // Bytes taken from the terminal at once; the decoder never gives more than four codes a byte.
 constexpr size_t ReadChunkBytes = DecodedKeys::Capacity / 4;
 // Scan codes waiting for the processor. A PC's keyboard holds 16 bytes and drops keys beyond;
 // this holds far more, and drops beyond that too.
 constexpr size_t QueueCapacity = 256;
 constexpr int JoinWaitMillis = 200;
+// While the terminal cannot be read (the process in the background, the terminal given back),
+// how often the thread looks whether it can be again.
+constexpr int RecheckMillis = 100;
 
 std::atomic<uint8_t> port60{0};
 std::atomic<bool> acknowledged{false};
@@ -37,7 +71,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // Owned by the take-over until the thread starts, then by the thread alone.
 struct Controller {
     int fd = -1;
-    bool readable = true;  // false once the terminal is gone
+    bool background = false;  // a read found the process in the background: wait for the front
     KeyDecoder decoder;
     DecodedKeys decoded;
     uint8_t queue[QueueCapacity] = {};
@@ -45,6 +79,7 @@ struct Controller {
     size_t count = 0;
     bool awaitingAcknowledge = false;
     int64_t escapeDeadline = 0;  // when pending bytes settle, in ms of the monotonic clock
+    uint32_t giveBacks = 0;      // the terminal's give-backs when the deadline was set
 };
 
 Controller controller;
@@ -74,30 +109,70 @@ void LatchNext() {
     RaiseKeyboardInterrupt();
 }
 
+void ArmEscapeDeadline() {
+    controller.escapeDeadline = NowMillis() + EscapeWaitMillis;
+    controller.giveBacks = TerminalGiveBacks();
+}
+
+// A terminal of another process group in the foreground: a read gets EIO (the thread has
+// SIGTTIN blocked) until the shell gives the terminal back to this process.
+bool InBackground(int fd) {
+    const pid_t front = tcgetpgrp(fd);
+    return front > 0 && front != getpgrp();
+}
+
+// Only the end of input, or EIO with the process in the foreground, means the terminal is gone
+// (hung up, closed); the program then ends as on a hang-up.
 void ReadKeys() {
     uint8_t bytes[ReadChunkBytes];
     const ssize_t n = read(controller.fd, bytes, sizeof bytes);
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
         return;
-    if (n <= 0) {
-        controller.readable = false;  // end of file or the terminal hung up
+    if (n < 0 && errno == EIO && InBackground(controller.fd)) {
+        controller.background = true;
         return;
     }
+    if (n <= 0)
+        EndOnHangUp();
     DecodeKeyBytes(controller.decoder, bytes, static_cast<size_t>(n), controller.decoded);
     Enqueue(controller.decoded);
-    controller.escapeDeadline = NowMillis() + EscapeWaitMillis;
+    ArmEscapeDeadline();
 }
 
 int PollTimeout() {
+    if (controller.background)
+        return RecheckMillis;
     if (!KeyBytesPending(controller.decoder))
         return -1;
+    if (TerminalGivenBack())
+        return RecheckMillis;
     const int64_t left = controller.escapeDeadline - NowMillis();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// Settles a lone ESC (or another cut sequence) once it has waited its time with the terminal
+// held. Across a give-back the rest of a sequence waits in the terminal unread (the give-back
+// keeps key bytes, and a read in the background is refused), so after it the wait begins anew.
+void SettleKeyBytes() {
+    if (!KeyBytesPending(controller.decoder) || TerminalGivenBack())
+        return;
+    if (controller.giveBacks != TerminalGiveBacks()) {
+        ArmEscapeDeadline();
+        return;
+    }
+    if (controller.escapeDeadline > NowMillis())
+        return;
+    FlushKeyBytes(controller.decoder, controller.decoded);
+    Enqueue(controller.decoded);
+}
+
 void* KeyboardThread(void*) {
     while (!stopRequested.load()) {
-        pollfd fds[2] = {{controller.readable ? controller.fd : -1, POLLIN, 0},
+        if (controller.background && !InBackground(controller.fd)) {
+            controller.background = false;
+            ArmEscapeDeadline();
+        }
+        pollfd fds[2] = {{controller.background ? -1 : controller.fd, POLLIN, 0},
                          {wakeFd.load(), POLLIN, 0}};
         const int ready = poll(fds, 2, PollTimeout());
         if (ready < 0 && errno != EINTR)
@@ -108,12 +183,10 @@ void* KeyboardThread(void*) {
         }
         if (acknowledged.exchange(false))
             controller.awaitingAcknowledge = false;
-        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
             ReadKeys();
-        } else if (KeyBytesPending(controller.decoder) && PollTimeout() == 0) {
-            FlushKeyBytes(controller.decoder, controller.decoded);
-            Enqueue(controller.decoded);
-        }
+        else
+            SettleKeyBytes();
         LatchNext();
     }
     return nullptr;
@@ -128,11 +201,18 @@ void Wake() {
 
 }  // namespace
 
-bool DetectKittyKeys(int fd) {
-    constexpr char Query[] = "\x1b[?u\x1b[c";  // kitty flags, then the device attributes
+TerminalAnswers AskTerminal(int fd) {
+    // The probe character (U+00A2, two bytes in UTF-8) at the screen's first cell and a cursor
+    // position report; the three modes; the kitty flags; last the device attributes, which every
+    // terminal answers.
+    constexpr char Query[] =
+        "\x1b[H\u00a2\x1b[6n"
+        "\x1b[?2026$p\x1b[?1035$p\x1b[?66$p"
+        "\x1b[?u\x1b[c";
     WriteHost(Query, sizeof Query - 1);
     controller.fd = fd;
-    bool kitty = false;
+    controller.decoder.cursorReportAwaited = true;
+    TerminalAnswers answers;
     const int64_t deadline = NowMillis() + DetectionWaitMillis;
     for (int64_t left = DetectionWaitMillis; left > 0; left = deadline - NowMillis()) {
         pollfd pfd{fd, POLLIN, 0};
@@ -144,11 +224,12 @@ bool DetectKittyKeys(int fd) {
             break;
         DecodeKeyBytes(controller.decoder, bytes, static_cast<size_t>(n), controller.decoded);
         Enqueue(controller.decoded);
-        kitty = kitty || controller.decoded.kittyFlagsReply;
+        TakeAnswers(controller.decoded, answers);
         if (controller.decoded.deviceAttributesReply)
             break;
     }
-    return kitty;
+    controller.decoder.cursorReportAwaited = false;
+    return answers;
 }
 
 void UseKittyEvents() {
@@ -157,9 +238,15 @@ void UseKittyEvents() {
 
 void StartKeyboard(int fd) {
     controller.fd = fd;
-    controller.escapeDeadline = NowMillis() + EscapeWaitMillis;
-    wakeFd.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    threadStarted = StartDeviceThread(&thread, KeyboardThread);
+    ArmEscapeDeadline();
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0)
+        StartFailed("не удалось создать уведомление потока клавиатуры", "eventfd", errno);
+    wakeFd.store(wake);
+    const int error = StartDeviceThread(&thread, KeyboardThread);
+    if (error != 0)
+        StartFailed("не удалось запустить поток клавиатуры", "pthread_create", error);
+    threadStarted = true;
 }
 
 void StopKeyboard() {

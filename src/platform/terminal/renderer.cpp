@@ -51,18 +51,34 @@ Look LookOf(uint8_t ch, uint8_t attr, ColourMode mode) {
     return Look{ch, style};
 }
 
-constexpr int MaxGlyphBytes = 4;
-
-// The bytes the terminal is sent for a glyph: its UTF-8 form. The one place where a glyph's bytes
-// are looked up. Returns their count.
-int GlyphBytes(uint8_t ch, char* out) {
-    return Cp866ToUtf8(ch, out);
+constexpr GlyphTable MakeUtf8Glyphs() {
+    GlyphTable t{};
+    for (size_t b = 0; b < t.size(); ++b) {
+        const char32_t cp = Cp866ToUnicode[b];
+        GlyphBytes& g = t[b];
+        if (cp < 0x80) {
+            g.length = 1;
+            g.bytes[0] = static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            g.length = 2;
+            g.bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+            g.bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            g.length = 3;
+            g.bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+            g.bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            g.bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return t;
 }
 
-// Appends to a fixed buffer; the callers size it by MaxFrameBytes, so it never fills.
-// With no buffer it only counts, for weighing one way against another.
+// Appends to a fixed buffer; the callers size it by MaxFrameBytes, so it never fills. With no
+// buffer it only counts, for weighing one way against another. Glyphs go out as the terminal's
+// table of glyph bytes says, the one place where they are looked up.
 struct Out {
     char* data;
+    const GlyphTable& glyphs;
     size_t length = 0;
 
     void Put(char c) {
@@ -81,17 +97,12 @@ struct Out {
             Put(*d);
     }
     void Glyph(uint8_t ch) {
-        char bytes[MaxGlyphBytes];
-        const int n = GlyphBytes(ch, bytes);
-        for (int i = 0; i < n; ++i)
-            Put(bytes[i]);
+        const GlyphBytes& g = glyphs[ch];
+        for (int i = 0; i < g.length; ++i)
+            Put(g.bytes[i]);
     }
+    int GlyphLength(uint8_t ch) const { return glyphs[ch].length; }
 };
-
-int GlyphLength(uint8_t ch) {
-    char bytes[MaxGlyphBytes];
-    return GlyphBytes(ch, bytes);
-}
 
 // Joins the parameters of one SGR code with semicolons.
 struct Sgr {
@@ -302,7 +313,7 @@ struct RowPainter {
             const Look& cell = want[cx - 1];
             if (!Same(shown[cx - 1], cell, mode) || !Fits(pen.style, cell, mode))
                 return -1;
-            bytes += GlyphLength(cell.ch);
+            bytes += out.GlyphLength(cell.ch);
         }
         return bytes;
     }
@@ -532,7 +543,7 @@ struct RowPainter {
             PlacePen(x);
             const int style =
                 Fits(pen.style, cell, mode) ? pen.style : StyleFor(pen.style, cell, mode);
-            const int glyph = GlyphLength(cell.ch);
+            const int glyph = out.GlyphLength(cell.ch);
             constexpr int Never = 1 << 20;
             const int plain = n * glyph;
             const int repeat = caps.repeatChar && n >= 2 ? glyph + CountedCodeBytes(n - 1) : Never;
@@ -656,7 +667,7 @@ void UpdateRow(Out& out, Pen& pen, Look* shown, const Look* want, int y,
     size_t bestBytes = MaxRowBytes;
     for (int i = 0; i < count; ++i) {
         char scratch[MaxRowBytes];
-        Out trial{scratch};
+        Out trial{scratch, out.glyphs};
         Pen trialPen = pen;
         Look trialRow[ScreenColumns];
         for (int x = 0; x < ScreenColumns; ++x)
@@ -677,11 +688,15 @@ bool CursorVisible(uint16_t shape) {
     return ((shape >> 13) & 0x03) != 0x01;
 }
 
-// A cursor that starts in the cell's upper half is a block; the others are underlines.
+// The DECSCUSR code of a visible shape. The PC's normal cursor is the terminal's own, as its user
+// set it: 0, which a terminal showing its own style is never sent. Of the others, a cursor that
+// starts in the cell's upper half is a block and the rest are underlines.
 int CursorStyleCode(uint16_t shape) {
     constexpr int SteadyBlock = 2;
     constexpr int SteadyUnderline = 4;
     constexpr int UpperHalfLines = 4;
+    if (shape == NormalCursorShape)
+        return 0;
     return ((shape >> 8) & 0x1F) < UpperHalfLines ? SteadyBlock : SteadyUnderline;
 }
 
@@ -701,7 +716,8 @@ void PlaceCursor(Out& out, RendererState& state, Pen& pen, const Frame& next) {
         painter.PlacePen(x);
     }
     const int style = CursorStyleCode(next.cursorShape);
-    if (state.cursorStyle != style) {
+    // A style not known is the terminal's own: the take-over and the give-back send none.
+    if (state.cursorStyle != style && !(style == 0 && state.cursorStyle == -1)) {
         out.Put("\x1b[");
         out.Number(style);
         out.Put(" q");
@@ -767,6 +783,12 @@ void UpdateRows(Out& out, Pen& pen, std::array<Look, ScreenColumns * ScreenRows>
 
 }  // namespace
 
+constinit const GlyphTable Utf8Glyphs = MakeUtf8Glyphs();
+
+bool CursorStyleSent(uint16_t shape) {
+    return CursorVisible(shape) && CursorStyleCode(shape) != 0;
+}
+
 void ResetRenderer(RendererState& state, ColourMode mode, const TerminalCapabilities& caps) {
     state = RendererState{};
     state.mode = mode;
@@ -778,7 +800,7 @@ void ForgetTerminal(RendererState& state) {
 }
 
 size_t RenderFrame(RendererState& state, const Frame& next, char* out) {
-    Out o{out};
+    Out o{out, *state.caps.glyphs};
     // Synchronized output: the terminal shows the frame whole, once its end has arrived.
     if (state.caps.synchronizedOutput)
         o.Put("\x1b[?2026h");
@@ -807,7 +829,7 @@ size_t RenderFrame(RendererState& state, const Frame& next, char* out) {
         if (fromPen != 0) {
             size_t bytes[2];
             for (int i = 0; i < 2; ++i) {
-                Out count{nullptr};
+                Out count{nullptr, o.glyphs};
                 Pen trialPen = pen;
                 std::array<Look, ScreenColumns* ScreenRows> trialShown = state.shown;
                 UpdateRows(count, trialPen, trialShown, next, state, changed, changedCount,
@@ -834,7 +856,7 @@ size_t RenderFrame(RendererState& state, const Frame& next, char* out) {
 
 size_t RenderTooSmallNotice(RendererState& state, int columns, char* out) {
     constexpr Text Notice = "Нужно окно не меньше 80x25"_cp866;
-    Out o{out};
+    Out o{out, *state.caps.glyphs};
     if (state.caps.synchronizedOutput)
         o.Put("\x1b[?2026h");
     o.Put("\x1b[0m\x1b[2J\x1b[H\x1b[?25l");

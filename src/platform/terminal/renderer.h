@@ -18,6 +18,17 @@ enum class ColourMode : uint8_t {
     Monochrome,  // no colour at all (NO_COLOR): bold, reverse and blink keep the screen readable
 };
 
+// The bytes a terminal is sent for one glyph of code page 866: its UTF-8 form (three bytes at
+// most, as every glyph lies in Unicode's first plane), or one byte of an 8-bit character set.
+struct GlyphBytes {
+    uint8_t length = 0;
+    char bytes[3] = {};
+};
+using GlyphTable = std::array<GlyphBytes, 256>;
+
+// Every glyph as UTF-8: what a terminal in UTF-8 is sent.
+extern const GlyphTable Utf8Glyphs;
+
 // What the terminal can do beyond what every ANSI terminal has (CUP, CR, CR LF, SGR, ED 2,
 // DECTCEM, DECSCUSR). Read from the terminal's terminfo entry and its answers at start-up.
 struct TerminalCapabilities {
@@ -34,12 +45,16 @@ struct TerminalCapabilities {
     bool cursorDown = false;         // cud: CSI n B
     bool cursorUp = false;           // cuu: CSI n A
     bool backspaceLeft = false;      // cub1 is a backspace
+    const GlyphTable* glyphs = &Utf8Glyphs;  // the bytes of each glyph in the terminal's charset
 };
+
+// The PC's normal cursor, the underline of colour text mode: shown as the terminal's own cursor.
+constexpr uint16_t NormalCursorShape = 0x0607;
 
 // What the adapter shows: every byte of video memory, the cursor's shape and its cell (1-based).
 struct Frame {
     std::array<uint8_t, VideoMemoryBytes> cells{};
-    uint16_t cursorShape = 0x0607;
+    uint16_t cursorShape = NormalCursorShape;
     int16_t cursorX = 1;
     int16_t cursorY = 1;
 };
@@ -86,6 +101,10 @@ void ForgetTerminal(RendererState& state);
 // nothing at all when the two look the same. The state then describes the terminal once the
 // bytes have arrived.
 size_t RenderFrame(RendererState& state, const Frame& next, char* out);
+
+// Whether a frame with this cursor shape sends the terminal a cursor style (DECSCUSR), which the
+// give-back must then undo: only for a visible shape other than the PC's normal one.
+bool CursorStyleSent(uint16_t shape);
 
 // Called by the display thread while the terminal is smaller than the screen: clears it and shows
 // a short notice, cut to the terminal's width. Returns the length written into out (room for

@@ -1,35 +1,66 @@
 // The signals that end, stop or break the program: each gives the terminal back before the
-// process ends or stops, and takes it again when the process goes on.
+// process ends or stops, and takes it again when the process goes on in the foreground. Also
+// the two ends that are no signal: a start-up resource that cannot be had, and a lost terminal.
 
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/platform_internal.h"
 #include "platform/terminal/terminal.h"
 
 namespace {
 
-constexpr int EndSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+constexpr uint8_t StartFailedExitCode = 1;
+
+// Every signal whose default action ends the process, and that a handler can catch: each gives
+// the terminal back first and then ends the process by the signal, as it would have ended. The
+// real-time signals past the two interrupts belong here too (ForEachHandledSignal).
+constexpr int EndSignals[] = {SIGTERM, SIGHUP,    SIGQUIT,   SIGINT,  SIGUSR1,
+                              SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU,
+                              SIGXFSZ, SIGSTKFLT, SIGPWR,    SIGIO,   SIGPIPE};
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-constexpr int JobSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+// Those whose default action stops the process: the terminal is given back before the stop.
+constexpr int StopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 constexpr int LastSignal = 64;
+// The first real-time signal the program does not take as an interrupt (SIGRTMIN and the next
+// are IRQ0 and IRQ1).
+int FirstFreeRealTimeSignal() {
+    return SIGRTMIN + 2;
+}
 
 struct sigaction oldActions[LastSignal + 1];
 bool installed[LastSignal + 1];
+// The terminal was given back by a stop and is to be taken again once the process is continued
+// in the foreground. Written in the handlers of the main flow only.
+std::atomic<bool> wantTerminal{false};
 
 template <typename Fn>
-void ForEachHandledSignal(Fn fn) {
+void ForEachEndSignal(Fn fn) {
     for (int s : EndSignals)
         fn(s);
-    for (int s : CrashSignals)
-        fn(s);
-    for (int s : JobSignals)
+    for (int s = FirstFreeRealTimeSignal(); s <= SIGRTMAX && s <= LastSignal; ++s)
         fn(s);
 }
 
+template <typename Fn>
+void ForEachHandledSignal(Fn fn) {
+    ForEachEndSignal(fn);
+    for (int s : CrashSignals)
+        fn(s);
+    for (int s : StopSignals)
+        fn(s);
+    fn(SIGCONT);
+    fn(SIGWINCH);
+}
+
+// What every handler of the program masks: the others, and the interrupts. SIGTTOU and SIGTTIN
+// among them let a give-back in the background change the terminal's modes without being
+// stopped for it.
 sigset_t HandledSignals() {
     sigset_t set;
     sigemptyset(&set);
@@ -56,7 +87,7 @@ sigset_t HandledSignals() {
     _exit(128 + signal);
 }
 
-// SIGTERM, SIGHUP, SIGQUIT, SIGINT: give back, then end by the signal.
+// SIGTERM, SIGHUP, SIGINT, SIGXCPU and the rest: give back, then end by the signal.
 void OnEndSignal(int signal) {
     GiveBackAll();
     RaiseAgain(signal);
@@ -68,12 +99,35 @@ void OnCrashSignal(int signal) {
     RaiseAgain(signal);
 }
 
-// Ctrl+Z cannot reach this program (raw mode), but a SIGTSTP can: the terminal is given back,
-// the process stops, and when it goes on the terminal is taken again and redrawn whole.
+// After a stop, and on every SIGCONT. In the foreground the terminal is taken again if a stop
+// gave it back, or else raw mode is put back (after a SIGSTOP the shell may have reset the
+// modes); either way it is redrawn whole. In the background the terminal is not touched: a
+// change of its modes would stop the process again (SIGTTOU), and the display stops drawing
+// over the shell. The shell's `fg` gives the terminal to the process and sends SIGCONT, which
+// comes back here. Async-signal-safe.
+void GoOn() {
+    if (!InForeground()) {
+        if (TerminalHeld())
+            HoldDisplay();
+        return;
+    }
+    if (TerminalHeld())
+        ReapplyRawMode();
+    else if (wantTerminal.exchange(false))
+        TakeTerminalAgain();
+}
+
+// SIGTSTP, and SIGTTIN or SIGTTOU from outside or from a change of the terminal in the
+// background: Ctrl+Z cannot reach this program (raw mode), but these signals can. The terminal
+// is given back, keeping key bytes not yet read, the process stops by the signal, and when it
+// goes on it takes the terminal again as GoOn says. A stop that does not happen (no job
+// control: an orphaned process group) comes straight back.
 void OnStopSignal(int signal) {
     const int savedErrno = errno;
-    const bool held = TerminalHeld();
-    GiveBackTerminal();
+    if (TerminalHeld()) {
+        GiveBackTerminal(KeyBytes::Keep);
+        wantTerminal.store(true);
+    }
     struct sigaction ours {};
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
@@ -85,15 +139,14 @@ void OnStopSignal(int signal) {
     raise(signal);  // stops here until SIGCONT
     pthread_sigmask(SIG_BLOCK, &only, nullptr);
     sigaction(signal, &ours, nullptr);
-    if (held)
-        TakeTerminalAgain();
+    GoOn();
     errno = savedErrno;
 }
 
-// Continued after a stop that this program did not see coming (SIGSTOP): the shell may have
-// reset the terminal's modes, so raw mode again and a whole redraw.
 void OnContinueSignal(int) {
-    ReapplyRawMode();
+    const int savedErrno = errno;
+    GoOn();
+    errno = savedErrno;
 }
 
 void OnResizeSignal(int) {
@@ -103,15 +156,23 @@ void OnResizeSignal(int) {
 void Install(int signal, void (*handler)(int)) {
     struct sigaction old {};
     sigaction(signal, nullptr, &old);
-    // A signal ignored when the program started (nohup's SIGHUP) stays ignored.
+    // A signal ignored when the program started (nohup's SIGHUP, SIGINT of a background job)
+    // stays ignored.
     if (old.sa_handler == SIG_IGN && signal != SIGCONT && signal != SIGWINCH)
         return;
     struct sigaction action {};
     action.sa_handler = handler;
     action.sa_mask = HandledSignals();
     action.sa_flags = SA_RESTART;
-    sigaction(signal, &action, &oldActions[signal]);
+    if (sigaction(signal, &action, &oldActions[signal]) != 0)
+        StartFailed("не удалось установить обработчик сигнала", "sigaction", errno);
     installed[signal] = true;
+}
+
+// Appends text to a line of the given capacity, cutting it short where it does not fit.
+void Append(char* line, size_t capacity, size_t& length, const char* text) {
+    for (; *text != '\0' && length < capacity; ++text)
+        line[length++] = *text;
 }
 
 }  // namespace
@@ -135,20 +196,47 @@ void RestoreSignalHandlers() {
 }
 
 // Everything the program took, given back with async-signal-safe calls only: the vectors, the
-// timer, the terminal and the signal handlers.
+// timer, the terminal (key bytes not yet read dropped) and the signal handlers.
 void GiveBackAll() {
     GiveBackVectors();
     StopTimer();
-    GiveBackTerminal();
+    GiveBackTerminal(KeyBytes::Drop);
     RestoreSignalHandlers();
 }
 
 void InstallSignalHandlers() {
-    for (int s : EndSignals)
-        Install(s, OnEndSignal);
+    ForEachEndSignal([](int s) { Install(s, OnEndSignal); });
     for (int s : CrashSignals)
         Install(s, OnCrashSignal);
-    Install(SIGTSTP, OnStopSignal);
+    for (int s : StopSignals)
+        Install(s, OnStopSignal);
     Install(SIGCONT, OnContinueSignal);
     Install(SIGWINCH, OnResizeSignal);
+}
+
+// A process may start with signals blocked (env --block-signal): those the program relies on
+// to end, stop and go on are unblocked at power on.
+void UnblockHandledSignals() {
+    const sigset_t set = HandledSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+[[noreturn]] void StartFailed(const char* what, const char* call, int error) {
+    GiveBackAll();
+    constexpr size_t Capacity = 512;
+    char line[Capacity];
+    size_t length = 0;
+    const char* const parts[] = {"tasklab: ", what, ": ", call, ": ", strerror(error)};
+    for (const char* part : parts)
+        Append(line, Capacity - 1, length, part);
+    line[length++] = '\n';
+    if (write(STDERR_FILENO, line, length) < 0) {
+        // Nowhere else to say it.
+    }
+    _exit(StartFailedExitCode);
+}
+
+[[noreturn]] void EndOnHangUp() {
+    GiveBackAll();
+    RaiseAgain(SIGHUP);
 }

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/terminal/renderer.h"
 
@@ -17,34 +18,79 @@ int HostTerminal();
 // Writes all of the bytes to the controlling terminal, or to standard error when there is none.
 // Async-signal-safe.
 void WriteHost(const char* bytes, size_t count);
-// Called once by the take-over: raw mode, alternate screen, application keypad. False when the
-// terminal's modes cannot be read (no terminal after all).
+// The same for signal handlers: what the terminal has not taken within about a second is
+// dropped, so that a stalled terminal never holds a way out. Async-signal-safe.
+void WriteHostBounded(const char* bytes, size_t count);
+// What the terminal said of itself at the take-over. A terminal that answers nothing gets the
+// defaults: UTF-8, no kitty keyboard protocol, no synchronized output, xterm's keypad modes left
+// alone.
+struct TerminalAnswers {
+    bool kittyKeys = false;           // the kitty keyboard protocol
+    bool synchronizedOutput = false;  // mode 2026 is known
+    bool countsBytes = false;         // not in UTF-8: each byte of a character takes a cell
+    bool numLockModifiers = false;    // xterm's mode 1035 is set: Num Lock makes keypad digits
+    bool applicationKeypad = false;   // the keypad was in application mode before the take-over
+};
+// Called once by the take-over: raw mode, the alternate screen, no cursor, a blank screen. False
+// when the terminal's modes cannot be read or set (no terminal after all). A signal that comes
+// at any moment of it gives back what has been changed so far.
 bool TakeOverTerminal();
-// Called after the kitty keyboard protocol has been detected: pushes its flags.
-void EnableKittyKeys();
-// Called when the program comes back from a stop: takes the terminal over again as it was.
-// Async-signal-safe.
+// Called once the terminal has answered: the keypad in application mode and xterm's keypad told
+// from the main row, the kitty keyboard protocol's flags pushed where it has it; and the
+// give-back made to fit (synchronized output ended only where the terminal knows it, the keypad
+// modes back as they were).
+void UseTerminalAnswers(const TerminalAnswers& answers);
+// Called by the display before it writes a frame that sets a cursor style of its own: the
+// give-back then puts the terminal's default style back. Async-signal-safe.
+void NoteCursorStyled();
+// Called when the program comes back from a stop, in the foreground: takes the terminal over
+// again as it was. Async-signal-safe.
 void TakeTerminalAgain();
 // Called when the program is continued while it still holds the terminal: raw mode again, since
 // the shell may have changed the modes meanwhile. Async-signal-safe.
 void ReapplyRawMode();
+// What the give-back does with key bytes the program has not read yet.
+enum class KeyBytes : uint8_t {
+    Drop,  // the program ends: none of them reaches the shell
+    Keep,  // the program stops or goes on: they wait for whoever reads next (a key sequence
+           // that the keyboard has begun to decode is not cut)
+};
 // Gives the terminal back exactly as it was: the display held, its modes restored, the main
-// screen, cursor and keys back. Does nothing when it is not held. Async-signal-safe.
-void GiveBackTerminal();
+// screen, cursor and keys back. Does nothing when it is not held. Takes about a second at most,
+// whether the terminal reads or not. Async-signal-safe.
+void GiveBackTerminal(KeyBytes keys);
 bool TerminalHeld();
+// How many times the terminal has been given back so far, and whether it is given back now (to
+// be taken again after a stop). Async-signal-safe.
+uint32_t TerminalGiveBacks();
+bool TerminalGivenBack();
+// Whether the process is in the terminal's foreground (a background one must not touch its
+// modes). Async-signal-safe.
+bool InForeground();
 
 // ---- Signals that end, stop or break the program (signals.cpp) ---------------------------------
 
 // Called by the take-over before the terminal is changed: the handlers that give the terminal
-// back on every end, crash and stop signal, and take it again on SIGCONT.
+// back on every end, crash and stop signal, and take it again on SIGCONT in the foreground.
 void InstallSignalHandlers();
 // Called by the orderly end: blocks every handled signal but the faults on the calling thread.
 void BlockSignalsBarFaults();
 // Puts back the handlers that were there before InstallSignalHandlers. Async-signal-safe.
 void RestoreSignalHandlers();
-// Everything the program took, given back: the vectors, the timer, the terminal and the signal
-// handlers. Async-signal-safe.
+// Everything the program took, given back: the vectors, the timer, the terminal (key bytes not
+// yet read dropped) and the signal handlers. Async-signal-safe.
 void GiveBackAll();
+// Called by BootPc: a process may start with signals blocked (env --block-signal); those the
+// program relies on to end, stop and go on are unblocked.
+void UnblockHandledSignals();
+// Called on the main flow at start-up when something the program needs cannot be had: gives the
+// terminal back, writes one line on standard error, "tasklab: " what failed, the call and why
+// (strerror of error), and ends the process with exit code 1.
+[[noreturn]] void StartFailed(const char* what, const char* call, int error);
+// Called by the keyboard thread when the terminal is gone (end of input, a hang-up): gives
+// everything back and ends the process as a hang-up does, even when SIGHUP was ignored (nohup),
+// as the program has nothing left to show on. Async-signal-safe.
+[[noreturn]] void EndOnHangUp();
 
 // ---- Interrupts (interrupts.cpp) ----------------------------------------------------------------
 
@@ -61,22 +107,33 @@ void BlockInterruptsForGood();
 // Called by the keyboard thread once it has latched a byte: raises IRQ1 on the main thread.
 void RaiseKeyboardInterrupt();
 // Starts a device thread with every signal blocked but those that report its own faults, so that
-// the interrupts and the job-control signals all go to the main thread.
-bool StartDeviceThread(pthread_t* thread, void* (*body)(void*));
+// the interrupts and the job-control signals all go to the main thread. Returns 0, or the error
+// of pthread_create.
+int StartDeviceThread(pthread_t* thread, void* (*body)(void*));
 // Waits at most the given milliseconds for a device thread to end; true when it did.
 bool JoinDeviceThread(pthread_t thread, int millis);
 
 // ---- Keyboard controller (keyboard.cpp) ---------------------------------------------------------
 
-// Called by the take-over before the keyboard thread runs: asks whether the terminal speaks the
-// kitty keyboard protocol and waits briefly for the answer. Keys read meanwhile are kept.
-bool DetectKittyKeys(int fd);
+// Called by the take-over before the keyboard thread runs: asks the terminal, in one round trip,
+// whether it reads UTF-8 (a cursor position report after a two-byte character), which of the
+// modes of TerminalAnswers it knows or has set (DECRQM), and whether it speaks the kitty keyboard
+// protocol; waits briefly for the answers. Keys read meanwhile are kept.
+TerminalAnswers AskTerminal(int fd);
 // The decoder takes press, repeat and release events from the kitty protocol from now on.
 void UseKittyEvents();
 // Starts the keyboard thread reading key bytes from fd.
 void StartKeyboard(int fd);
 // Called by the orderly end: stops the keyboard thread and waits briefly for it.
 void StopKeyboard();
+
+// ---- The terminal's character set (charset.cpp) ------------------------------------------------
+
+// Called by the take-over when the terminal counts bytes: the byte of each glyph in the 8-bit
+// character set of the locale (LC_CTYPE), an ASCII stand-in where the set lacks the glyph; or
+// nullptr when the set cannot show the Russian alphabet (or is UTF-8, which the terminal does
+// not read).
+const GlyphTable* EightBitGlyphs();
 
 // ---- Terminfo (terminfo.cpp) -------------------------------------------------------------------
 
@@ -99,8 +156,9 @@ void CopyVideoMemory(uint8_t* out);
 // too (async-signal-safe): the display renders a frame at its next chance.
 void VideoChanged();
 // Stops the display thread writing: returns once no write of it is under way (or after a short
-// bound, for a terminal that does not drain). Async-signal-safe.
-void HoldDisplay();
+// bound, for a terminal that does not drain). True when a frame is still being written, so that
+// the terminal may have only part of it. Async-signal-safe.
+bool HoldDisplay();
 // Lets a held display go on, redrawing the whole screen. Async-signal-safe.
 void ReleaseDisplay();
 // The terminal changed its size: redraw it whole. Async-signal-safe.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr uint8_t PowerOnAttribute = 0x07;  // light grey on black, as DOS leaves the screen
 constexpr uint8_t NoTerminalExitCode = 1;
+constexpr uint8_t NoCharsetExitCode = 1;
 
 std::atomic<uint8_t> video[VideoMemoryBytes];
 static_assert(std::atomic<uint8_t>::is_always_lock_free);
@@ -54,19 +56,39 @@ uint32_t TicksSinceMidnight(const TimeOfDay& t) {
     EndProcess(NoTerminalExitCode);
 }
 
+// A terminal that reads neither UTF-8 nor a Cyrillic 8-bit set cannot show the screen. The line
+// is in ASCII, the one thing such a terminal is sure to show.
+[[noreturn]] void NoCharset() {
+    GiveBackTerminal(KeyBytes::Drop);
+    constexpr char Message[] =
+        "tasklab: the terminal must be in UTF-8 or in a Cyrillic 8-bit character set "
+        "(KOI8-R, CP866, ISO-8859-5, Windows-1251)\n";
+    if (write(STDERR_FILENO, Message, sizeof Message - 1) < 0) {
+        // Nowhere else to say it.
+    }
+    EndProcess(NoCharsetExitCode);
+}
+
 // The take-over, at the program's first drawing: signal handlers first, so that no way out
-// after raw mode leaves the terminal broken; then the terminal, the kitty keyboard protocol
-// where the terminal has it, and the two device threads.
+// after raw mode leaves the terminal broken; then the terminal and its answers (its character
+// set, the modes it knows, the kitty keyboard protocol), and the two device threads.
 void TakeOver() {
     InstallSignalHandlers();
     if (!TakeOverTerminal())
         NoTerminal();
-    if (DetectKittyKeys(HostTerminal())) {
-        EnableKittyKeys();
-        UseKittyEvents();
+    const TerminalAnswers answers = AskTerminal(HostTerminal());
+    TerminalCapabilities caps = CapabilitiesFromTerminfo(getenv("TERM"));
+    caps.synchronizedOutput = answers.synchronizedOutput;
+    if (answers.countsBytes) {
+        caps.glyphs = EightBitGlyphs();
+        if (caps.glyphs == nullptr)
+            NoCharset();
     }
+    UseTerminalAnswers(answers);
+    if (answers.kittyKeys)
+        UseKittyEvents();
     StartKeyboard(HostTerminal());
-    StartDisplay(HostTerminal(), colourMode, CapabilitiesFromTerminfo(getenv("TERM")));
+    StartDisplay(HostTerminal(), colourMode, caps);
 }
 
 // UTF-8 of a text, as the PC shows it, with "\r\n" after it when lineEnd is set. out has room
@@ -132,18 +154,22 @@ void EndProcess(uint8_t exitCode) {
     StopTimer();
     StopDisplay();
     StopKeyboard();
-    GiveBackTerminal();
+    GiveBackTerminal(KeyBytes::Drop);
     RestoreSignalHandlers();
     BlockInterruptsForGood();
     RestoreInterruptHandlers();
-    exit(exitCode);
+    // Not exit(): a device thread whose join timed out may still run, and static destructors
+    // must not run under it. quick_exit runs only what was registered for the orderly end
+    // (at_quick_exit: the trace's file) and ends with _Exit; stdio is flushed first.
+    fflush(nullptr);
+    std::quick_exit(exitCode);
 }
 
 // May run inside an interrupt handler: async-signal-safe calls only, and _exit.
 void EndWithRunError(uint8_t code, const Text& report) {
     GiveBackAll();
     char line[TextCapacity * 3 + 2];
-    WriteHost(line, Utf8Line(report, true, line));
+    WriteHostBounded(line, Utf8Line(report, true, line));
     _exit(code);
 }
 
@@ -175,6 +201,7 @@ bool ConsoleTextToHost(const Text& text, bool lineEnd) {
 // take-over, so that a bad command line can still be answered on standard error.
 void BootPc(int argc, char** argv) {
     SetArguments(argc, argv);
+    UnblockHandledSignals();
     ResetVectors();
     tzset();
     SetBiosTickCount(TicksSinceMidnight(GetTimeOfDay()));

@@ -200,6 +200,13 @@ TimeOfDay GetTimeOfDay() {
                      static_cast<uint16_t>(t / 100 % 60), static_cast<uint16_t>(t % 100)};
 }
 
+// Virtual time, whole microseconds; no operation, so a trace that reads it leaves the run alone.
+uint64_t MicrosSincePowerOn() {
+    constexpr uint64_t MicrosPerSecond = 1'000'000;
+    return machine.now / vpc::CyclesPerSecond * MicrosPerSecond +
+           machine.now % vpc::CyclesPerSecond * MicrosPerSecond / vpc::CyclesPerSecond;
+}
+
 void EndProcess(uint8_t exitCode) {
     throw vpc::ProcessEnded{exitCode};
 }

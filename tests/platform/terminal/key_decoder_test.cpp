@@ -126,6 +126,32 @@ TEST(KeyDecoderReplies, TellTheKittyProtocolFromTheDeviceAttributes) {
     EXPECT_TRUE(out.deviceAttributesReply);
 }
 
+// The take-over's round trip: a cursor position report, mode reports and the device attributes in
+// one read. The report is no Shift+F3 (CSI 1;2R) while it is awaited, and only then.
+TEST(KeyDecoderReplies, TellTheCursorsColumnAndTheModes) {
+    KeyDecoder decoder;
+    decoder.cursorReportAwaited = true;
+    DecodedKeys out;
+    const std::string answers = "\x1b[1;3R\x1b[?2026;2$y\x1b[?1035;1$y\x1b[?66;0$y\x1b[?62;22c";
+    DecodeKeyBytes(decoder, reinterpret_cast<const uint8_t*>(answers.data()), answers.size(), out);
+    EXPECT_EQ(out.count, 0u);
+    EXPECT_EQ(out.cursorReportColumn, 3);
+    EXPECT_FALSE(decoder.cursorReportAwaited);
+    ASSERT_EQ(out.modeReportCount, 3u);
+    EXPECT_EQ(out.modeReports[0].mode, 2026);
+    EXPECT_EQ(out.modeReports[0].value, 2);
+    EXPECT_EQ(out.modeReports[1].mode, 1035);
+    EXPECT_EQ(out.modeReports[1].value, 1);
+    EXPECT_EQ(out.modeReports[2].mode, 66);
+    EXPECT_EQ(out.modeReports[2].value, 0);
+    EXPECT_TRUE(out.deviceAttributesReply);
+    const std::string shiftF3 = "\x1b[1;2R";
+    DecodeKeyBytes(decoder, reinterpret_cast<const uint8_t*>(shiftF3.data()), shiftF3.size(), out);
+    EXPECT_EQ(out.cursorReportColumn, 0);
+    EXPECT_EQ(std::vector<uint8_t>(out.codes.begin(), out.codes.begin() + out.count),
+              (std::vector<uint8_t>{0x3D, 0xBD}));
+}
+
 TEST(KeyDecoderPending, OnlyAnIncompleteSequenceWaits) {
     KeyDecoder decoder;
     DecodedKeys out;

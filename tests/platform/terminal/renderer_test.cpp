@@ -23,7 +23,8 @@ constexpr uint16_t Block = 0x0007;
 // ---- The terminal model ----
 
 constexpr int DefaultColour = -1;
-constexpr int Rgb = 1 << 24;  // marks a 24-bit colour
+constexpr int OwnCursorStyle = 0;  // DECSCUSR 0: the style the terminal's user set
+constexpr int Rgb = 1 << 24;       // marks a 24-bit colour
 
 struct Cell {
     char32_t ch = ' ';
@@ -113,7 +114,7 @@ class TerminalModel {
         y_ = 1 + static_cast<int>(rng() % 25);
         wrapPending_ = rng() % 2 == 0;
         cursorVisible_ = rng() % 2 == 0;
-        cursorStyle_ = 1;
+        cursorStyle_ = OwnCursorStyle;  // a stop's give-back puts the terminal's own style back
         lastWasGlyph_ = false;
     }
 
@@ -256,7 +257,7 @@ class TerminalModel {
             return Fail("private mode " + std::to_string(params[0]));
         }
         if (space) {
-            if (final != 'q' || (param(0, 0) != 2 && param(0, 0) != 4))
+            if (final != 'q' || (param(0, 0) != 0 && param(0, 0) != 2 && param(0, 0) != 4))
                 return Fail("an unknown cursor style");
             cursorStyle_ = param(0, 0);
             return true;
@@ -383,7 +384,7 @@ class TerminalModel {
     int y_ = 1;
     bool wrapPending_ = false;
     bool cursorVisible_ = true;
-    int cursorStyle_ = 1;
+    int cursorStyle_ = OwnCursorStyle;
     bool inSync_ = false;
     char32_t last_ = 0;
     std::string error_;
@@ -449,7 +450,11 @@ std::string Mismatch(const TerminalModel& model, const Frame& frame, ColourMode 
     if (visible) {
         if (model.X() != frame.cursorX || model.Y() != frame.cursorY || model.WrapPending())
             return "the cursor's place";
-        if (model.CursorStyle() != (((frame.cursorShape >> 8) & 0x1F) < 4 ? 2 : 4))
+        // The PC's normal cursor is the terminal's own; another shape is a block or underline.
+        const int style = frame.cursorShape == Underline          ? OwnCursorStyle
+                          : ((frame.cursorShape >> 8) & 0x1F) < 4 ? 2
+                                                                  : 4;
+        if (model.CursorStyle() != style)
             return "the cursor's style";
     }
     if (model.InSync())
@@ -748,6 +753,37 @@ TEST(Renderer, NoControlByteFromTheScreenReachesTheTerminal) {
             }
         }
     }
+}
+
+// The PC's normal cursor is shown as the terminal's own: no cursor style is ever sent for it,
+// a whole redraw included, while another shape is styled and going back undoes the style.
+TEST(Renderer, OnlyACursorOtherThanThePcsNormalOneIsStyled) {
+    Frame normal = BlankFrame();
+    normal.cursorShape = Underline;
+    Frame block = normal;
+    block.cursorShape = Block;
+    RendererState state;
+    ResetRenderer(state, ColourMode::Ansi16, XtermLike());
+    EXPECT_EQ(Render(state, normal).find(" q"), std::string::npos);
+    EXPECT_EQ(Render(state, block), "\x1b[2 q");
+    EXPECT_EQ(Render(state, normal), "\x1b[0 q");
+    EXPECT_FALSE(CursorStyleSent(Underline));
+    EXPECT_FALSE(CursorStyleSent(Hidden));
+    EXPECT_TRUE(CursorStyleSent(Block));
+}
+
+// A terminal in an 8-bit character set gets each glyph as its table's byte, and the renderer
+// weighs its choices in those bytes: a run of blocks is cheaper written out than repeated.
+TEST(Renderer, EightBitGlyphsGoAsTheirTablesBytes) {
+    GlyphTable koi8 = Utf8Glyphs;
+    koi8[0x80] = GlyphBytes{1, {'\xe1'}};  // А
+    koi8[0xDB] = GlyphBytes{1, {'\x8d'}};  // █
+    TerminalCapabilities caps = XtermLike();
+    caps.repeatChar = false;
+    caps.glyphs = &koi8;
+    Frame after = BlankFrame();
+    PutText(after, 1, 1, "\x80\xdb\xdb\xdb", 0x07);
+    EXPECT_EQ(SecondFrame(BlankFrame(), after, caps), "\x1b[H\xe1\x8d\x8d\x8d");
 }
 
 // The notice in a small terminal, and the whole redraw once it is large enough again.

@@ -1,0 +1,90 @@
+// The browser PC's figures, printed as "name: value" lines for run_bench.py: the page's weight
+// (every file of the built page, each compressed with gzip as a server would send it), the share
+// of one core the browser's main thread is busy while the program runs, and how late the ticks
+// are taken against real time. Usage: node browser_bench.mjs WEB_DIR [SECONDS].
+
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+import {
+  FindChromium, Launch, LoadPuppeteer, OpenRunning, Serve, SkipExitCode, Sleep,
+} from '../tests/browser/page_driver.mjs';
+
+const webDir = path.resolve(process.argv[2] || 'build/web');
+const seconds = Number(process.argv[3] || 30);
+
+let weight = 0;
+for (const name of fs.readdirSync(webDir).sort()) {
+  const bytes = zlib.gzipSync(fs.readFileSync(path.join(webDir, name)), { level: 9 }).length;
+  console.error(`  ${name}: ${bytes} bytes gzip`);
+  weight += bytes;
+}
+console.log(`page weight gzip KB: ${(weight / 1024).toFixed(1)}`);
+
+const chromium = FindChromium();
+const puppeteer = await LoadPuppeteer();
+if (chromium === null || puppeteer === null) {
+  console.error('browser figures not measured: no Chromium or no puppeteer-core');
+  process.exit(SkipExitCode);
+}
+
+// The tick record of browser_pc.cpp: ticks taken, ticks merged, then the lateness buckets.
+async function TickRecord(page) {
+  return page.evaluate(() => {
+    const m = window.tasklab.module;
+    const at = m._tasklab_tick_record() >> 2;
+    const buckets = m._tasklab_lateness_buckets();
+    return { taken: m.HEAPU32[at], merged: m.HEAPU32[at + 1], step: m._tasklab_lateness_step_micros(),
+             buckets: Array.from(m.HEAPU32.subarray(at + 2, at + 2 + buckets)) };
+  });
+}
+
+// The lateness below which the share q of the ticks were taken, in ms (a bucket's upper edge).
+function Quantile(record, q) {
+  const total = record.buckets.reduce((a, b) => a + b, 0);
+  let seen = 0;
+  for (let i = 0; i < record.buckets.length; ++i) {
+    seen += record.buckets[i];
+    if (seen >= q * total)
+      return (i + 1) * record.step / 1000;
+  }
+  return record.buckets.length * record.step / 1000;
+}
+
+const { server, url } = await Serve(webDir);
+const { browser, close } = await Launch(puppeteer, chromium);
+const page = await OpenRunning(browser, url);
+await page.focus('#screen');
+await Sleep(2000);
+const session = await page.createCDPSession();
+await session.send('Performance.enable');
+const metric = async () => {
+  const { metrics } = await session.send('Performance.getMetrics');
+  const get = (name) => metrics.find((m) => m.name === name).value;
+  return { task: get('TaskDuration'), at: get('Timestamp') };
+};
+const before = await metric();
+const ticksBefore = await TickRecord(page);
+await Sleep(seconds * 1000);
+const after = await metric();
+const ticksAfter = await TickRecord(page);
+const ticks = {
+  taken: ticksAfter.taken - ticksBefore.taken,
+  merged: ticksAfter.merged - ticksBefore.merged,
+  step: ticksAfter.step,
+  buckets: ticksAfter.buckets.map((n, i) => n - ticksBefore.buckets[i]),
+};
+const busy = (after.task - before.task) / (after.at - before.at) * 100;
+const shown = await page.evaluate(async () => {
+  const r = await window.tasklab.readBack(0, 0, 1, 1);
+  return { frames: r.frames, cells: r.cellsDrawn, snapshots: window.tasklab.screen.snapshots };
+});
+console.error(`  ${seconds} s: ${ticks.taken} ticks taken, ${ticks.merged} merged; since the start ` +
+              `${shown.snapshots} snapshots, ${shown.frames} frames, ${shown.cells} cells drawn`);
+console.log(`browser busy percent: ${busy.toFixed(2)}`);
+console.log(`browser tick lateness p50 ms: ${Quantile(ticks, 0.5).toFixed(1)}`);
+console.log(`browser tick lateness p99 ms: ${Quantile(ticks, 0.99).toFixed(1)}`);
+console.log(`browser ticks merged: ${ticks.merged}`);
+await close();
+server.close();

@@ -1,0 +1,385 @@
+// The browser PC: the platform of src/platform/platform.h in a web page, compiled to WebAssembly.
+//
+// The page's one thread is the processor; the timer and the keyboard controller live here too and
+// are looked at on every platform operation (every video-memory access, port read and console
+// call), so an interrupt that has come due is taken at the next one, as on the virtual PC, and
+// with the same masking rules. The timer ticks in real time, from the page's monotonic clock. The
+// processor gives the browser its turn (Asyncify unwinds the stack and the page's event loop runs)
+// in the halt, and so in every pause, and after it has run TurnEveryMillis without one: that is
+// when the page draws video memory and hands over the keys it has seen. The page's side is in
+// page/tasklab.js; the functions it calls are the extern "C" ones at the end.
+
+#include <emscripten.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include "base/checks.h"
+#include "base/param.h"
+#include "platform/platform_internal.h"
+
+namespace {
+
+// The timer's period from its input clock and count, in ms of the page's clock: 54.9254.
+constexpr double TickMillis = static_cast<double>(CyclesPerTick) * 1000.0 / TimerInputHz;
+constexpr uint8_t PowerOnAttribute = 0x07;  // light grey on black, as DOS leaves the screen
+// The longest the processor runs without giving the page its turn: well under a frame, so that a
+// key acts and a frame is drawn in time even while a worker computes.
+constexpr double TurnEveryMillis = 4.0;
+constexpr uint32_t ClockEveryOperations = 8;
+// Scan codes the page has handed over and the controller has not yet latched. A PC's keyboard
+// holds 16 bytes and drops keys beyond; this holds far more, and drops beyond that too.
+constexpr uint16_t KeyQueueCapacity = 256;
+
+// Aligned to 4, so the page can compare it a 32-bit word at a time.
+alignas(4) std::atomic<uint8_t> video[VideoMemoryBytes];
+static_assert(sizeof video == VideoMemoryBytes, "the page reads video memory as plain bytes");
+
+// How late each tick's handler began, after the moment the tick fell due: a histogram in steps of
+// LatenessStepMicros, the last bucket holding everything beyond. The benchmark reads it.
+constexpr uint32_t LatenessStepMicros = 100;
+constexpr uint32_t LatenessBuckets = 1000;  // up to 100 ms
+struct TickRecord {
+    uint32_t ticksTaken = 0;
+    uint32_t ticksMerged = 0;  // fell due while one was still pending, as the controller merges
+    uint32_t lateness[LatenessBuckets] = {};
+};
+
+struct Machine {
+    double powerOnAt = 0;
+    uint64_t ticksDue = 0;  // ticks that have fallen due since power on
+    double pendingTickDueAt = 0;
+    double lastTurnAt = 0;
+    uint32_t operationsSinceClock = 0;
+
+    bool interruptsEnabled = true;
+    bool timerPending = false;
+    bool keyboardPending = false;
+    bool interruptSinceHalt = false;
+    bool takenOver = false;  // the console draws into video memory from the first drawing on
+    bool ended = false;
+
+    uint8_t keyQueue[KeyQueueCapacity] = {};
+    uint16_t keyHead = 0;
+    uint16_t keyCount = 0;
+    uint8_t port60 = 0;
+    bool awaitingAcknowledge = false;
+
+    TickRecord ticks;
+};
+
+Machine machine;
+
+// ---- The page's side (page/tasklab.js supplies what these call) ----
+
+// Gives the page its turn for up to millis; a key that the page hands over ends the wait early.
+// The stack is unwound and rewound by Asyncify around it.
+EM_JS(void, JsGiveTurn, (double millis),
+      { Asyncify.handleSleep(function(wakeUp) { Module.tasklabWait(millis, wakeUp); }); });
+
+// Text for the page's message area, in UTF-8.
+EM_JS(void, JsHostText, (const char* utf8, int length),
+      { Module.tasklabHostText(UTF8ToString(utf8, length)); });
+
+// The program has ended with code.
+EM_JS(void, JsEnded, (int code), { Module.tasklabEnded(code); });
+
+// The local time of day in hundredths of a second since midnight.
+EM_JS(double, JsHundredthsSinceMidnight, (), {
+    var d = new Date();
+    return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 100 +
+           Math.floor(d.getMilliseconds() / 10);
+});
+
+// ---- Timer, keyboard controller and interrupt controller ----
+
+void RecordLateness(double millis) {
+    const double micros = millis * 1000.0;
+    uint32_t bucket = micros <= 0 ? 0 : static_cast<uint32_t>(micros / LatenessStepMicros);
+    if (bucket >= LatenessBuckets)
+        bucket = LatenessBuckets - 1;
+    ++machine.ticks.lateness[bucket];
+    ++machine.ticks.ticksTaken;
+}
+
+// Runs one interrupt's handler with interrupts masked, as the processor does on an IRQ.
+void RunMasked(Vector vector) {
+    machine.interruptsEnabled = false;
+    machine.interruptSinceHalt = true;
+    if (vector == Vector::Timer)
+        RecordLateness(emscripten_get_now() - machine.pendingTickDueAt);
+    RunVector(vector);
+    machine.interruptsEnabled = true;
+}
+
+// Takes the pending requests in priority order (IRQ0 before IRQ1) while interrupts are unmasked.
+void DeliverPending() {
+    while (machine.interruptsEnabled && !machine.ended &&
+           (machine.timerPending || machine.keyboardPending)) {
+        if (machine.timerPending) {
+            machine.timerPending = false;
+            RunMasked(Vector::Timer);
+        } else {
+            machine.keyboardPending = false;
+            RunMasked(Vector::Keyboard);
+        }
+    }
+}
+
+// The keyboard controller latches its next byte once the last one has been acknowledged.
+void LatchNextKey() {
+    if (machine.awaitingAcknowledge || machine.keyCount == 0)
+        return;
+    machine.port60 = machine.keyQueue[machine.keyHead];
+    machine.keyHead = static_cast<uint16_t>((machine.keyHead + 1) % KeyQueueCapacity);
+    --machine.keyCount;
+    machine.awaitingAcknowledge = true;
+    machine.keyboardPending = true;
+}
+
+double NextTickAt() {
+    return machine.powerOnAt + static_cast<double>(machine.ticksDue + 1) * TickMillis;
+}
+
+// Raises IRQ0 for the ticks that have fallen due. The tick times are counted from power on, so
+// they do not drift; ticks that fall due while one is pending are merged into it.
+void PollTimer(double now) {
+    const auto due = static_cast<uint64_t>(std::floor((now - machine.powerOnAt) / TickMillis));
+    if (due <= machine.ticksDue)
+        return;
+    const uint64_t fresh = due - machine.ticksDue;
+    if (!machine.timerPending) {
+        machine.timerPending = true;
+        machine.pendingTickDueAt =
+            machine.powerOnAt + static_cast<double>(machine.ticksDue + 1) * TickMillis;
+        machine.ticks.ticksMerged += static_cast<uint32_t>(fresh - 1);
+    } else {
+        machine.ticks.ticksMerged += static_cast<uint32_t>(fresh);
+    }
+    machine.ticksDue = due;
+}
+
+void PollDevices(double now) {
+    PollTimer(now);
+    LatchNextKey();
+}
+
+// Gives the page its turn for up to millis (0: only what is waiting now).
+void GiveTurn(double millis) {
+    JsGiveTurn(millis);
+    machine.lastTurnAt = emscripten_get_now();
+    machine.operationsSinceClock = 0;
+    PollDevices(machine.lastTurnAt);
+}
+
+// Every platform operation passes here: the devices are looked at, what has come due is taken
+// unless interrupts are masked, and the page gets its turn when the processor has kept it long.
+// The clock is read on every ClockEveryOperations-th operation only (reading it is a call out to
+// the page that costs more than most operations), so a tick is taken at most that many operations
+// late; keys arrive only during a turn, after which the clock is always read. Inside a handler
+// interrupts are masked, so no turn is given there.
+void Operation() {
+    if (machine.ended)
+        return;
+    if (++machine.operationsSinceClock >= ClockEveryOperations) {
+        machine.operationsSinceClock = 0;
+        const double now = emscripten_get_now();
+        PollTimer(now);
+        if (machine.interruptsEnabled && now - machine.lastTurnAt >= TurnEveryMillis)
+            GiveTurn(0);
+    }
+    LatchNextKey();
+    DeliverPending();
+}
+
+// UTF-8 of a text, as the PC shows it, with "\n" after it when lineEnd is set, to the page.
+void TextToPage(const Text& text, bool lineEnd) {
+    char utf8[TextCapacity * 3 + 1];
+    int n = 0;
+    for (int i = 0; i < text.length; ++i)
+        n += Cp866ToUtf8(text.chars[i], utf8 + n);
+    if (lineEnd)
+        utf8[n++] = '\n';
+    JsHostText(utf8, n);
+}
+
+[[noreturn]] void End(uint8_t exitCode) {
+    machine.ended = true;
+    JsEnded(exitCode);
+    emscripten_force_exit(exitCode);
+    __builtin_unreachable();
+}
+
+}  // namespace
+
+// Reached from an inlined check, as on the other PCs; the return address lies in the code that
+// made the check. A WebAssembly module's code has no address in memory: the place is the call's
+// offset in the module's code, which llvm-addr2line turns into a line of a build with -g.
+void RunError(RunErrorCode code) {
+    const auto returnAddress = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+    EndWithRunError(static_cast<uint8_t>(code), RunErrorReport(code, returnAddress - 1));
+}
+
+// The C library of emscripten declares at_quick_exit but lacks it. Nothing on this PC ends with
+// quick_exit (the page ends the module), so a function registered for it would never run: it is
+// accepted and forgotten.
+extern "C" int at_quick_exit(void (*)(void)) {
+    return 0;
+}
+
+// ---- The platform interface ----
+
+uint8_t PeekVideo(uint16_t offset) {
+    Operation();
+    return video[offset % VideoMemoryBytes].load(std::memory_order_relaxed);
+}
+
+void PokeVideo(uint16_t offset, uint8_t value) {
+    Operation();
+    video[offset % VideoMemoryBytes].store(value, std::memory_order_relaxed);
+}
+
+void SetCursorType(uint16_t shape) {
+    Operation();
+    SetCursorShapeState(shape);
+}
+
+uint8_t ReadPort(Port port) {
+    Operation();
+    return port == Port::KeyboardData ? machine.port60 : 0xFF;
+}
+
+// Called by the BIOS handlers at the end of an interrupt.
+void AcknowledgeInterrupt(Vector vector) {
+    if (vector == Vector::Keyboard) {
+        machine.awaitingAcknowledge = false;
+        LatchNextKey();
+    }
+}
+
+// The halt: the page has its turn until the next tick falls due or a key arrives. An interrupt
+// taken since the previous return counts. With interrupts masked the halt takes them anyway, as
+// the terminal PC does: a PC would hang for good there.
+void WaitForInterrupt() {
+    const bool wereEnabled = machine.interruptsEnabled;
+    machine.interruptsEnabled = true;
+    PollDevices(emscripten_get_now());
+    DeliverPending();
+    while (!machine.interruptSinceHalt && !machine.ended) {
+        const double wait = NextTickAt() - emscripten_get_now();
+        GiveTurn(wait > 0 ? wait : 0);
+        DeliverPending();
+    }
+    machine.interruptSinceHalt = false;
+    machine.interruptsEnabled = wereEnabled;
+}
+
+bool DisableInterrupts() {
+    const bool was = machine.interruptsEnabled;
+    machine.interruptsEnabled = false;
+    return was;
+}
+
+void RestoreInterrupts(bool wereEnabled) {
+    if (!wereEnabled)
+        return;
+    machine.interruptsEnabled = true;
+    DeliverPending();
+}
+
+TimeOfDay GetTimeOfDay() {
+    const auto t = static_cast<uint32_t>(JsHundredthsSinceMidnight());
+    return TimeOfDay{static_cast<uint16_t>(t / 360000 % 24), static_cast<uint16_t>(t / 6000 % 60),
+                     static_cast<uint16_t>(t / 100 % 60), static_cast<uint16_t>(t % 100)};
+}
+
+// The orderly end: the page is told, shows the screen as it was left and offers a new start.
+void EndProcess(uint8_t exitCode) {
+    End(exitCode);
+}
+
+// May run inside an interrupt handler. The report goes to the page's message area, where the
+// terminal PC writes it to the terminal.
+void EndWithRunError(uint8_t code, const Text& report) {
+    GiveBackVectors();
+    TextToPage(report, true);
+    End(code);
+}
+
+// The page reads the cursor at every turn, with video memory.
+void ConsoleCursorChanged() {}
+
+// The page's monotonic clock, which never goes back.
+uint64_t MicrosSincePowerOn() {
+    return static_cast<uint64_t>((emscripten_get_now() - machine.powerOnAt) * 1000.0);
+}
+
+void ConsoleWillDraw() {
+    Operation();
+    machine.takenOver = true;
+}
+
+// The console's text before the first drawing (a bad command line) goes to the page as text,
+// which a screen reader reads and a user can copy.
+bool ConsoleTextToHost(const Text& text, bool lineEnd) {
+    Operation();
+    if (machine.takenOver)
+        return false;
+    TextToPage(text, lineEnd);
+    return true;
+}
+
+// The program's entry point, first of all: video memory as DOS leaves the screen, the BIOS tick
+// count as the time of day, and the timer started.
+void BootPc(int argc, char** argv) {
+    SetArguments(argc, argv);
+    ResetVectors();
+    const TimeOfDay t = GetTimeOfDay();
+    const double hundredths = ((t.hour * 60.0 + t.minute) * 60.0 + t.second) * 100.0 + t.hundredths;
+    SetBiosTickCount(static_cast<uint32_t>(hundredths * TimerInputHz / 100.0 / CyclesPerTick));
+    for (uint16_t i = 0; i < VideoMemoryBytes; i += CellBytes) {
+        video[i].store(' ');
+        video[i + 1].store(PowerOnAttribute);
+    }
+    ResetConsole(PowerOnAttribute, 1, 1);
+    machine.powerOnAt = emscripten_get_now();
+    machine.lastTurnAt = machine.powerOnAt;
+}
+
+// ---- What the page calls ----
+
+extern "C" {
+
+// Where the page reads video memory: 4,000 bytes, character then attribute for each cell.
+EMSCRIPTEN_KEEPALIVE const uint8_t* tasklab_video_memory() {
+    return reinterpret_cast<const uint8_t*>(video);
+}
+
+// The cursor for the page to draw: its shape in the low 16 bits, its column in the next 8 and
+// its row in the top 8.
+EMSCRIPTEN_KEEPALIVE uint32_t tasklab_cursor() {
+    return uint32_t{CursorShape()} | uint32_t(ConsoleCursorX() & 0xFF) << 16 |
+           uint32_t(ConsoleCursorY() & 0xFF) << 24;
+}
+
+// A byte from the keyboard (a make or break code, or a prefix), during the page's turn. The
+// controller latches it at the processor's next operation.
+EMSCRIPTEN_KEEPALIVE void tasklab_key(uint8_t code) {
+    if (machine.keyCount == KeyQueueCapacity)
+        return;
+    machine.keyQueue[(machine.keyHead + machine.keyCount) % KeyQueueCapacity] = code;
+    ++machine.keyCount;
+}
+
+// The ticks' lateness record, for the benchmark: ticks taken, ticks merged, then the buckets.
+EMSCRIPTEN_KEEPALIVE const TickRecord* tasklab_tick_record() {
+    return &machine.ticks;
+}
+EMSCRIPTEN_KEEPALIVE uint32_t tasklab_lateness_step_micros() {
+    return LatenessStepMicros;
+}
+EMSCRIPTEN_KEEPALIVE uint32_t tasklab_lateness_buckets() {
+    return LatenessBuckets;
+}
+}

@@ -1,0 +1,64 @@
+# The browser PC's build, configured with emcmake (`make web`): the system and the browser PC as
+# WebAssembly, the page, and the font atlas, all into TASKLAB_WEB_DIR.
+
+set(TASKLAB_WEB_DIR ${CMAKE_BINARY_DIR}/web CACHE PATH "Where the page is built")
+# An 8x16 VGA face with the box-drawing and Cyrillic glyphs, from Debian's console-setup-linux.
+set(TASKLAB_FONT /usr/share/consolefonts/FullCyrSlav-VGA16.psf.gz CACHE FILEPATH
+    "The PSF font the page's atlas is made from")
+if(NOT EXISTS ${TASKLAB_FONT})
+    message(FATAL_ERROR "the page's font ${TASKLAB_FONT} is missing: it comes with Debian's "
+        "console-setup-linux (apt-get install console-setup-linux)")
+endif()
+
+# Debian's emscripten runs its optimizer under the system's Node.js, which finds acorn only there.
+set_property(GLOBAL PROPERTY RULE_LAUNCH_COMPILE "env NODE_PATH=/usr/share/nodejs")
+set_property(GLOBAL PROPERTY RULE_LAUNCH_LINK "env NODE_PATH=/usr/share/nodejs")
+file(MAKE_DIRECTORY ${TASKLAB_WEB_DIR})
+
+set(BROWSER_DIR ${CMAKE_SOURCE_DIR}/src/platform/browser)
+file(GLOB BROWSER_SOURCES CONFIGURE_DEPENDS ${BROWSER_DIR}/*.cpp)
+list(FILTER BROWSER_SOURCES EXCLUDE REGEX "font_atlas\\.cpp$")
+# The run-time error's place is the browser PC's own: its code has no image address.
+list(FILTER SYSTEM_SOURCES EXCLUDE REGEX "src/platform/run_error\\.cpp$")
+
+add_executable(tasklab src/lifecycle/main.cpp ${SYSTEM_SOURCES} ${TOOLS_SOURCES} ${BROWSER_SOURCES})
+target_include_directories(tasklab PRIVATE src)
+target_compile_options(tasklab PRIVATE -O2)
+set_target_properties(tasklab PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TASKLAB_WEB_DIR})
+set(EXPORTS _main,_tasklab_video_memory,_tasklab_cursor,_tasklab_key,_tasklab_tick_record)
+set(EXPORTS ${EXPORTS},_tasklab_lateness_step_micros,_tasklab_lateness_buckets)
+target_link_options(tasklab PRIVATE
+    -O2
+    # The processor gives the page its turn from deep inside the system's calls.
+    -sASYNCIFY -sASYNCIFY_IMPORTS=[JsGiveTurn] -sASYNCIFY_STACK_SIZE=65536
+    # One instance a run: the page makes a new one for every start.
+    -sMODULARIZE -sEXPORT_NAME=createTasklab -sENVIRONMENT=web
+    -sEXPORTED_FUNCTIONS=[${EXPORTS}] -sEXPORTED_RUNTIME_METHODS=[HEAPU8,HEAPU32]
+    # A run-time error's report names the place in the code, which needs the code's offsets.
+    -sUSE_OFFSET_CONVERTER
+    -sFILESYSTEM=0 -sINITIAL_MEMORY=4194304 -sTOTAL_STACK=1048576)
+
+# The atlas: a host tool, built with the build machine's own compiler, reads the font.
+find_program(HOST_CXX NAMES c++ g++ clang++ REQUIRED)
+set(ATLAS_TOOL ${CMAKE_BINARY_DIR}/font_atlas)
+add_custom_command(OUTPUT ${ATLAS_TOOL}
+    COMMAND ${HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Werror -I ${CMAKE_SOURCE_DIR}/src
+        ${BROWSER_DIR}/font_atlas.cpp -o ${ATLAS_TOOL}
+    DEPENDS ${BROWSER_DIR}/font_atlas.cpp ${CMAKE_SOURCE_DIR}/src/base/cp866.h
+    COMMENT "Font atlas tool (host compiler)")
+add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/font-8x16.bin
+    COMMAND sh -c "gzip -dc \"$1\" | \"$2\" > \"$3.part\" && mv \"$3.part\" \"$3\"" sh
+        ${TASKLAB_FONT} ${ATLAS_TOOL} ${TASKLAB_WEB_DIR}/font-8x16.bin
+    VERBATIM
+    DEPENDS ${ATLAS_TOOL} ${TASKLAB_FONT}
+    COMMENT "Font atlas: code page 866 from ${TASKLAB_FONT}")
+
+set(PAGE_FILES index.html tasklab-page.js tasklab-adapter.js font-licence.txt)
+set(PAGE_OUTPUTS)
+foreach(file ${PAGE_FILES})
+    add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/${file}
+        COMMAND ${CMAKE_COMMAND} -E copy ${BROWSER_DIR}/page/${file} ${TASKLAB_WEB_DIR}/${file}
+        DEPENDS ${BROWSER_DIR}/page/${file})
+    list(APPEND PAGE_OUTPUTS ${TASKLAB_WEB_DIR}/${file})
+endforeach()
+add_custom_target(page ALL DEPENDS ${PAGE_OUTPUTS} ${TASKLAB_WEB_DIR}/font-8x16.bin)

@@ -1,0 +1,196 @@
+// tasklab-trace: the whole program on the virtual PC with tracing on, or a run the real program
+// recorded (TASKLAB_TRACE), drawn as trace.json, timeline.svg and summary.txt in a folder.
+//
+//   tasklab-trace [--seconds N] [--seed N] [--keys SCRIPT] [--args "C S"] [--out DIR]
+//   tasklab-trace --from FILE [--out DIR]
+//
+// The same options give the same three files, byte for byte. A bad option or key script: one line
+// on stderr, exit code 2. The files are written into a scratch folder inside DIR and moved into
+// place only once all three are whole, so a failure leaves nothing half-written.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/trace/trace_run.h"
+#include "tools/trace/virtual_run.h"
+
+namespace {
+
+constexpr int UsageExit = 2;
+constexpr int FailureExit = 1;
+constexpr uint64_t MaxSeconds = 3600;  // an hour of virtual time is about 30,000 slices
+
+constexpr const char* Usage =
+    "usage: tasklab-trace [--seconds N] [--seed N] [--keys SCRIPT] [--args \"C S\"] [--out DIR]\n"
+    "       tasklab-trace --from FILE [--out DIR]\n"
+    "  --seconds N    virtual seconds to run, 1 to 3600 (60)\n"
+    "  --seed N       the virtual PC's random seed (1)\n"
+    "  --keys SCRIPT  presses like \"5s:F2 12.5s:F2 20s:2\": Esc, F1 to F5, 0 to 7\n"
+    "  --args \"C S\"   the program's two arguments (\"1 0\")\n"
+    "  --out DIR      where trace.json, timeline.svg and summary.txt go (trace/)\n"
+    "  --from FILE    draw a run recorded with TASKLAB_TRACE=FILE instead\n";
+
+struct Options {
+    trace::VirtualRunSettings run;
+    std::string out = "trace";
+    std::string from;
+    bool virtualOption = false;  // any of --seconds, --seed, --keys, --args
+};
+
+[[noreturn]] void Refuse(const std::string& what) {
+    std::fprintf(stderr, "tasklab-trace: %s (--help tells the options)\n", what.c_str());
+    std::exit(UsageExit);
+}
+
+// A failure after the options: thrown, so that the scratch folder is removed on the way out.
+struct Failure {
+    std::string what;
+};
+
+[[noreturn]] void Fail(const std::string& what) {
+    throw Failure{what};
+}
+
+bool ParseNumber(const std::string& text, uint64_t& value) {
+    if (text.empty() || text.size() > 19 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::stoull(text);
+    return true;
+}
+
+Options ParseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--help" || name == "-h") {
+            std::fputs(Usage, stdout);
+            std::exit(0);
+        }
+        if (name.rfind("--", 0) != 0)
+            Refuse("\"" + name + "\" is not an option");
+        if (i + 1 >= argc)
+            Refuse(name + " wants a value");
+        const std::string value = argv[++i];
+        uint64_t number = 0;
+        if (name == "--seconds") {
+            if (!ParseNumber(value, number) || number < 1 || number > MaxSeconds)
+                Refuse("--seconds \"" + value + "\" is not a whole number from 1 to 3600");
+            o.run.seconds = number;
+            o.virtualOption = true;
+        } else if (name == "--seed") {
+            if (!ParseNumber(value, number))
+                Refuse("--seed \"" + value + "\" is not a whole number");
+            o.run.seed = number;
+            o.virtualOption = true;
+        } else if (name == "--keys") {
+            std::string error;
+            if (!trace::ParseKeyScript(value, o.run.keys, error))
+                Refuse(error);
+            o.virtualOption = true;
+        } else if (name == "--args") {
+            std::istringstream words(value);
+            o.run.arguments.clear();
+            for (std::string word; words >> word;)
+                o.run.arguments.push_back(word);
+            o.virtualOption = true;
+        } else if (name == "--out") {
+            if (value.empty())
+                Refuse("--out wants a folder");
+            o.out = value;
+        } else if (name == "--from") {
+            if (value.empty())
+                Refuse("--from wants a file");
+            o.from = value;
+        } else {
+            Refuse("\"" + name + "\" is not an option");
+        }
+    }
+    if (!o.from.empty() && o.virtualOption)
+        Refuse(
+            "--from draws a recorded run: --seconds, --seed, --keys and --args do not go with it");
+    return o;
+}
+
+trace::Run RecordedRun(const std::string& path) {
+    std::ifstream in(path);
+    if (!in)
+        Fail("cannot read " + path + ": " + std::strerror(errno));
+    trace::Run run;
+    std::string error;
+    if (!trace::ReadLog(in, run, error))
+        Fail(path + ", " + error);
+    return run;
+}
+
+// The three files into a scratch folder in dir, then each moved into dir; the scratch folder goes
+// on every way out.
+void WriteOutputs(const trace::Timeline& timeline, const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (error)
+        Fail("cannot make the folder " + dir + ": " + error.message());
+    std::string scratch = (fs::path(dir) / ".tasklab-trace-XXXXXX").string();
+    if (mkdtemp(scratch.data()) == nullptr)
+        Fail("cannot write into " + dir + ": " + std::strerror(errno));
+    struct Cleanup {
+        std::string path;
+        ~Cleanup() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } cleanup{scratch};
+
+    struct Output {
+        const char* name;
+        std::function<void(std::ostream&)> write;
+    };
+    const Output outputs[] = {
+        {"trace.json", [&](std::ostream& o) { trace::WriteTraceJson(timeline, o); }},
+        {"timeline.svg", [&](std::ostream& o) { trace::WriteTimelineSvg(timeline, o); }},
+        {"summary.txt", [&](std::ostream& o) { trace::WriteSummary(timeline, o); }},
+    };
+    for (const Output& output : outputs) {
+        const fs::path path = fs::path(scratch) / output.name;
+        std::ofstream file(path, std::ios::binary);
+        output.write(file);
+        file.close();
+        if (!file)
+            Fail("cannot write " + path.string());
+    }
+    for (const Output& output : outputs) {
+        fs::rename(fs::path(scratch) / output.name, fs::path(dir) / output.name, error);
+        if (error)
+            Fail("cannot move " + std::string(output.name) + " into " + dir + ": " +
+                 error.message());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = ParseOptions(argc, argv);
+    try {
+        const trace::Run run =
+            options.from.empty() ? trace::RunVirtually(options.run) : RecordedRun(options.from);
+        WriteOutputs(trace::BuildTimeline(run), options.out);
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "tasklab-trace: %s\n", failure.what.c_str());
+        return FailureExit;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tasklab-trace: the virtual PC stopped the run: %s\n", e.what());
+        return FailureExit;
+    }
+    return 0;
+}

@@ -1,0 +1,34 @@
+// The whole program on the virtual PC with tracing on: the trace tool's own run, the same to the
+// byte for the same settings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/trace/trace_run.h"
+
+namespace trace {
+
+struct ScriptKey {
+    uint64_t micros;  // when the key is pressed, since power on
+    uint8_t scanCode;
+};
+
+// A key script: presses "TIME:KEY" separated by blanks, TIME in seconds with up to six decimals
+// and an "s" ("12.5s"), KEY as the README's key table names it (Esc, F1 to F5, 0 to 7). Presses at
+// the same time come in the order written. False with a one-line reason naming the bad press.
+bool ParseKeyScript(const std::string& script, std::vector<ScriptKey>& keys, std::string& error);
+
+struct VirtualRunSettings {
+    uint64_t seconds = 60;
+    uint64_t seed = 1;
+    std::vector<ScriptKey> keys;
+    std::vector<std::string> arguments{"1", "0"};
+};
+
+// Powers the virtual PC on, runs the program until the time is up or it ends, and gives the
+// events. The system's state is reset first, so runs may follow one another.
+Run RunVirtually(const VirtualRunSettings& settings);
+
+}  // namespace trace

@@ -1,0 +1,172 @@
+// What the browser PC's tests and benchmark share: a static server for the built page on the
+// loopback address, headless Chromium driven by puppeteer-core, and reading the page's screen.
+
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+
+export const SkipExitCode = 77;
+
+// puppeteer-core as installed beside this file (npm ci here), or null.
+export async function LoadPuppeteer() {
+  try {
+    return (await import('puppeteer-core')).default;
+  } catch {
+    return null;
+  }
+}
+
+// Chromium from a setting or on the PATH; null where there is none.
+export function FindChromium() {
+  if (process.env.CHROMIUM)
+    return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(':')) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = path.join(dir, name);
+      try {
+        fs.accessSync(candidate, fs.constants.X_OK);
+        return candidate;
+      } catch {
+        // not here
+      }
+    }
+  }
+  return null;
+}
+
+const ContentTypes = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
+  '.bin': 'application/octet-stream', '.txt': 'text/plain; charset=utf-8',
+};
+
+// Serves the files of dir on 127.0.0.1 at a free port; resolves to { server, url }.
+export function Serve(dir) {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    const file = path.join(dir, name === '/' ? 'index.html' : path.normalize(name));
+    if (!file.startsWith(dir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': ContentTypes[path.extname(file)] || 'text/plain' });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      resolve({ server, url: `http://127.0.0.1:${server.address().port}/` });
+    });
+  });
+}
+
+// Headless Chromium with a fresh profile and no traffic of its own. The sandbox is turned off
+// only for root, where Chromium will not start with it.
+export async function Launch(puppeteer, executablePath) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tasklab-chromium-'));
+  const args = [
+    '--headless=new', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--disable-default-apps', '--disable-extensions', `--user-data-dir=${profile}`,
+    // The page keeps its timers in the background too, so a busy machine cannot stop the clock.
+    '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+  ];
+  if (process.getuid?.() === 0)
+    args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath, headless: true, args,
+                                           ignoreDefaultArgs: ['--headless'] });
+  const close = async () => {
+    await browser.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return { browser, close };
+}
+
+// Code page 866 for the texts the tests read: ASCII, the Cyrillic letters, the others as '?'.
+export function Cp866Char(byte) {
+  if (byte >= 0x20 && byte < 0x7f)
+    return String.fromCharCode(byte);
+  if (byte >= 0x80 && byte < 0xb0)
+    return String.fromCharCode(0x410 + byte - 0x80);
+  if (byte >= 0xe0 && byte < 0xf0)
+    return String.fromCharCode(0x440 + byte - 0xe0);
+  if (byte === 0xf0)
+    return 'Ё';
+  if (byte === 0xf1)
+    return 'ё';
+  return byte === 0 ? ' ' : '?';
+}
+
+// The screen as the module's video memory holds it: { chars, attrs } of 80x25 cells.
+export async function ReadScreen(page) {
+  const bytes = await page.evaluate(() => Array.from(window.tasklab.videoMemory()));
+  return ScreenFromBytes(bytes);
+}
+
+export function ScreenFromBytes(bytes) {
+  return {
+    bytes,
+    char(x, y) { return bytes[((y - 1) * 80 + x - 1) * 2]; },
+    attr(x, y) { return bytes[((y - 1) * 80 + x - 1) * 2 + 1]; },
+    // Columns x1 to x2 of row y (1-based, inclusive) as text.
+    text(y, x1 = 1, x2 = 80) {
+      let s = '';
+      for (let x = x1; x <= x2; ++x)
+        s += Cp866Char(this.char(x, y));
+      return s;
+    },
+  };
+}
+
+export function Sleep(millis) {
+  return new Promise((resolve) => setTimeout(resolve, millis));
+}
+
+// Polls test() until it gives a true value or the time is up; returns the value or null.
+export async function WaitFor(test, millis, step = 50) {
+  const end = Date.now() + millis;
+  for (;;) {
+    const value = await test();
+    if (value)
+      return value;
+    if (Date.now() > end)
+      return null;
+    await Sleep(step);
+  }
+}
+
+// Opens the page with the query; problems the page reports are collected in page.problems.
+// before(page), when given, runs before the page loads (to change what the browser offers).
+export async function OpenPage(browser, url, query, before = null) {
+  const page = await browser.newPage();
+  if (before !== null)
+    await before(page);
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('console', (m) => {
+    // The tests' own reading of the canvas draws a hint about readback speed.
+    if ((m.type() === 'error' || m.type() === 'warn') && !m.text().includes('willReadFrequently'))
+      problems.push(`console ${m.type()}: ${m.text()}`);
+  });
+  page.problems = problems;
+  await page.setViewport({ width: 1400, height: 1000 });
+  await page.goto(url + query);
+  return page;
+}
+
+// Waits until the program runs and has drawn its layout (the title in row 2).
+export async function WaitForLayout(page) {
+  const drawn = await WaitFor(async () => {
+    const running = await page.evaluate(() => window.tasklab.state === 'running' &&
+                                               window.tasklab.module !== null);
+    return running && (await ReadScreen(page)).text(2, 25, 57) === 'Процесс работы с простыми числами';
+  }, 10000);
+  if (!drawn)
+    throw new Error(`the program did not draw its layout; ${page.problems.join('; ')}`);
+}
+
+export async function OpenRunning(browser, url, query = '?1+0', before = null) {
+  const page = await OpenPage(browser, url, query, before);
+  await WaitForLayout(page);
+  return page;
+}

@@ -1,0 +1,331 @@
+// The trace tool's run on the virtual PC: scripted runs and what their traces must show; the log
+// file the real program writes, read back; the key scripts.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "tools/trace/trace_run.h"
+#include "tools/trace/virtual_run.h"
+
+namespace {
+
+using trace::Ending;
+using trace::Slice;
+using trace::Timeline;
+
+constexpr uint64_t Second = 1'000'000;
+
+trace::VirtualRunSettings Settings(uint64_t seconds, const std::string& script, uint64_t seed = 1) {
+    trace::VirtualRunSettings settings;
+    settings.seconds = seconds;
+    settings.seed = seed;
+    std::string error;
+    EXPECT_TRUE(trace::ParseKeyScript(script, settings.keys, error)) << error;
+    return settings;
+}
+
+std::string LogOf(const trace::Run& run) {
+    std::ostringstream out;
+    trace::WriteLog(run, out);
+    return out.str();
+}
+
+std::vector<Slice> SlicesOf(const Timeline& t, TraceThread thread, uint64_t from = 0) {
+    std::vector<Slice> out;
+    for (const Slice& s : t.slices) {
+        if (s.thread == thread && s.start >= from)
+            out.push_back(s);
+    }
+    return out;
+}
+
+// What every run's trace must hold: slices one after another, never overlapping, whose ticks add
+// up to the ticks from the first one's start to the last one's end, which are the run's ticks when
+// the time limit cut the last; none cut but the last.
+void ExpectWholeSlices(const Timeline& t) {
+    ASSERT_FALSE(t.slices.empty());
+    uint64_t ticks = 0;
+    for (size_t i = 0; i < t.slices.size(); ++i) {
+        const Slice& s = t.slices[i];
+        EXPECT_LE(s.start, s.end);
+        if (i > 0) {
+            EXPECT_GE(s.start, t.slices[i - 1].end) << "slice " << i << " overlaps";
+        }
+        if (i + 1 < t.slices.size()) {
+            EXPECT_NE(s.ending, Ending::Cut) << "slice " << i;
+        }
+        ticks += static_cast<uint64_t>(s.ticksRun);
+    }
+    // Start-up and the take-over take no virtual time: the first slice begins at power on.
+    EXPECT_EQ(t.slices.front().start, 0u);
+    EXPECT_EQ(ticks, trace::TicksBetween(t.slices.front().startTick, t.slices.back().endTick));
+    if (t.slices.back().ending == Ending::Cut) {
+        EXPECT_EQ(ticks, t.ticks);
+    }
+}
+
+struct RunCase {
+    const char* name;
+    uint64_t seconds;
+    const char* script;
+    std::function<void(const Timeline&)> check;
+};
+
+const RunCase RunCases[] = {
+    {"no keys: both threads get slices of 1 to 3 ticks, about half each", 60, "",
+     [](const Timeline& t) {
+         const size_t search = SlicesOf(t, TraceThread::Search).size();
+         const size_t output = SlicesOf(t, TraceThread::Output).size();
+         EXPECT_GT(search, 0.4 * static_cast<double>(search + output));
+         EXPECT_GT(output, 0.4 * static_cast<double>(search + output));
+         for (const Slice& s : t.slices) {
+             EXPECT_GE(s.ticksGiven, 1);
+             EXPECT_LE(s.ticksGiven, 3);
+             EXPECT_LE(s.ticksRun, s.ticksGiven);
+             if (s.ending == Ending::RanOut) {
+                 EXPECT_EQ(s.ticksRun, s.ticksGiven);
+             }
+             EXPECT_NE(s.ending, Ending::Stopped);
+         }
+         EXPECT_GT(t.printed, 1000u);
+         EXPECT_TRUE(t.keys.empty());
+     }},
+    {"F2 at 5 s: output slices end stopped, the buffer fills and stays full, search gives up", 30,
+     "5s:F2",
+     [](const Timeline& t) {
+         ASSERT_EQ(t.keys.size(), 1u);
+         EXPECT_EQ(t.keys[0].at, 5 * Second);
+         EXPECT_EQ(t.keys[0].label, "F2 output stopped");
+         const auto output = SlicesOf(t, TraceThread::Output);
+         for (const Slice& s : output) {
+             if (s.end > 5 * Second && s.ending != Ending::Cut) {
+                 EXPECT_EQ(s.ending, Ending::Stopped) << "from " << s.start;
+             }
+         }
+         // The count reaches 15 after the key and never changes again.
+         const auto full = std::find_if(t.fill.begin(), t.fill.end(), [](const trace::FillStep& f) {
+             return f.at >= 5 * Second && f.count == 15;
+         });
+         ASSERT_NE(full, t.fill.end());
+         EXPECT_EQ(full + 1, t.fill.end());
+         EXPECT_LT(full->at, 7 * Second);
+         const auto search = SlicesOf(t, TraceThread::Search, full->at + 1);
+         ASSERT_GT(search.size(), 50u);
+         for (const Slice& s : search) {
+             EXPECT_EQ(s.ending, Ending::BufferFull) << "from " << s.start;
+             EXPECT_EQ(s.ticksRun, 0);
+             EXPECT_EQ(s.end, s.start);
+         }
+     }},
+    {"2 pressed five times: the search thread's slices are given 6 to 8 ticks", 30,
+     "1s:2 1s:2 1s:2 1s:2 1s:2",
+     [](const Timeline& t) {
+         ASSERT_EQ(t.keys.size(), 5u);
+         EXPECT_EQ(t.keys.back().label, "2 search +5");
+         const auto later = SlicesOf(t, TraceThread::Search, 2 * Second);
+         ASSERT_FALSE(later.empty());
+         for (const Slice& s : later) {
+             EXPECT_GE(s.ticksGiven, 6);
+             EXPECT_LE(s.ticksGiven, 8);
+         }
+         for (const Slice& s : SlicesOf(t, TraceThread::Output, 2 * Second))
+             EXPECT_LE(s.ticksGiven, 3);
+     }},
+    {"F1 at 3 s: search slices end stopped, the buffer empties, output gives up at once", 20,
+     "3s:F1",
+     [](const Timeline& t) {
+         EXPECT_EQ(t.fill.back().count, 0);
+         for (const Slice& s : SlicesOf(t, TraceThread::Search, 3 * Second)) {
+             if (s.ending != Ending::Cut) {
+                 EXPECT_EQ(s.ending, Ending::Stopped);
+             }
+         }
+         const auto output = SlicesOf(t, TraceThread::Output, t.fill.back().at + 1);
+         ASSERT_GT(output.size(), 20u);
+         for (const Slice& s : output) {
+             EXPECT_EQ(s.ending, Ending::BufferEmpty);
+             EXPECT_EQ(s.ticksRun, 0);
+         }
+     }},
+    {"Esc at 10 s: the run ends in order, every prime stored is printed", 60, "10s:Esc",
+     [](const Timeline& t) {
+         EXPECT_GT(t.end, 10 * Second);
+         EXPECT_LT(t.end, 12 * Second);
+         EXPECT_NE(t.slices.back().ending, Ending::Cut);
+         EXPECT_EQ(t.stored, t.printed);
+         EXPECT_EQ(t.fill.back().count, 0);
+     }},
+    {"keys 0, 4, 7, F3 to F5 and a key at its bound: each labelled with what it did", 5,
+     "1s:0 1s:1 1s:1 2s:4 2s:7 2s:6 3s:F3 3s:F4 3s:F5",
+     [](const Timeline& t) {
+         std::vector<std::string> labels;
+         for (const trace::KeyMark& k : t.keys)
+             labels.push_back(k.label);
+         EXPECT_EQ(labels, (std::vector<std::string>{
+                               "0 output +1", "1 output +0", "1 output +0 (no change)",
+                               "4 line speed 13", "7 symbol delay 11", "6 symbol delay 12",
+                               "F3 line off", "F4 clock off", "F5 symbol off"}));
+     }},
+};
+
+TEST(TraceRun, ScriptedRunsShowWhatTheKeysDid) {
+    for (const RunCase& c : RunCases) {
+        SCOPED_TRACE(c.name);
+        const Timeline t = trace::BuildTimeline(trace::RunVirtually(Settings(c.seconds, c.script)));
+        ExpectWholeSlices(t);
+        EXPECT_EQ(t.lost, 0u);
+        c.check(t);
+    }
+}
+
+TEST(TraceRun, TheSameSettingsGiveTheSameTraceAnotherSeedAnother) {
+    const std::string script = "5s:F2 12.5s:F2 20s:2 20s:2";
+    const std::string first = LogOf(trace::RunVirtually(Settings(25, script)));
+    EXPECT_EQ(LogOf(trace::RunVirtually(Settings(25, script))), first);
+    EXPECT_NE(LogOf(trace::RunVirtually(Settings(25, script, 2))), first);
+}
+
+// A long run fills the ring many times over; the tool takes the events out as it goes.
+TEST(TraceRun, ALongRunLosesNoEvent) {
+    const trace::Run run = trace::RunVirtually(Settings(900, ""));
+    EXPECT_EQ(run.lost, 0u);
+    EXPECT_GT(run.events.size(), 2 * size_t{TraceCapacity});
+    ExpectWholeSlices(trace::BuildTimeline(run));
+}
+
+TEST(TraceLog, ReadsBackWhatWasWritten) {
+    trace::Run run = trace::RunVirtually(Settings(5, "1s:F2 2s:0"));
+    run.seed.clear();
+    run.lost = 7;
+    trace::Run back;
+    std::string error;
+    std::istringstream in(LogOf(run));
+    ASSERT_TRUE(trace::ReadLog(in, back, error)) << error;
+    EXPECT_EQ(back.arguments, "1 0");
+    EXPECT_EQ(back.seed, "");
+    EXPECT_EQ(back.lost, 7u);
+    EXPECT_EQ(LogOf(back), LogOf(run));
+}
+
+TEST(TraceLog, RefusesWhatIsNotALogNamingTheLine) {
+    const std::string head = "tasklab trace 1\narguments 1 0\nseed -\nlost 0\n";
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"", "line 1: not a tasklab trace"},
+        {"tasklab trace 2\n", "line 1: not a tasklab trace"},
+        {"tasklab trace 1\nseed 1\n", "line 2: expected \"arguments ...\""},
+        {head + "10 5 slice-start 0 0 2\n", "line 5: the log ends without run-end"},
+        {head + "10 5 slice-begin 0 0 2\n", "line 5: not an event"},
+        {head + "10 5 slice-start 0 0\n", "line 5: not an event"},
+        {head + "10 5 slice-start 0 0 2 9\n", "line 5: not an event"},
+        {head + "10 5 key 300 0 2\n", "line 5: not an event"},
+        {head + "10 5 buffer 0 0 2\n9 5 run-end 0 0 0\n", "line 6: time goes back"},
+        {head + "10 5 run-end 0 0 0\n11 5 buffer 0 0 1\n", "line 6: an event after run-end"},
+    };
+    for (const auto& c : cases) {
+        trace::Run run;
+        std::string error;
+        std::istringstream in(c.text);
+        EXPECT_FALSE(trace::ReadLog(in, run, error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
+// The real program's end: the ring into the file, and what the user is told.
+TEST(TraceLog, SavingTheRingSaysWhatWasLostAndWhatCouldNotBeWritten) {
+    const std::string path = ::testing::TempDir() + "ring.trace";
+    StartTrace();
+    TraceKey(0x3C, true, 2);
+    EXPECT_EQ(trace::SaveRing(path, "2 1"), "");
+    trace::Run run;
+    std::string error;
+    {
+        std::ifstream in(path);
+        ASSERT_TRUE(trace::ReadLog(in, run, error)) << error;
+    }
+    EXPECT_EQ(run.arguments, "2 1");
+    EXPECT_EQ(run.lost, 0u);
+    ASSERT_EQ(run.events.size(), 2u);
+    EXPECT_EQ(run.events[0].kind, TraceKind::Key);
+
+    StartTrace();
+    for (uint32_t i = 0; i < TraceCapacity + 10; ++i)
+        TraceBufferCount(static_cast<int16_t>(i % 16));
+    EXPECT_EQ(trace::SaveRing(path, "1 0"),
+              "the trace's ring overflowed: the first 11 events were lost, the last 65536 are in " +
+                  path + "\n");
+    {
+        std::ifstream in(path);
+        ASSERT_TRUE(trace::ReadLog(in, run, error)) << error;
+    }
+    EXPECT_EQ(run.lost, 11u);
+    EXPECT_EQ(run.events.size(), size_t{TraceCapacity});
+    const Timeline t = trace::BuildTimeline(run);
+    EXPECT_EQ(t.lost, 11u);
+    EXPECT_EQ(t.fill.front().count, 11 % 16);
+
+    StartTrace();
+    EXPECT_EQ(trace::SaveRing("/nonexistent/folder/ring.trace", "1 0"),
+              "cannot write the trace /nonexistent/folder/ring.trace: No such file or directory\n");
+    std::remove(path.c_str());
+}
+
+// A slice whose start the ring lost is left out; one still open when the run ended is cut there.
+TEST(TraceTimeline, SlicesAtTheEdgesOfTheRing) {
+    trace::Run run;
+    run.lost = 100;
+    const auto event = [](uint64_t micros, uint32_t tick, TraceKind kind, uint8_t who, uint8_t how,
+                          int32_t value) {
+        return TraceEvent{micros, tick, kind, who, how, value};
+    };
+    run.events = {
+        event(1000, 10, TraceKind::SliceEnd, 1, 0, 2),
+        event(1000, 10, TraceKind::SliceStart, 0, 0, 3),
+        event(2000, 12, TraceKind::SliceEnd, 0, 1, 3),
+        event(2000, 12, TraceKind::SliceStart, 1, 0, 1),
+        event(3000, 1, TraceKind::RunEnd, 0, 0, 0),  // past midnight: 1,573,040 ticks a day
+    };
+    const Timeline t = trace::BuildTimeline(run);
+    ASSERT_EQ(t.slices.size(), 2u);
+    EXPECT_EQ(t.slices[0].ending, Ending::BufferFull);
+    EXPECT_EQ(t.slices[0].ticksRun, 2);
+    EXPECT_EQ(t.slices[1].ending, Ending::Cut);
+    EXPECT_EQ(t.slices[1].ticksRun, static_cast<int32_t>(TicksPerDay - 12 + 1));
+    EXPECT_EQ(t.begin, 1000u);
+}
+
+TEST(KeyScript, PressesAndWhatIsWrongWithThem) {
+    std::vector<trace::ScriptKey> keys;
+    std::string error;
+    ASSERT_TRUE(
+        trace::ParseKeyScript("5s:F2 12.5s:F2  20s:2 20s:2 0.000001s:Esc 3s:0 3s:7", keys, error));
+    ASSERT_EQ(keys.size(), 7u);
+    EXPECT_EQ(keys[0].micros, 5'000'000u);
+    EXPECT_EQ(keys[0].scanCode, 0x3C);
+    EXPECT_EQ(keys[1].micros, 12'500'000u);
+    EXPECT_EQ(keys[2].scanCode, 0x03);
+    EXPECT_EQ(keys[4].micros, 1u);
+    EXPECT_EQ(keys[4].scanCode, 0x01);
+    EXPECT_EQ(keys[5].scanCode, 0x0B);
+    EXPECT_EQ(keys[6].scanCode, 0x08);
+    ASSERT_TRUE(trace::ParseKeyScript("", keys, error));
+    EXPECT_TRUE(keys.empty());
+
+    for (const char* bad : {"5:F2", "5s", "s:F2", "5.s:F2", "-1s:F2", "1.0000001s:F2", "5s:F6",
+                            "5s:8", "5s:f2", "5s:", "1e3s:F1", "5s:F2 6s"}) {
+        EXPECT_FALSE(trace::ParseKeyScript(bad, keys, error)) << bad;
+        EXPECT_NE(error.find("key script: \""), std::string::npos) << error;
+    }
+    EXPECT_FALSE(trace::ParseKeyScript("5s:F2 6s:Enter", keys, error));
+    EXPECT_EQ(error, "key script: \"6s:Enter\" names no key (Esc, F1 to F5, 0 to 7)");
+}
+
+}  // namespace
