@@ -167,6 +167,7 @@ void WaitForChange() {
 }
 
 void* DisplayThread(void*) {
+    pthread_setname_np(pthread_self(), "display");  // for the benchmark's processor figures
     timespec due{};
     clock_gettime(CLOCK_MONOTONIC, &due);
     while (run.load() != Run::Stopped) {
