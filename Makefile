@@ -58,7 +58,8 @@ web:
 
 # Serves the page on this machine only; http.server prints the address.
 serve: web
-	python3 -m http.server --bind 127.0.0.1 --directory $(WEB_DIR) $(PORT)
+	@echo "tasklab: http://127.0.0.1:$(PORT)/?1+0"
+	python3 -u -m http.server --bind 127.0.0.1 --directory $(WEB_DIR) $(PORT)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -25,6 +25,10 @@ const WorkerEntry& Entry(Worker worker) {
     return entries[static_cast<uint8_t>(worker)];
 }
 
+// The trace names the threads by the same draw.
+static_assert(static_cast<uint8_t>(Worker::Search) == static_cast<uint8_t>(TraceThread::Search) &&
+              static_cast<uint8_t>(Worker::Output) == static_cast<uint8_t>(TraceThread::Output));
+
 constexpr int16_t SliceLabelColumn = 50;
 constexpr int16_t TimeOutColumn = 40;
 

@@ -19,7 +19,8 @@ static_assert(sizeof(TraceEvent) == 24);
 }  // namespace
 
 // Any flow. The place is taken first, in one step, so that a handler that interrupts the record
-// takes the next place and both records stay whole.
+// takes the next place and both records stay whole; the handler's event may then carry the earlier
+// time, so a reader orders the events by their time.
 void RecordTrace(TraceKind kind, uint8_t who, uint8_t how, int32_t value) {
     const uint64_t n = recorded.fetch_add(1, std::memory_order_relaxed);
     ring[n % TraceCapacity] =

@@ -1,5 +1,6 @@
 #include "tools/trace/trace_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -183,8 +184,6 @@ bool ReadLog(std::istream& in, Run& run, std::string& error) {
             tick >= TicksPerDay) {
             return fail("not an event: \"" + line + "\"");
         }
-        if (!run.events.empty() && micros < run.events.back().micros)
-            return fail("time goes back");
         e.micros = micros;
         e.tick = tick;
         e.who = static_cast<uint8_t>(who);
@@ -225,7 +224,13 @@ std::string SaveRing(const std::string& path, const std::string& arguments) {
 
 // ---- The timeline ----
 
-Timeline BuildTimeline(const Run& run) {
+Timeline BuildTimeline(const Run& recorded) {
+    // A handler that interrupts a record between its place and its time (or the other way round)
+    // leaves the two a few microseconds out of order. Each flow's own events are in order, so a
+    // stable sort by time puts every event where it belongs and keeps the rest as recorded.
+    Run run = recorded;
+    std::stable_sort(run.events.begin(), run.events.end(),
+                     [](const TraceEvent& a, const TraceEvent& b) { return a.micros < b.micros; });
     Timeline t;
     t.arguments = run.arguments;
     t.seed = run.seed;

@@ -112,10 +112,10 @@ class Panel {
         : t_(t), from_(from), to_(to), out_(out) {}
 
     double Draw(const std::string& heading, double top) {
-        const std::vector<int> keyRows = PlaceKeyLabels();
+        const std::vector<KeyPlace> keyPlaces = PlaceKeyLabels();
         int rows = 0;
-        for (int r : keyRows)
-            rows = std::max(rows, r + 1);
+        for (const KeyPlace& p : keyPlaces)
+            rows = std::max(rows, p.row + 1);
         out_ << "<g class=\"panel\" data-from=\"" << from_ << "\" data-to=\"" << to_ << "\">\n";
         out_ << Text(24, top + 20, heading, 18, "font-weight=\"bold\"");
         const double keysTop = top + 34;
@@ -124,7 +124,7 @@ class Panel {
         const double fillBottom = fillTop + FillHeight;
         DrawLanes(lanesTop);
         DrawFill(fillTop);
-        DrawKeys(keyRows, keysTop, fillBottom);
+        DrawKeys(keyPlaces, keysTop, fillBottom);
         const double bottom = DrawAxis(fillBottom + 8);
         out_ << "</g>\n";
         return bottom - top;
@@ -222,38 +222,48 @@ class Panel {
              << "\" stroke-width=\"2\"/>\n";
     }
 
-    // Each label in the first row where it clears the one before it; row by key, -1 outside.
-    std::vector<int> PlaceKeyLabels() const {
-        std::vector<int> rows;
+    struct KeyPlace {
+        int row;        // -1: outside the panel
+        bool leftSide;  // the label stands left of its line, which is too near the right edge
+    };
+
+    // Each label right of its line (left of it near the picture's right edge), in the first row
+    // where it clears the one before it.
+    std::vector<KeyPlace> PlaceKeyLabels() const {
+        std::vector<KeyPlace> places;
         std::vector<double> rowEnds;
         for (const KeyMark& k : t_.keys) {
             if (!Shows(k.at, k.at)) {
-                rows.push_back(-1);
+                places.push_back({-1, false});
                 continue;
             }
             const double x = X(k.at);
             const double w = static_cast<double>(k.label.size()) * LabelCharWidth + 8;
+            const bool leftSide = x + w > Width - 8;
+            const double left = leftSide ? x - w : x;
             size_t row = 0;
-            while (row < rowEnds.size() && rowEnds[row] > x)
+            while (row < rowEnds.size() && rowEnds[row] > left)
                 ++row;
             if (row == rowEnds.size())
                 rowEnds.push_back(0);
-            rowEnds[row] = x + w;
-            rows.push_back(static_cast<int>(row));
+            rowEnds[row] = left + w;
+            places.push_back({static_cast<int>(row), leftSide});
         }
-        return rows;
+        return places;
     }
 
-    void DrawKeys(const std::vector<int>& rows, double top, double bottom) {
+    void DrawKeys(const std::vector<KeyPlace>& places, double top, double bottom) {
         for (size_t i = 0; i < t_.keys.size(); ++i) {
-            if (rows[i] < 0)
+            if (places[i].row < 0)
                 continue;
             const double x = X(t_.keys[i].at);
-            const double labelY = top + rows[i] * KeyRowHeight + 14;
+            const double labelY = top + places[i].row * KeyRowHeight + 14;
             out_ << "<line class=\"key\" x1=\"" << Num(x) << "\" y1=\"" << Num(labelY - 14)
                  << "\" x2=\"" << Num(x) << "\" y2=\"" << Num(bottom)
                  << "\" stroke=\"#000000\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"/>\n";
-            out_ << Text(x + 4, labelY, t_.keys[i].label, 14, "font-weight=\"bold\"");
+            out_ << Text(places[i].leftSide ? x - 4 : x + 4, labelY, t_.keys[i].label, 14,
+                         places[i].leftSide ? "font-weight=\"bold\" text-anchor=\"end\""
+                                            : "font-weight=\"bold\"");
         }
     }
 
@@ -265,7 +275,7 @@ class Panel {
             StepFor({0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800},
                     MicrosPerPixel() / 1e6, MinSecondsGap);
         const int decimals = secondsStep < 1 ? 1 : 0;
-        out_ << Text(PlotLeft - 12, top + 20, "seconds", 14, "text-anchor=\"end\"");
+        out_ << Text(PlotLeft - 30, top + 22, "seconds", 14, "text-anchor=\"end\"");
         const auto first =
             static_cast<int64_t>(std::ceil(static_cast<double>(from_) / 1e6 / secondsStep));
         for (int64_t i = first;; ++i) {
@@ -281,7 +291,7 @@ class Panel {
         const double ticksStep =
             StepFor({1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000},
                     MicrosPerPixel() / MicrosPerTick, MinTicksGap);
-        out_ << Text(PlotLeft - 12, top + 42, "ticks", 14, "text-anchor=\"end\" fill=\"#555555\"");
+        out_ << Text(PlotLeft - 30, top + 42, "ticks", 14, "text-anchor=\"end\" fill=\"#555555\"");
         const auto firstTick =
             static_cast<int64_t>(std::ceil(static_cast<double>(from_) / MicrosPerTick / ticksStep));
         for (int64_t i = firstTick;; ++i) {

@@ -227,7 +227,6 @@ TEST(TraceLog, RefusesWhatIsNotALogNamingTheLine) {
         {head + "10 5 slice-start 0 0\n", "line 5: not an event"},
         {head + "10 5 slice-start 0 0 2 9\n", "line 5: not an event"},
         {head + "10 5 key 300 0 2\n", "line 5: not an event"},
-        {head + "10 5 buffer 0 0 2\n9 5 run-end 0 0 0\n", "line 6: time goes back"},
         {head + "10 5 run-end 0 0 0\n11 5 buffer 0 0 1\n", "line 6: an event after run-end"},
     };
     for (const auto& c : cases) {
@@ -276,6 +275,30 @@ TEST(TraceLog, SavingTheRingSaysWhatWasLostAndWhatCouldNotBeWritten) {
     EXPECT_EQ(trace::SaveRing("/nonexistent/folder/ring.trace", "1 0"),
               "cannot write the trace /nonexistent/folder/ring.trace: No such file or directory\n");
     std::remove(path.c_str());
+}
+
+// On the terminal PC a key's handler can interrupt a record of the main flow after it has taken
+// its place but before it has read the time: the key's event then stands after it with an earlier
+// time. The log is read as it is, and the timeline puts every event in order of time.
+TEST(TraceTimeline, EventsRecordedOutOfTimeOrder) {
+    const std::string text =
+        "tasklab trace 1\narguments 1 0\nseed -\nlost 0\n"
+        "100 5 slice-start 1 0 2\n"
+        "160 5 buffer 0 0 3\n"
+        "150 5 key 60 1 2\n"  // F2, recorded in the middle of the buffer's record
+        "170 5 slice-end 1 3 2\n"
+        "200 6 run-end 0 0 0\n";
+    std::istringstream in(text);
+    trace::Run run;
+    std::string error;
+    ASSERT_TRUE(trace::ReadLog(in, run, error)) << error;
+    const Timeline t = trace::BuildTimeline(run);
+    ASSERT_EQ(t.keys.size(), 1u);
+    EXPECT_EQ(t.keys[0].at, 150u);
+    EXPECT_EQ(t.keys[0].label, "F2 output stopped");
+    ASSERT_EQ(t.slices.size(), 1u);
+    EXPECT_EQ(t.slices[0].ending, Ending::Stopped);
+    EXPECT_EQ(t.fill.back().count, 3);
 }
 
 // A slice whose start the ring lost is left out; one still open when the run ended is cut there.
