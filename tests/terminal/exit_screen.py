@@ -272,8 +272,9 @@ def run(program, name, case, folder):
               f"Alt+4 raises the running line's speed; row 24 shows {model.rows()[23]!r}")
         os.write(master, KITTY_KEYPAD_4_7 if case["kitty"] else KEYPAD_4_7)
         pump(model, master, 0.5)
-        check(model.rows()[22].rstrip() == DELAY_ROW and
-              model.rows()[23].rstrip() == SPEED_ROW.format(13),
+        # The moving symbol may cross the rows: they are awaited until it has moved off.
+        check(pump(model, master, 3, lambda: model.rows()[22].rstrip() == DELAY_ROW and
+                   model.rows()[23].rstrip() == SPEED_ROW.format(13)),
               f"keypad 4 and 7 change nothing; rows 23, 24: {model.rows()[22:24]!r}")
         check(process.poll() is None, "the program still runs")
         os.write(master, b"\x1b[27u\x1b[27;1:3u" if case["kitty"] else b"\x1b")
