@@ -9,7 +9,8 @@ Called by the build's `bench` target with the build directory. The figures:
 - from the probe (the real program with measuring hooks, probe.cpp) in a pseudo-terminal: the
   timer's period and lateness, key and screen latencies, and heap allocations after the start;
 - from the browser PC's page (`make web`) in headless Chromium (browser_bench.mjs): the page's
-  weight, the browser's main-thread busy share and the ticks' lateness against real time.
+  weight, the browser's main-thread busy share, the ticks' lateness against real time and how
+  soon a key's effect is in video memory.
 """
 
 import fcntl
@@ -39,6 +40,7 @@ ORDER = [
     "screen to terminal p99 ms", "cpu percent working", "cpu percent one stopped",
     "virtual speed", "virtual speed traced", "trace events per second", "peak memory KiB", "allocations after start",
     "page weight gzip KB", "browser busy percent", "browser tick lateness p99 ms",
+    "browser key to video memory p99 ms",
 ]
 GOALS = {  # name: (test, text)
     "renderer ratio": (lambda v: v <= 0.5, "at most 0.5"),
@@ -53,6 +55,7 @@ GOALS = {  # name: (test, text)
     "page weight gzip KB": (lambda v: v < 250, "under 250"),
     "browser busy percent": (lambda v: v < 2, "under 2 (of one core, the main thread)"),
     "browser tick lateness p99 ms": (lambda v: v < 16.7, "under 16.7 (one 60 Hz frame)"),
+    "browser key to video memory p99 ms": (lambda v: v < 16.7, "under 16.7 (within a frame)"),
 }
 
 figures = {}
