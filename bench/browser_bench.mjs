@@ -1,7 +1,7 @@
 // The browser PC's figures, printed as "name: value" lines for run_bench.py: the page's weight
 // (every file of the built page, each compressed with gzip as a server would send it), the share
-// of one core the browser's main thread is busy while the program runs, and how late the ticks
-// are taken against real time, and how soon a key's effect is in video memory. Usage:
+// of one core the browser's main thread is busy while the program runs, how late the ticks are
+// taken against real time, and how soon a key's effect is in video memory. Usage:
 // node browser_bench.mjs WEB_DIR [SECONDS].
 
 import fs from 'node:fs';
