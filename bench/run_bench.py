@@ -284,13 +284,16 @@ def measure_probe(build):
 
 def measure_browser(build):
     """The page built with emscripten and run in headless Chromium, 30 s; skipped, and said so,
-    where emscripten, Node.js, Chromium or puppeteer-core is missing."""
+    where emscripten, Node.js, the page's font, Chromium or puppeteer-core is missing."""
     say("browser: the page's weight, then the program in headless Chromium for 30 s")
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     for command in ("emcmake", "node"):
         if subprocess.run(["sh", "-c", f"command -v {command}"], capture_output=True).returncode:
             say(f"  not measured: no {command}")
             return
+    if not os.path.exists("/usr/share/consolefonts/FullCyrSlav-VGA16.psf.gz"):
+        say("  not measured: no font for the page (console-setup-linux)")
+        return
     web = subprocess.run(["make", "-C", source, "--no-print-directory", "web", f"BUILD={build}"],
                          capture_output=True, text=True)
     if web.returncode != 0:
