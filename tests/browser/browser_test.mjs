@@ -152,6 +152,24 @@ const Cases = [
     },
   },
   {
+    name: 'the timer ticks in real time, 1,193,182 / 65,536 times a second',
+    async run(page) {
+      // Ticks that fell due in 3 s by the page's clock: taken, or merged while one was pending.
+      const due = await page.evaluate(async () => {
+        const m = window.tasklab.module;
+        const at = m._tasklab_tick_record() >> 2;
+        const count = () => m.HEAPU32[at] + m.HEAPU32[at + 1];
+        const n0 = count();
+        const t0 = performance.now();
+        await new Promise((resolve) => setTimeout(resolve, 3000));
+        return { ticks: count() - n0, seconds: (performance.now() - t0) / 1000 };
+      });
+      const want = due.seconds * 1193182 / 65536;
+      Assert(Math.abs(due.ticks - want) <= 2,
+             `${due.ticks} ticks in ${due.seconds.toFixed(3)} s, want ${want.toFixed(1)}`);
+    },
+  },
+  {
     name: 'F1 and F2 stop and start the workers, F3 the line, F4 the clock, F5 the symbol',
     async run(page) {
       const row = async (y, x1, x2) => (await ReadScreen(page)).text(y, x1, x2);
