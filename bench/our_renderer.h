@@ -12,3 +12,26 @@
 // throughout, as while the program runs.
 uint64_t OurRendererBytes(const uint8_t* frames, size_t count, ColourMode mode,
                           const TerminalCapabilities& caps, uint64_t& firstFrameBytes);
+
+// Where the bytes of frames 1 on go, by kind.
+enum class ByteKind : uint8_t {
+    Characters,
+    AbsoluteMoves,
+    ShortMoves,
+    Colours,
+    Repeats,
+    Erases,
+    Shifts,
+    Brackets,
+    Cursor,
+    Count
+};
+inline constexpr const char* ByteKindNames[] = {
+    "characters", "absolute moves",    "short moves",         "colours", "repeats",
+    "erases",     "delete and insert", "synchronized output", "cursor",
+};
+
+// Sorts the bytes that the renderer sends for frames 1 on into the kinds of ByteKind.
+void OurRendererShares(const uint8_t* frames, size_t count, ColourMode mode,
+                       const TerminalCapabilities& caps,
+                       uint64_t (&shares)[static_cast<int>(ByteKind::Count)]);

@@ -131,5 +131,16 @@ int main(int argc, char** argv) {
     line("tmux renderer ratio", tmux.ours / tmux.ncurses);
     line("synchronized renderer ratio",
          static_cast<double>(synced) / static_cast<double>(changed) / ansi.ncurses);
+    uint64_t shares[static_cast<int>(ByteKind::Count)];
+    OurRendererShares(frames.data(), count, ColourMode::Ansi16, Caps("xterm-256color", false),
+                      shares);
+    uint64_t total = 0;
+    for (uint64_t share : shares)
+        total += share;
+    for (int k = 0; k < static_cast<int>(ByteKind::Count); ++k) {
+        std::printf(
+            "percent %s%s: %.1f\n", ByteKindNames[k], suffix,
+            total == 0 ? 0.0 : 100.0 * static_cast<double>(shares[k]) / static_cast<double>(total));
+    }
     return 0;
 }

@@ -35,19 +35,25 @@ MARK_GLYPHS = {0x01: "\u263a".encode(), 0x02: "\u263b".encode()}  # what 01h and
 
 ORDER = [
     "bytes per changed cell", "ncurses bytes per changed cell", "renderer ratio",
-    "bytes per second", "tick period error ppm", "tick lateness p99 ms", "key to handler p99 ms",
+    "bytes per changed cell one stopped", "ncurses bytes per changed cell one stopped",
+    "renderer ratio one stopped", "truecolor bytes per changed cell",
+    "ncurses truecolor bytes per changed cell", "truecolor renderer ratio",
+    "truecolor renderer ratio one stopped", "bytes per second", "tick period error ppm", "tick lateness p99 ms", "key to handler p99 ms",
     "screen to terminal p99 ms", "cpu percent working", "cpu percent one stopped",
     "virtual speed", "virtual speed traced", "trace events per second", "peak memory KiB", "allocations after start",
     "page weight gzip KB", "browser busy percent", "browser tick lateness p99 ms",
 ]
 GOALS = {  # name: (test, text)
     "renderer ratio": (lambda v: v <= 0.5, "at most 0.5"),
+    "renderer ratio one stopped": (lambda v: v <= 0.5, "at most 0.5"),
+    "truecolor renderer ratio": (lambda v: v <= 0.5, "at most 0.5"),
+    "truecolor renderer ratio one stopped": (lambda v: v <= 0.5, "at most 0.5"),
     "tick period error ppm": (lambda v: abs(v) < 10, "under 10 in size"),
     "tick lateness p99 ms": (lambda v: v < 1, "under 1"),
     "key to handler p99 ms": (lambda v: v < 1, "under 1"),
     "screen to terminal p99 ms": (lambda v: v < 15, "under 15 (one 70 Hz frame)"),
-    "cpu percent working": (lambda v: v < 1, "under 1"),
-    "cpu percent one stopped": (lambda v: v < 1, "under 1"),
+    "cpu percent working": (lambda v: v <= 0.25, "at most 0.25 (of one core)"),
+    "cpu percent one stopped": (lambda v: v <= 0.25, "at most 0.25 (of one core)"),
     "virtual speed": (lambda v: v >= 1000, "at least 1000"),
     "allocations after start": (lambda v: v == 0, "0"),
     "page weight gzip KB": (lambda v: v < 250, "under 250"),
@@ -60,9 +66,17 @@ figures = {}
 # Why a goal may be out of reach, from the figures themselves.
 WHY_NOT = {
     "renderer ratio": lambda: (
-        f"the characters alone take {figures['character bytes per changed cell']:.2f} bytes a "
-        f"changed cell; half of ncurses is {figures['ncurses bytes per changed cell'] / 2:.2f}, "
-        "which leaves almost nothing for cursor moves, colours and frame brackets"),
+        f"of our bytes {figures['percent characters']:.0f} % are the changed cells' characters "
+        f"({figures['character bytes per changed cell']:.2f} bytes a changed cell before any "
+        f"shift), {figures['percent absolute moves']:.0f} % absolute cursor moves (most frames "
+        f"change a few cells far apart: about one move a frame) and "
+        f"{figures['percent colours']:.0f} % colour codes"),
+    "cpu percent working": lambda: (
+        f"the display thread's share is {figures.get('cpu percent working display', 0):.3f}; "
+        "the rest is the processor's own thread"),
+    "cpu percent one stopped": lambda: (
+        f"the display thread's share is {figures.get('cpu percent one stopped display', 0):.3f}; "
+        "the rest is the processor's own thread"),
 }
 
 
@@ -166,11 +180,28 @@ class PtyRun:
         raise SystemExit(f"{self.process.args[0]} did not end on Esc")
 
 
-def cpu_percent(run, seconds):
-    cpu0, wall0 = run.cpu_nanos(), time.monotonic_ns()
+def display_nanos(run):
+    """Processor time of the display thread (named "display") so far."""
+    task_dir = f"/proc/{run.process.pid}/task"
+    for task in os.listdir(task_dir):
+        try:
+            with open(f"{task_dir}/{task}/comm") as f:
+                if f.read().strip() != "display":
+                    continue
+            with open(f"{task_dir}/{task}/schedstat") as f:
+                return int(f.read().split()[0])
+        except OSError:
+            pass
+    return 0
+
+
+def cpu_percent(run, seconds, name):
+    """The process's share of one core over the seconds, and the display thread's apart."""
+    cpu0, display0, wall0 = run.cpu_nanos(), display_nanos(run), time.monotonic_ns()
     time.sleep(seconds)
-    cpu1, wall1 = run.cpu_nanos(), time.monotonic_ns()
-    return 100.0 * (cpu1 - cpu0) / (wall1 - wall0)
+    cpu1, display1, wall1 = run.cpu_nanos(), display_nanos(run), time.monotonic_ns()
+    figures[name] = 100.0 * (cpu1 - cpu0) / (wall1 - wall0)
+    figures[name + " display"] = 100.0 * (display1 - display0) / (wall1 - wall0)
 
 
 def measure_cpu(build):
@@ -178,10 +209,10 @@ def measure_cpu(build):
         f"{MEASURE_SECONDS} s with the search thread stopped")
     run = PtyRun([f"{build}/tasklab", "1", "0"])
     time.sleep(WARM_UP_SECONDS)
-    figures["cpu percent working"] = cpu_percent(run, MEASURE_SECONDS)
+    cpu_percent(run, MEASURE_SECONDS, "cpu percent working")
     run.send(F1)
     time.sleep(1)
-    figures["cpu percent one stopped"] = cpu_percent(run, MEASURE_SECONDS)
+    cpu_percent(run, MEASURE_SECONDS, "cpu percent one stopped")
     figures["peak memory KiB"] = run.peak_memory_kib()
     seconds = (time.monotonic_ns() - run.started) / 1e9
     figures["pty bytes per second"] = run.bytes / seconds
@@ -309,6 +340,9 @@ def main():
         say("renderer: the standard run's frames (30 virtual seconds at 70 Hz), ours and ncurses")
         run_program([f"{build}/bench/bench_virtual", "frames", frames])
         run_program([f"{build}/bench/bench_render", frames])
+        say("renderer: the same with the search thread stopped")
+        run_program([f"{build}/bench/bench_virtual", "frames", frames, "stopped"])
+        run_program([f"{build}/bench/bench_render", frames, " one stopped"])
     say("virtual speed: the whole program on the virtual PC for 2 virtual hours")
     run_program([f"{build}/bench/bench_virtual", "speed", "2"])
     say("the same with every trace point recording")

@@ -71,8 +71,7 @@ pthread_t thread;
 bool threadStarted = false;
 
 void Snapshot(Frame& frame) {
-    for (uint16_t i = 0; i < VideoMemoryBytes; ++i)
-        frame.cells[i] = PeekVideo(i);
+    CopyVideoMemory(frame.cells.data());
     frame.cursorShape = CursorShape();
     frame.cursorX = ConsoleCursorX();
     frame.cursorY = ConsoleCursorY();
@@ -168,6 +167,7 @@ void WaitForChange() {
 }
 
 void* DisplayThread(void*) {
+    pthread_setname_np(pthread_self(), "display");  // for the benchmark's processor figures
     timespec due{};
     clock_gettime(CLOCK_MONOTONIC, &due);
     while (run.load() != Run::Stopped) {

@@ -1,6 +1,7 @@
 #include "platform/terminal/renderer.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "base/cp866.h"
 #include "base/text.h"
@@ -72,14 +73,19 @@ constexpr GlyphTable MakeUtf8Glyphs() {
     return t;
 }
 
-// Appends to a fixed buffer; the callers size it by MaxFrameBytes, so it never fills. Glyphs go
-// out as the terminal's table of glyph bytes says, the one place where they are looked up.
+// Appends to a fixed buffer; the callers size it by MaxFrameBytes, so it never fills. With no
+// buffer it only counts, for weighing one way against another. Glyphs go out as the terminal's
+// table of glyph bytes says, the one place where they are looked up.
 struct Out {
     char* data;
     const GlyphTable& glyphs;
     size_t length = 0;
 
-    void Put(char c) { data[length++] = c; }
+    void Put(char c) {
+        if (data != nullptr)
+            data[length] = c;
+        ++length;
+    }
     void Put(const char* s) {
         while (*s != '\0')
             Put(*s++);
@@ -299,11 +305,11 @@ struct RowPainter {
         out.Put('H');
     }
 
-    // Bytes of writing the cells from the pen up to x again, or -1 when one of them would not
-    // show what it must with the pen's style.
-    int WriteThroughBytes(int x) const {
+    // Bytes of writing the cells from column `from` up to x again, or -1 when one of them would
+    // not show what it must with the pen's style.
+    int WriteThroughBytes(int from, int x) const {
         int bytes = 0;
-        for (int cx = pen.x; cx < x; ++cx) {
+        for (int cx = from; cx < x; ++cx) {
             const Look& cell = want[cx - 1];
             if (!Same(shown[cx - 1], cell, mode) || !Fits(pen.style, cell, mode))
                 return -1;
@@ -312,62 +318,166 @@ struct RowPainter {
         return bytes;
     }
 
-    // The cheapest way from the pen's place to (x, y) of those the terminal has: nothing when
-    // already there; the cells in between written again; forward on the row; a carriage return;
-    // a column on the row; a line start one row down; a row in the same column; else an absolute
-    // move. From a pending wrap only the moves that set the column are sure in every terminal.
-    void PlacePen(int x) {
-        if (pen.x == x && pen.y == y)
-            return;
-        enum class Move : uint8_t { Through, Forward, Return, Column, LineStart, Row, Absolute };
-        Move best = Move::Absolute;
-        int bestBytes =
-            3 + (y == 1 && x == 1 ? 0 : DigitCount(y)) + (x == 1 ? 0 : 1 + DigitCount(x));
-        const auto consider = [&](Move move, int bytes) {
-            if (bytes >= 0 && bytes < bestBytes) {
-                best = move;
-                bestBytes = bytes;
+    // Ways to reach the row, the column kept, and to reach the column on the row.
+    enum class Vertical : uint8_t { None, LineFeeds, Down, Up, Row };
+    enum class Horizontal : uint8_t { None, Through, Forward, Backspaces, Back, Return, Column };
+
+    // The cheapest vertical part from row `from` to the pen's row y: line feeds (the terminal's
+    // output is raw, so a line feed keeps the column; every terminal has it), down or up by a
+    // count, or the row's address. -1 when the terminal has none.
+    int VerticalBytes(int from, Vertical& how) const {
+        how = Vertical::None;
+        if (from == y)
+            return 0;
+        int best = -1;
+        const auto consider = [&](bool has, Vertical kind, int bytes) {
+            if (has && (best < 0 || bytes < best)) {
+                best = bytes;
+                how = kind;
             }
         };
-        if (pen.y == y) {
-            if (pen.x != NoPen && pen.x < x) {
-                consider(Move::Through, WriteThroughBytes(x));
-                if (caps.cursorForward)
-                    consider(Move::Forward, CountedCodeBytes(x - pen.x));
-            }
-            if (x == 1)
-                consider(Move::Return, 1);
-            if (caps.columnAddress)
-                consider(Move::Column, CountedCodeBytes(x));
+        if (y > from) {
+            consider(true, Vertical::LineFeeds, y - from);
+            consider(caps.cursorDown, Vertical::Down, CountedCodeBytes(y - from));
+        } else {
+            consider(caps.cursorUp, Vertical::Up, CountedCodeBytes(from - y));
         }
-        if (pen.y != NoPen && y == pen.y + 1 && x == 1)
-            consider(Move::LineStart, 2);
-        if (caps.rowAddress && pen.x == x && pen.y != NoPen)
-            consider(Move::Row, CountedCodeBytes(y));
-        switch (best) {
-            case Move::Through:
-                for (int cx = pen.x; cx < x; ++cx) {
+        consider(caps.rowAddress, Vertical::Row, CountedCodeBytes(y));
+        return best;
+    }
+
+    // The cheapest horizontal part on the pen's row from column `from` to x. The write-through
+    // writes the cells in between again, when each already shows what it must and the pen's
+    // style shows it too.
+    int HorizontalBytes(int from, int x, Horizontal& how) const {
+        how = Horizontal::None;
+        if (from == x)
+            return 0;
+        int best = -1;
+        const auto consider = [&](bool has, Horizontal kind, int bytes) {
+            if (has && bytes >= 0 && (best < 0 || bytes < best)) {
+                best = bytes;
+                how = kind;
+            }
+        };
+        if (from < x) {
+            consider(true, Horizontal::Through, WriteThroughBytes(from, x));
+            consider(caps.cursorForward, Horizontal::Forward, CountedCodeBytes(x - from));
+        } else {
+            consider(caps.backspaceLeft, Horizontal::Backspaces, from - x);
+            consider(caps.cursorBackward, Horizontal::Back, CountedCodeBytes(from - x));
+        }
+        consider(x == 1, Horizontal::Return, 1);
+        consider(caps.columnAddress, Horizontal::Column, CountedCodeBytes(x));
+        return best;
+    }
+
+    void EmitVertical(Vertical how, int from) {
+        switch (how) {
+            case Vertical::None:
+                break;
+            case Vertical::LineFeeds:
+                for (int row = from; row < y; ++row)
+                    out.Put('\n');
+                break;
+            case Vertical::Down:
+                CountedCode(y - from, 'B');
+                break;
+            case Vertical::Up:
+                CountedCode(from - y, 'A');
+                break;
+            case Vertical::Row:
+                CountedCode(y, 'd');
+                break;
+        }
+    }
+
+    void EmitHorizontal(Horizontal how, int from, int x) {
+        switch (how) {
+            case Horizontal::None:
+                break;
+            case Horizontal::Through:
+                for (int cx = from; cx < x; ++cx) {
                     out.Glyph(want[cx - 1].ch);
                     shown[cx - 1] = Look{want[cx - 1].ch, static_cast<uint8_t>(pen.style)};
                 }
                 break;
-            case Move::Forward:
-                CountedCode(x - pen.x, 'C');
+            case Horizontal::Forward:
+                CountedCode(x - from, 'C');
                 break;
-            case Move::Return:
+            case Horizontal::Backspaces:
+                for (int cx = from; cx > x; --cx)
+                    out.Put('\b');
+                break;
+            case Horizontal::Back:
+                CountedCode(from - x, 'D');
+                break;
+            case Horizontal::Return:
                 out.Put('\r');
                 break;
-            case Move::Column:
+            case Horizontal::Column:
                 CountedCode(x, 'G');
                 break;
-            case Move::LineStart:
-                out.Put("\r\n");
-                break;
-            case Move::Row:
-                CountedCode(y, 'd');
-                break;
-            case Move::Absolute:
+        }
+    }
+
+    // The cheapest way from the pen's place to (x, y) of those the terminal has: nothing when
+    // already there; else a vertical part and a horizontal part (from the pen's column, or after
+    // a carriage return, or with the column's address first), or an absolute move. From a
+    // pending wrap only the moves that set the column are sure in every terminal, so the
+    // relative ones wait until one of those has been made.
+    void PlacePen(int x) {
+        if (pen.x == x && pen.y == y)
+            return;
+        enum class Plan : uint8_t { Absolute, FromHere, ReturnFirst, ColumnFirst };
+        Plan best = Plan::Absolute;
+        int bestBytes =
+            3 + (y == 1 && x == 1 ? 0 : DigitCount(y)) + (x == 1 ? 0 : 1 + DigitCount(x));
+        Vertical vertical = Vertical::None;
+        Horizontal horizontal = Horizontal::None;
+        if (pen.y != NoPen) {
+            Vertical v;
+            const int down = VerticalBytes(pen.y, v);
+            if (down >= 0) {
+                const auto consider = [&](Plan plan, int first, int from) {
+                    Horizontal h;
+                    const int along = HorizontalBytes(from, x, h);
+                    if (along >= 0 && first + down + along < bestBytes) {
+                        best = plan;
+                        bestBytes = first + down + along;
+                        vertical = v;
+                        horizontal = h;
+                    }
+                };
+                if (pen.x != NoPen)
+                    consider(Plan::FromHere, 0, pen.x);
+                consider(Plan::ReturnFirst, 1, 1);
+                if (caps.columnAddress && x != 1) {
+                    const int column = CountedCodeBytes(x);
+                    if (column + down < bestBytes) {
+                        best = Plan::ColumnFirst;
+                        bestBytes = column + down;
+                        vertical = v;
+                    }
+                }
+            }
+        }
+        switch (best) {
+            case Plan::Absolute:
                 MoveTo(x, y);
+                break;
+            case Plan::FromHere:
+                EmitVertical(vertical, pen.y);
+                EmitHorizontal(horizontal, pen.x, x);
+                break;
+            case Plan::ReturnFirst:
+                out.Put('\r');
+                EmitVertical(vertical, pen.y);
+                EmitHorizontal(horizontal, 1, x);
+                break;
+            case Plan::ColumnFirst:
+                CountedCode(x, 'G');
+                EmitVertical(vertical, pen.y);
                 break;
         }
         pen.x = x;
@@ -493,18 +603,32 @@ void RenderRow(Out& out, Pen& pen, Look* shown, const Look* want, int y, const R
     painter.Paint();
 }
 
+// The row's text between columns first and last stands one cell further right (shift 1) or
+// left (-1) than on the terminal, in at least half of the span: a shift is worth weighing.
+bool LooksShifted(const Look* shown, const Look* want, int first, int last, int shift,
+                  ColourMode mode) {
+    int alike = 0;
+    for (int x = first; x <= last; ++x) {
+        const int from = x + shift;
+        if (from >= 1 && from <= ScreenColumns && Same(shown[from - 1], want[x - 1], mode))
+            ++alike;
+    }
+    return 2 * alike >= last - first + 1;
+}
+
 // The plans worth trying for a row whose changed cells span columns first to last: painting
-// alone; the row's rest pulled left at first (text that moves left, as the running line does),
-// with the cells after last pushed back; the same to the right. Returns their count.
-int RowPlans(int first, int last, const TerminalCapabilities& caps, RowPlan* plans) {
+// alone; where the text moved left (as the running line does), the row's rest pulled left at
+// first, with the cells after last pushed back; the same to the right. Returns their count.
+int RowPlans(const Look* shown, const Look* want, int first, int last,
+             const TerminalCapabilities& caps, ColourMode mode, RowPlan* plans) {
     int count = 0;
     plans[count++] = RowPlan{};
-    if (caps.deleteChar) {
+    if (caps.deleteChar && LooksShifted(shown, want, first, last, 1, mode)) {
         plans[count++] = RowPlan{{first, 0}, {true, false}};
         if (caps.insertChar && last < ScreenColumns)
             plans[count++] = RowPlan{{first, last}, {true, false}};
     }
-    if (caps.insertChar) {
+    if (caps.insertChar && LooksShifted(shown, want, first, last, -1, mode)) {
         plans[count++] = RowPlan{{first, 0}, {false, false}};
         if (caps.deleteChar && last < ScreenColumns)
             plans[count++] = RowPlan{{first, last + 1}, {false, true}};
@@ -534,7 +658,11 @@ void UpdateRow(Out& out, Pen& pen, Look* shown, const Look* want, int y,
         return;
     }
     RowPlan plans[5];
-    const int count = RowPlans(first, last, caps, plans);
+    const int count = RowPlans(shown, want, first, last, caps, mode, plans);
+    if (count == 1) {
+        RenderRow(out, pen, shown, want, y, plans[0], caps, mode);
+        return;
+    }
     int best = 0;
     size_t bestBytes = MaxRowBytes;
     for (int i = 0; i < count; ++i) {
@@ -636,6 +764,23 @@ void ClearScreen(Out& out, RendererState& state, Pen& pen, const Frame& next) {
     state.cursorStyle = -1;
 }
 
+// Brings the changed rows up to date, from changed[start] on round the screen.
+void UpdateRows(Out& out, Pen& pen, std::array<Look, ScreenColumns * ScreenRows>& shown,
+                const Frame& next, const RendererState& state, const int* changed, int count,
+                int start) {
+    Look want[ScreenColumns];
+    for (int k = 0; k < count; ++k) {
+        const int y = changed[(start + k) % count];
+        const size_t base = static_cast<size_t>(y - 1) * RowBytes;
+        for (int x = 1; x <= ScreenColumns; ++x) {
+            const size_t at = base + static_cast<size_t>(x - 1) * CellBytes;
+            want[x - 1] = LookOf(next.cells[at], next.cells[at + 1], state.mode);
+        }
+        UpdateRow(out, pen, &shown[static_cast<size_t>(y - 1) * ScreenColumns], want, y, state.caps,
+                  state.mode);
+    }
+}
+
 }  // namespace
 
 constinit const GlyphTable Utf8Glyphs = MakeUtf8Glyphs();
@@ -663,17 +808,41 @@ size_t RenderFrame(RendererState& state, const Frame& next, char* out) {
     Pen pen{state.penX, state.penY, state.penStyle};
     if (!state.known)
         ClearScreen(o, state, pen, next);
-    Look want[ScreenColumns];
+    const bool whole = !state.known;
+    // The rows that changed since the last frame; on a whole redraw, all.
+    int changed[ScreenRows];
+    int changedCount = 0;
     for (int y = 1; y <= ScreenRows; ++y) {
         const size_t base = static_cast<size_t>(y - 1) * RowBytes;
-        for (int x = 1; x <= ScreenColumns; ++x) {
-            const size_t at = base + static_cast<size_t>(x - 1) * CellBytes;
-            want[x - 1] = LookOf(next.cells[at], next.cells[at + 1], state.mode);
-        }
-        Look* shown = &state.shown[static_cast<size_t>(y - 1) * ScreenColumns];
-        UpdateRow(o, pen, shown, want, y, state.caps, state.mode);
+        if (whole || std::memcmp(&next.cells[base], &state.lastCells[base], RowBytes) != 0)
+            changed[changedCount++] = y;
     }
+    // The rows go round the screen from one of them on: from the pen's row (or the next that
+    // changed), where the last frame's writing stopped (the next number of the output), or from
+    // the top, whichever costs less.
+    int start = 0;
+    if (!whole && pen.y != NoPen && changedCount > 1) {
+        int fromPen = 0;
+        while (fromPen < changedCount && changed[fromPen] < pen.y)
+            ++fromPen;
+        fromPen %= changedCount;
+        if (fromPen != 0) {
+            size_t bytes[2];
+            for (int i = 0; i < 2; ++i) {
+                Out count{nullptr, o.glyphs};
+                Pen trialPen = pen;
+                std::array<Look, ScreenColumns* ScreenRows> trialShown = state.shown;
+                UpdateRows(count, trialPen, trialShown, next, state, changed, changedCount,
+                           i == 0 ? 0 : fromPen);
+                bytes[i] = count.length;
+            }
+            if (bytes[1] < bytes[0])
+                start = fromPen;
+        }
+    }
+    UpdateRows(o, pen, state.shown, next, state, changed, changedCount, start);
     PlaceCursor(o, state, pen, next);
+    state.lastCells = next.cells;
     state.known = true;
     state.penX = static_cast<int16_t>(pen.x);
     state.penY = static_cast<int16_t>(pen.y);

@@ -29,8 +29,8 @@ using GlyphTable = std::array<GlyphBytes, 256>;
 // Every glyph as UTF-8: what a terminal in UTF-8 is sent.
 extern const GlyphTable Utf8Glyphs;
 
-// What the terminal can do beyond what every ANSI terminal has (CUP, CR LF, SGR, ED 2, DECTCEM,
-// DECSCUSR). Read from the terminal's terminfo entry and its answers at start-up.
+// What the terminal can do beyond what every ANSI terminal has (CUP, CR, CR LF, SGR, ED 2,
+// DECTCEM, DECSCUSR). Read from the terminal's terminfo entry and its answers at start-up.
 struct TerminalCapabilities {
     bool synchronizedOutput = true;  // mode 2026: a frame is shown whole once its end arrived
     bool backColourErase = false;    // bce: erased and inserted cells take the pen's background
@@ -41,6 +41,10 @@ struct TerminalCapabilities {
     bool columnAddress = false;      // hpa: CSI n G, a column on the same row
     bool rowAddress = false;         // vpa: CSI n d, a row in the same column
     bool cursorForward = false;      // cuf or cuf1: CSI n C
+    bool cursorBackward = false;     // cub: CSI n D
+    bool cursorDown = false;         // cud: CSI n B
+    bool cursorUp = false;           // cuu: CSI n A
+    bool backspaceLeft = false;      // cub1 is a backspace
     const GlyphTable* glyphs = &Utf8Glyphs;  // the bytes of each glyph in the terminal's charset
 };
 
@@ -71,6 +75,7 @@ struct RendererState {
     TerminalCapabilities caps;
     bool known = false;
     std::array<Look, ScreenColumns * ScreenRows> shown{};
+    std::array<uint8_t, VideoMemoryBytes> lastCells{};  // the last frame's video memory
     int16_t penX = -1;      // 1-based; -1 unknown (after the last column: the wrap is pending)
     int16_t penY = -1;      // 1-based; -1 unknown
     int16_t penStyle = -1;  // the style of the pen's colour codes; -1 unknown

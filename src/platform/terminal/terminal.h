@@ -150,6 +150,8 @@ bool ParseTerminfo(const unsigned char* data, size_t size, TerminalCapabilities&
 // Starts the display thread showing video memory on fd, with the terminal's colours and
 // capabilities.
 void StartDisplay(int fd, ColourMode mode, const TerminalCapabilities& caps);
+// Called by the display thread: copies all of video memory (VideoMemoryBytes) into out.
+void CopyVideoMemory(uint8_t* out);
 // Called after every write to video memory or the cursor, on any flow, inside interrupt handlers
 // too (async-signal-safe): the display renders a frame at its next chance.
 void VideoChanged();

@@ -114,8 +114,21 @@ uint8_t PeekVideo(uint16_t offset) {
     return video[offset % VideoMemoryBytes].load(std::memory_order_relaxed);
 }
 
+// The display thread, once a frame: all of video memory at once, each byte as PeekVideo reads it.
+void CopyVideoMemory(uint8_t* out) {
+    for (uint16_t i = 0; i < VideoMemoryBytes; ++i)
+        out[i] = video[i].load(std::memory_order_relaxed);
+}
+
+// A write of the value a byte already holds changes nothing, so it leaves the display asleep: the
+// program redraws its labels on every step, most often with the same text. (Two flows writing
+// one byte at once have no order between them; skipping the one that finds its value there
+// already is one of the orders.)
 void PokeVideo(uint16_t offset, uint8_t value) {
-    video[offset % VideoMemoryBytes].store(value, std::memory_order_relaxed);
+    std::atomic<uint8_t>& cell = video[offset % VideoMemoryBytes];
+    if (cell.load(std::memory_order_relaxed) == value)
+        return;
+    cell.store(value, std::memory_order_relaxed);
     VideoChanged();
 }
 

@@ -30,13 +30,17 @@ constexpr size_t MaxPathBytes = 4096;
 // The capabilities' places in the standard order of the format.
 constexpr int BackColorErase = 28;    // bce
 constexpr int ColumnAddress = 8;      // hpa
+constexpr int CursorLeft = 14;        // cub1
 constexpr int CursorRight = 17;       // cuf1
 constexpr int DeleteCharacter = 21;   // dch1
 constexpr int EraseChars = 37;        // ech
 constexpr int InsertCharacter = 52;   // ich1
 constexpr int ParmDch = 105;          // dch
+constexpr int ParmDownCursor = 107;   // cud
 constexpr int ParmIch = 108;          // ich
+constexpr int ParmLeftCursor = 111;   // cub
 constexpr int ParmRightCursor = 112;  // cuf
+constexpr int ParmUpCursor = 114;     // cuu
 constexpr int RepeatChar = 121;       // rep
 constexpr int RowAddress = 127;       // vpa
 
@@ -230,6 +234,10 @@ bool ParseTerminfo(const unsigned char* data, size_t size, TerminalCapabilities&
     caps.rowAddress = IsAnsiCode(entry.String(RowAddress), 'd');
     caps.cursorForward =
         Is(entry.String(CursorRight), "\x1b[C") || IsAnsiCode(entry.String(ParmRightCursor), 'C');
+    caps.cursorBackward = IsAnsiCode(entry.String(ParmLeftCursor), 'D');
+    caps.cursorDown = IsAnsiCode(entry.String(ParmDownCursor), 'B');
+    caps.cursorUp = IsAnsiCode(entry.String(ParmUpCursor), 'A');
+    caps.backspaceLeft = Is(entry.String(CursorLeft), "\b");
     return true;
 }
 

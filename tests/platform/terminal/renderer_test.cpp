@@ -57,7 +57,16 @@ class TerminalModel {
                 lastWasGlyph_ = false;
                 continue;
             }
+            if (b == '\b') {
+                if (!caps_.backspaceLeft || wrapPending_ || x_ == 1)
+                    return Fail("a backspace the terminal lacks, from a pending wrap or column 1");
+                --x_;
+                lastWasGlyph_ = false;
+                continue;
+            }
             if (b == '\n') {
+                if (wrapPending_)
+                    return Fail("a line feed from a pending wrap");
                 if (y_ == 25)
                     return Fail("a line feed on the last row scrolls the screen");
                 ++y_;
@@ -274,6 +283,22 @@ class TerminalModel {
                 if (n < 1 || x_ + n > 80)
                     return Fail("cursor forward past the row");
                 x_ += n;
+                return true;
+            }
+            case 'A':
+            case 'B':
+            case 'D': {
+                if (final == 'A'   ? !caps_.cursorUp
+                    : final == 'B' ? !caps_.cursorDown
+                                   : !caps_.cursorBackward)
+                    return Fail("a cursor move the terminal lacks");
+                if (wrapPending_)
+                    return Fail("a relative cursor move from a pending wrap");
+                const int n = param(0, 1);
+                int& at = final == 'D' ? x_ : y_;
+                at += final == 'B' ? n : -n;
+                if (n < 1 || x_ < 1 || y_ < 1 || y_ > 25)
+                    return Fail("a cursor move off the screen");
                 return true;
             }
             case 'G': {
@@ -547,6 +572,9 @@ Frame RandomFrame(std::mt19937& rng) {
     return f;
 }
 
+// Each bit a capability, the moves that come in pairs together: synchronized output, back colour
+// erase, repeat, erase characters, delete character, insert character, column address, row
+// address, cursor forward, cursor backward with backspace, cursor down with cursor up.
 TerminalCapabilities CapsOf(unsigned bits) {
     TerminalCapabilities caps;
     caps.synchronizedOutput = (bits & 1) != 0;
@@ -558,9 +586,19 @@ TerminalCapabilities CapsOf(unsigned bits) {
     caps.columnAddress = (bits & 64) != 0;
     caps.rowAddress = (bits & 128) != 0;
     caps.cursorForward = (bits & 256) != 0;
+    caps.cursorBackward = caps.backspaceLeft = (bits & 512) != 0;
+    caps.cursorDown = caps.cursorUp = (bits & 1024) != 0;
     return caps;
 }
-constexpr unsigned CapsCombinations = 512;
+constexpr unsigned CapsCombinations = 2048;
+
+// The round trip has no threads of its own; under ThreadSanitizer, which slows it tenfold, every
+// eighth combination does.
+#if defined(__SANITIZE_THREAD__)
+constexpr unsigned CombinationStep = 8;
+#else
+constexpr unsigned CombinationStep = 1;
+#endif
 
 class RoundTrip : public ::testing::TestWithParam<ColourMode> {};
 
@@ -571,7 +609,7 @@ class RoundTrip : public ::testing::TestWithParam<ColourMode> {};
 TEST_P(RoundTrip, TheTerminalShowsEveryFrame) {
     const ColourMode mode = GetParam();
     constexpr int FramesPerCombination = 12;
-    for (unsigned bits = 0; bits < CapsCombinations; ++bits) {
+    for (unsigned bits = 0; bits < CapsCombinations; bits += CombinationStep) {
         SCOPED_TRACE("capabilities " + std::to_string(bits));
         std::mt19937 rng(bits * 7919 + static_cast<unsigned>(mode));
         const TerminalCapabilities caps = CapsOf(bits);
