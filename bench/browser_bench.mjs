@@ -1,7 +1,8 @@
 // The browser PC's figures, printed as "name: value" lines for run_bench.py: the page's weight
 // (every file of the built page, each compressed with gzip as a server would send it), the share
-// of one core the browser's main thread is busy while the program runs, and how late the ticks
-// are taken against real time. Usage: node browser_bench.mjs WEB_DIR [SECONDS].
+// of one core the browser's main thread is busy while the program runs, how late the ticks are
+// taken against real time, and how soon a key's effect is in video memory. Usage:
+// node browser_bench.mjs WEB_DIR [SECONDS].
 
 import fs from 'node:fs';
 import path from 'node:path';
@@ -86,5 +87,36 @@ console.log(`browser busy percent: ${busy.toFixed(2)}`);
 console.log(`browser tick lateness p50 ms: ${Quantile(ticks, 0.5).toFixed(1)}`);
 console.log(`browser tick lateness p99 ms: ${Quantile(ticks, 0.99).toFixed(1)}`);
 console.log(`browser ticks merged: ${ticks.merged}`);
+
+// A key's way to the screen: a key event on the canvas until the speed indicator in video memory
+// shows its new value (keys 4 and 5 in turn, 40 times); the adapter's next frame adds at most one
+// frame to it.
+const keyLatencies = await page.evaluate(async () => {
+  const canvas = document.getElementById('screen');
+  const speedTens = () => window.tasklab.videoMemory()[(23 * 80 + 51) * 2];
+  const speedUnits = () => window.tasklab.videoMemory()[(23 * 80 + 52) * 2];
+  const shown = () => `${speedTens()}:${speedUnits()}`;
+  const turn = () => new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = resolve;
+    channel.port2.postMessage(null);
+  });
+  const out = [];
+  for (let i = 0; i < 40; ++i) {
+    const code = i % 2 === 0 ? 'Digit4' : 'Digit5';
+    const before = shown();
+    const t0 = performance.now();
+    canvas.dispatchEvent(new KeyboardEvent('keydown', { code, bubbles: true, cancelable: true }));
+    canvas.dispatchEvent(new KeyboardEvent('keyup', { code, bubbles: true, cancelable: true }));
+    while (shown() === before && performance.now() - t0 < 1000)
+      await turn();
+    out.push(performance.now() - t0);
+    await new Promise((resolve) => setTimeout(resolve, 50 + Math.random() * 60));
+  }
+  return out;
+});
+keyLatencies.sort((a, b) => a - b);
+const keyP99 = keyLatencies[Math.min(keyLatencies.length - 1, Math.ceil(0.99 * keyLatencies.length) - 1)];
+console.log(`browser key to video memory p99 ms: ${keyP99.toFixed(2)}`);
 await close();
 server.close();

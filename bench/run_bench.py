@@ -9,7 +9,8 @@ Called by the build's `bench` target with the build directory. The figures:
 - from the probe (the real program with measuring hooks, probe.cpp) in a pseudo-terminal: the
   timer's period and lateness, key and screen latencies, and heap allocations after the start;
 - from the browser PC's page (`make web`) in headless Chromium (browser_bench.mjs): the page's
-  weight, the browser's main-thread busy share and the ticks' lateness against real time.
+  weight, the browser's main-thread busy share, the ticks' lateness against real time and how
+  soon a key's effect is in video memory.
 """
 
 import fcntl
@@ -42,6 +43,7 @@ ORDER = [
     "screen to terminal p99 ms", "cpu percent working", "cpu percent one stopped",
     "virtual speed", "virtual speed traced", "trace events per second", "peak memory KiB", "allocations after start",
     "page weight gzip KB", "browser busy percent", "browser tick lateness p99 ms",
+    "browser key to video memory p99 ms",
 ]
 GOALS = {  # name: (test, text)
     "renderer ratio": (lambda v: v <= 0.5, "at most 0.5"),
@@ -59,6 +61,7 @@ GOALS = {  # name: (test, text)
     "page weight gzip KB": (lambda v: v < 250, "under 250"),
     "browser busy percent": (lambda v: v < 2, "under 2 (of one core, the main thread)"),
     "browser tick lateness p99 ms": (lambda v: v < 16.7, "under 16.7 (one 60 Hz frame)"),
+    "browser key to video memory p99 ms": (lambda v: v < 16.7, "under 16.7 (within a frame)"),
 }
 
 figures = {}
@@ -312,13 +315,16 @@ def measure_probe(build):
 
 def measure_browser(build):
     """The page built with emscripten and run in headless Chromium, 30 s; skipped, and said so,
-    where emscripten, Node.js, Chromium or puppeteer-core is missing."""
+    where emscripten, Node.js, the page's font, Chromium or puppeteer-core is missing."""
     say("browser: the page's weight, then the program in headless Chromium for 30 s")
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     for command in ("emcmake", "node"):
         if subprocess.run(["sh", "-c", f"command -v {command}"], capture_output=True).returncode:
             say(f"  not measured: no {command}")
             return
+    if not os.path.exists("/usr/share/consolefonts/FullCyrSlav-VGA16.psf.gz"):
+        say("  not measured: no font for the page (console-setup-linux)")
+        return
     web = subprocess.run(["make", "-C", source, "--no-print-directory", "web", f"BUILD={build}"],
                          capture_output=True, text=True)
     if web.returncode != 0:

@@ -1,13 +1,14 @@
 // The browser PC: the platform of src/platform/platform.h in a web page, compiled to WebAssembly.
 //
 // The page's one thread is the processor; the timer and the keyboard controller live here too and
-// are looked at on every platform operation (every video-memory access, port read and console
-// call), so an interrupt that has come due is taken at the next one, as on the virtual PC, and
-// with the same masking rules. The timer ticks in real time, from the page's monotonic clock. The
-// processor gives the browser its turn (Asyncify unwinds the stack and the page's event loop runs)
+// are looked at on platform operations (every video-memory access, port read and console call),
+// so an interrupt that has come due is taken at the next one, as on the virtual PC, and with the
+// same masking rules. The timer ticks in real time, from the page's monotonic clock. The
+// processor gives the page its turn (Asyncify unwinds the stack and the page's event loop runs)
 // in the halt, and so in every pause, and after it has run TurnEveryMillis without one: that is
-// when the page draws video memory and hands over the keys it has seen. The page's side is in
-// page/tasklab.js; the functions it calls are the extern "C" ones at the end.
+// when the page hands the keys it has seen over and posts what changed on the screen to the video
+// adapter. The page's side is in page/tasklab-page.js (and the adapter in page/tasklab-adapter.js);
+// the functions it calls are the extern "C" ones at the end.
 
 #include <emscripten.h>
 
@@ -27,6 +28,7 @@ constexpr uint8_t PowerOnAttribute = 0x07;  // light grey on black, as DOS leave
 // The longest the processor runs without giving the page its turn: well under a frame, so that a
 // key acts and a frame is drawn in time even while a worker computes.
 constexpr double TurnEveryMillis = 4.0;
+// The clock is read on every so many operations (see Operation).
 constexpr uint32_t ClockEveryOperations = 8;
 // Scan codes the page has handed over and the controller has not yet latched. A PC's keyboard
 // holds 16 bytes and drops keys beyond; this holds far more, and drops beyond that too.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -105,6 +106,12 @@ double StepFor(const std::vector<double>& steps, double unitsPerPixel, double mi
     return steps.back();
 }
 
+// A triangle pointing up at (x, y), 12 px high.
+std::string PageClearMark(double x, double y) {
+    return "<path class=\"page-clear\" d=\"M" + Num(x) + " " + Num(y) +
+           "l-6 12h12z\" fill=\"#000000\"/>\n";
+}
+
 // One panel: the run from `from` to `to`, its top at y. Returns its height.
 class Panel {
   public:
@@ -153,6 +160,12 @@ class Panel {
                     DrawBar(s, y);
             }
             out_ << "</g>\n";
+        }
+        // Each page clear of the output window: a small triangle under the output lane.
+        const double below = top + 2 * LaneHeight + LaneGap + 1;
+        for (uint64_t at : t_.pageClears) {
+            if (Shows(at, at))
+                out_ << PageClearMark(X(at), below);
         }
     }
 
@@ -315,30 +328,46 @@ bool Occurs(const Timeline& t, Ending ending) {
                        [ending](const Slice& s) { return s.ending == ending; });
 }
 
-// The swatches of the endings the run shows (ran out always), the fill and the keys, their top at
-// y. Returns the bottom.
+// The swatches of the endings the run shows (ran out always), the fill, the keys and the page
+// clears, their top at y, in as many rows as they need. Returns the bottom.
 double DrawLegend(const Timeline& t, double y, std::ostream& out) {
+    constexpr double LegendCharWidth = 8.6;  // of its 15 px labels, a little more than most
+    constexpr double RowHeight = 26;
     double x = PlotLeft;
-    const auto item = [&](const std::string& swatch, const std::string& label) {
-        out << swatch << Text(x + 26, y + 14, label, 15);
-        x += 26 + static_cast<double>(label.size()) * 8.2 + 26;
+    // Each item: its swatch at (x, y), 20 by 18 px, then its label.
+    const auto item = [&](const std::string& label,
+                          const std::function<std::string(double, double)>& swatch) {
+        const double width = 26 + static_cast<double>(label.size()) * LegendCharWidth;
+        if (x > PlotLeft && x + width > Width - 20) {
+            x = PlotLeft;
+            y += RowHeight;
+        }
+        out << swatch(x, y) << Text(x + 26, y + 14, label, 15);
+        x += width + 26;
     };
     out << Text(PlotLeft - 12, y + 14, "slice ended:", 15, "text-anchor=\"end\"");
     for (int e = 0; e < EndingCount; ++e) {
         const auto ending = static_cast<Ending>(e);
         if (ending != Ending::RanOut && !Occurs(t, ending))
             continue;
-        item("<rect x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" width=\"20\" height=\"18\" fill=\"" +
-                 EndingStyles[e].fill + "\"/>\n",
-             EndingName(ending));
+        item(EndingName(ending), [e](double sx, double sy) {
+            return "<rect x=\"" + Num(sx) + "\" y=\"" + Num(sy) +
+                   "\" width=\"20\" height=\"18\" fill=\"" + EndingStyles[e].fill + "\"/>\n";
+        });
     }
-    item("<line x1=\"" + Num(x) + "\" y1=\"" + Num(y + 9) + "\" x2=\"" + Num(x + 20) + "\" y2=\"" +
-             Num(y + 9) + "\" stroke=\"" + FillColour + "\" stroke-width=\"3\"/>\n",
-         "buffer fill (0 to 15)");
-    item("<line x1=\"" + Num(x + 10) + "\" y1=\"" + Num(y) + "\" x2=\"" + Num(x + 10) + "\" y2=\"" +
-             Num(y + 18) + "\" stroke=\"#000000\" stroke-width=\"1.5\" " +
-             "stroke-dasharray=\"5 3\"/>\n",
-         "key");
+    item("buffer fill (0 to 15)", [](double sx, double sy) {
+        return "<line x1=\"" + Num(sx) + "\" y1=\"" + Num(sy + 9) + "\" x2=\"" + Num(sx + 20) +
+               "\" y2=\"" + Num(sy + 9) + "\" stroke=\"" + FillColour + "\" stroke-width=\"3\"/>\n";
+    });
+    item("key", [](double sx, double sy) {
+        return "<line x1=\"" + Num(sx + 10) + "\" y1=\"" + Num(sy) + "\" x2=\"" + Num(sx + 10) +
+               "\" y2=\"" + Num(sy + 18) +
+               "\" stroke=\"#000000\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"/>\n";
+    });
+    if (!t.pageClears.empty()) {
+        item("output window cleared",
+             [](double sx, double sy) { return PageClearMark(sx + 10, sy + 3); });
+    }
     return y + 18;
 }
 

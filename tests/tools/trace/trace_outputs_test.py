@@ -66,7 +66,8 @@ def panels(folder):
     for g in root.iter(SVG + "g"):
         if g.get("class") == "panel":
             bars = [r for r in g.iter(SVG + "rect") if r.get("class") == "slice"]
-            found.append((int(g.get("data-from")), int(g.get("data-to")), bars))
+            clears = [p for p in g.iter(SVG + "path") if p.get("class") == "page-clear"]
+            found.append((int(g.get("data-from")), int(g.get("data-to")), bars, clears))
     return found
 
 
@@ -89,8 +90,11 @@ def case_outputs():
             whole = drawn[-1]
             check(len(whole[2]) == len(slices),
                   f"{what}: {len(whole[2])} bars in the whole run for {len(slices)} slices")
+            clears = [e for e in events if e["ph"] == "i" and e["name"] == "page clear"]
+            check(len(clears) > 0 and len(whole[3]) == len(clears),
+                  f"{what}: {len(whole[3])} page clears drawn for {len(clears)}")
             if detail:
-                start, end, bars = drawn[0]
+                start, end, bars, _ = drawn[0]
                 inside = [s for s in slices if s["ts"] <= end and s["ts"] + s["dur"] >= start]
                 check(len(bars) == len(inside), f"{what}: {len(bars)} bars in detail, {len(inside)}")
             summary = read(out, "summary.txt").decode()
