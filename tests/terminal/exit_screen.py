@@ -40,6 +40,14 @@ except ImportError:
 COLUMNS, ROWS = 80, 25
 TITLE_ROW = " " * 24 + "Процесс работы с простыми числами"  # the frame: blanks on blue
 HELP_ROW = " 4/5 - +/- скорости бегущей строки, 7/6 - +/- скорости движения символа"
+DELAY_ROW = " Esc - выход            Задержка движения символа  12 [1-50]"
+SPEED_ROW = "                        Скорость бегущей строки    {} [1-16]"
+# Keys as the terminals send them: Alt+4 (ESC 4; kitty's protocol: Alt's press, 4 with Alt, the
+# releases), and keypad 4 and 7 in application mode (SS3 t, SS3 w; kitty: its keypad codes).
+ALT_4 = b"\x1b4"
+KITTY_ALT_4 = b"\x1b[57443u\x1b[52;3u\x1b[57443;3:3u\x1b[52;1:3u"
+KEYPAD_4_7 = b"\x1bOt\x1bOw"
+KITTY_KEYPAD_4_7 = b"\x1b[57403;129u\x1b[57403;129:3u\x1b[57406;129u\x1b[57406;129:3u"
 NO_CHARSET = b"tasklab: the terminal must be in UTF-8 or in a Cyrillic 8-bit character set"
 
 # Each case: the terminal's character set, what it answers (None: nothing at all), its modes as
@@ -47,8 +55,9 @@ NO_CHARSET = b"tasklab: the terminal must be in UTF-8 or in a Cyrillic 8-bit cha
 # locale, and how the program must end.
 CASES = {
     # xterm 379: no mode 2026; Num Lock keypad digits (1035) set, the keypad normal (66 reset).
-    "xterm": dict(charset="utf-8", answers=True, modes={2026: 0, 1035: 1, 66: 2}, kitty=False,
-                  locale="C.UTF-8", status=0),
+    # Alt+key as the key with its eighth bit (1036 reset).
+    "xterm": dict(charset="utf-8", answers=True, modes={2026: 0, 1035: 1, 1036: 2, 66: 2},
+                  kitty=False, locale="C.UTF-8", status=0),
     # kitty: synchronized output and its keyboard protocol.
     "kitty": dict(charset="utf-8", answers=True, modes={2026: 2, 1035: 0, 66: 2}, kitty=True,
                   locale="C.UTF-8", status=0),
@@ -60,8 +69,8 @@ CASES = {
     "mute": dict(charset="utf-8", answers=False, modes={}, kitty=False, locale="C.UTF-8",
                  status=0),
     # xterm in a KOI8-R locale: each byte a cell; the program speaks KOI8-R.
-    "koi8r": dict(charset="koi8_r", answers=True, modes={2026: 0, 1035: 1, 66: 2}, kitty=False,
-                  locale="ru_RU.KOI8-R", status=0),
+    "koi8r": dict(charset="koi8_r", answers=True, modes={2026: 0, 1035: 1, 1036: 2, 66: 2},
+                  kitty=False, locale="ru_RU.KOI8-R", status=0),
     # An 8-bit terminal in a locale without Cyrillic: one line on stderr, exit code 1.
     "latin1": dict(charset="latin-1", answers=True, modes={2026: 0, 1035: 1, 66: 2}, kitty=False,
                    locale="C", status=1),
@@ -91,6 +100,7 @@ class Model:
         self.pending = b""
         self.keypad_application = False
         self.num_lock_digits = case["modes"].get(1035) == 1
+        self.meta_escape = case["modes"].get(1036) == 1
         self.kitty_depth = 0
         self.synchronized = False
         self.synchronized_codes = 0
@@ -175,6 +185,8 @@ class Model:
             self.synchronized = final == b"h"
         elif private == b"?" and numbers == b"1035" and final in b"hl":
             self.num_lock_digits = final == b"h"
+        elif private == b"?" and numbers == b"1036" and final in b"hl":
+            self.meta_escape = final == b"h"
         else:
             self.show(whole)
 
@@ -253,6 +265,18 @@ def run(program, name, case, folder):
                      model.rows()[21].rstrip() == HELP_ROW)
         check(shown, f"the screen shows the title in its frame and the help lines; it shows:\n" +
               "\n".join(model.rows()))
+        # Alt+4 is 4 to the key handler (Alt's codes around it): the running line speeds up and
+        # the program goes on. Keypad 4 and 7 are no digits: nothing changes.
+        os.write(master, KITTY_ALT_4 if case["kitty"] else ALT_4)
+        check(pump(model, master, 3, lambda: model.rows()[23].rstrip() == SPEED_ROW.format(13)),
+              f"Alt+4 raises the running line's speed; row 24 shows {model.rows()[23]!r}")
+        os.write(master, KITTY_KEYPAD_4_7 if case["kitty"] else KEYPAD_4_7)
+        pump(model, master, 0.5)
+        # The moving symbol may cross the rows: they are awaited until it has moved off.
+        check(pump(model, master, 3, lambda: model.rows()[22].rstrip() == DELAY_ROW and
+                   model.rows()[23].rstrip() == SPEED_ROW.format(13)),
+              f"keypad 4 and 7 change nothing; rows 23, 24: {model.rows()[22:24]!r}")
+        check(process.poll() is None, "the program still runs")
         os.write(master, b"\x1b[27u\x1b[27;1:3u" if case["kitty"] else b"\x1b")
     pump(model, master, 5, lambda: process.poll() is not None)
     try:
@@ -279,6 +303,8 @@ def run(program, name, case, folder):
     check(not model.keypad_application, "the keypad is normal again")
     check(model.num_lock_digits == (case["modes"].get(1035) == 1),
           "xterm's Num Lock mode (1035) is as it was")
+    check(model.meta_escape == (case["modes"].get(1036) == 1),
+          "xterm's Alt mode (1036) is as it was")
     check(model.kitty_depth == 0, "the kitty flags are popped")
     if case["modes"].get(2026) in (1, 2):
         check(model.synchronized_codes > 0, "frames are synchronized where the terminal can")
@@ -287,6 +313,8 @@ def run(program, name, case, folder):
     check(model.stray_synchronized_ends == 0, "no end of a synchronized frame never begun")
     if case["status"] == 0 and case["modes"].get(1035) == 1:
         check(b"\x1b[?1035l" in model.everything, "xterm's Num Lock keypad digits turned off")
+    if case["status"] == 0 and case["modes"].get(1036) == 2:
+        check(b"\x1b[?1036h" in model.everything, "xterm's Alt+key as ESC and the key")
 
 
 if __name__ == "__main__":

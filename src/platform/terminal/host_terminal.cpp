@@ -59,6 +59,9 @@ constexpr char KeypadNormalCodes[] = "\x1b>";
 // xterm's mode 1035 reset: Num Lock no longer turns the keypad back into digits.
 constexpr char NumLockKeypadOffCodes[] = "\x1b[?1035l";
 constexpr char NumLockKeypadOnCodes[] = "\x1b[?1035h";
+// xterm's mode 1036 set: Alt+key comes as ESC and the key, not as the key with its eighth bit.
+constexpr char MetaEscapeOnCodes[] = "\x1b[?1036h";
+constexpr char MetaEscapeOffCodes[] = "\x1b[?1036l";
 // Kitty keyboard flags 1 + 2 + 8: disambiguate, report press/repeat/release, all keys as codes.
 constexpr char KittyPushCodes[] = "\x1b[>11u";
 // Pops the kitty flags; it must come before leaving the alternate screen, which has its own stack.
@@ -202,6 +205,8 @@ void UseTerminalAnswers(const TerminalAnswers& answers) {
     take.Add(KeypadApplicationCodes);
     if (answers.numLockModifiers)
         take.Add(NumLockKeypadOffCodes);
+    if (answers.metaSetsEighthBit)
+        take.Add(MetaEscapeOnCodes);
     if (answers.kittyKeys)
         take.Add(KittyPushCodes);
     synchronizedOutput.store(answers.synchronizedOutput);
@@ -211,6 +216,8 @@ void UseTerminalAnswers(const TerminalAnswers& answers) {
     give.Add(BlankScreenCodes);
     if (answers.numLockModifiers)
         give.Add(NumLockKeypadOnCodes);
+    if (answers.metaSetsEighthBit)
+        give.Add(MetaEscapeOffCodes);
     give.Add(answers.applicationKeypad ? KeypadApplicationCodes : KeypadNormalCodes);
     give.Add(MainScreenCodes);
     giveBackCodes.store(composedGiveBack);

@@ -34,6 +34,14 @@ void Emit(DecodedKeys& out, Key key, Event event) {
     }
 }
 
+// A key typed with Alt held, as the PC's keyboard sends it: Alt's make code, the key's make and
+// break codes, Alt's break code.
+void EmitWithAlt(DecodedKeys& out, Key key) {
+    Put(out, LeftAlt);
+    Emit(out, key, Event::Tap);
+    Put(out, static_cast<uint8_t>(LeftAlt | BreakBit));
+}
+
 bool IsParameter(uint8_t b) {
     return b >= 0x30 && b <= 0x3F;
 }
@@ -127,8 +135,7 @@ size_t DecodeCsi(KeyDecoder& decoder, const uint8_t* p, size_t n, bool flush, De
     if (n == 2) {
         if (!flush)
             return 0;
-        Emit(out, Key{Esc}, Event::Tap);  // Alt+[ : Esc and the key
-        Emit(out, KeyOfCharacter('['), Event::Tap);
+        EmitWithAlt(out, KeyOfCharacter('['));  // nothing followed: Alt+[
         return 2;
     }
     if (p[2] == '[') {  // the Linux console's F1-F5: CSI [ A to CSI [ E
@@ -155,8 +162,7 @@ size_t DecodeSs3(const uint8_t* p, size_t n, bool flush, DecodedKeys& out) {
     if (n == 2) {
         if (!flush)
             return 0;
-        Emit(out, Key{Esc}, Event::Tap);  // Alt+Shift+O : Esc and the key
-        Emit(out, KeyOfCharacter('O'), Event::Tap);
+        EmitWithAlt(out, KeyOfCharacter('O'));  // nothing followed: Alt+Shift+O
         return 2;
     }
     size_t i = 2;
@@ -201,6 +207,38 @@ size_t DecodeUtf8(const uint8_t* p, size_t n, bool flush, DecodedKeys& out) {
     return need;
 }
 
+size_t DecodeItem(KeyDecoder& decoder, const uint8_t* p, size_t n, bool flush, DecodedKeys& out);
+
+// ESC followed at once (in the same read, or within the escape wait) by what is no sequence of
+// its own: the terminal's form of Alt+key, whose codes come between Alt's make and break codes,
+// so the key handler acts on the key. ESC ESC is Alt+Esc, unless a sequence follows it (rxvt's
+// Alt+arrow, ESC ESC [ A). ESC before something that is no key at all is the Esc key.
+size_t DecodeAlt(KeyDecoder& decoder, const uint8_t* p, size_t n, bool flush, DecodedKeys& out) {
+    const size_t mark = out.count;
+    Put(out, LeftAlt);
+    size_t taken = 1;
+    if (p[1] != EscByte) {
+        taken = DecodeItem(decoder, p + 1, n - 1, flush, out);
+    } else if (n == 2 && !flush) {
+        taken = 0;  // a sequence may follow
+    } else if (n > 2 && (p[2] == '[' || p[2] == 'O')) {
+        taken = DecodeItem(decoder, p + 1, n - 1, flush, out);
+    } else {
+        Emit(out, Key{Esc}, Event::Tap);
+    }
+    if (taken == 0) {
+        out.count = mark;
+        return 0;
+    }
+    if (out.count == mark + 1) {
+        out.count = mark;
+        Emit(out, Key{Esc}, Event::Tap);
+    } else {
+        Put(out, static_cast<uint8_t>(LeftAlt | BreakBit));
+    }
+    return taken + 1;
+}
+
 size_t DecodeItem(KeyDecoder& decoder, const uint8_t* p, size_t n, bool flush, DecodedKeys& out) {
     if (p[0] == EscByte) {
         if (n == 1) {
@@ -213,8 +251,7 @@ size_t DecodeItem(KeyDecoder& decoder, const uint8_t* p, size_t n, bool flush, D
             return DecodeCsi(decoder, p, n, flush, out);
         if (p[1] == 'O')
             return DecodeSs3(p, n, flush, out);
-        Emit(out, Key{Esc}, Event::Tap);  // ESC before a key (Alt+key): Esc, then the key
-        return 1;
+        return DecodeAlt(decoder, p, n, flush, out);
     }
     if (p[0] < 0x80) {
         Emit(out, Key{AsciiKeys[p[0]]}, Event::Tap);

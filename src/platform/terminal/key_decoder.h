@@ -48,7 +48,8 @@ struct DecodedKeys {
 void DecodeKeyBytes(KeyDecoder& decoder, const uint8_t* bytes, size_t count, DecodedKeys& out);
 
 // Called once EscapeWaitMillis has passed with no byte after an incomplete sequence: a lone ESC
-// becomes the Esc key (ESC [ and ESC O become Esc and the key), anything else is dropped.
+// becomes the Esc key (ESC [ and ESC O become Alt+[ and Alt+Shift+O, ESC ESC Alt+Esc), anything
+// else is dropped.
 void FlushKeyBytes(KeyDecoder& decoder, DecodedKeys& out);
 
 // Whether the decoder holds bytes that FlushKeyBytes would settle.

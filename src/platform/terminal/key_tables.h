@@ -20,6 +20,7 @@ constexpr uint8_t ExtendedPrefix = 0xE0;
 constexpr uint8_t BreakBit = 0x80;  // break code = make code | 80h
 
 constexpr uint8_t Esc = 0x01;
+constexpr uint8_t LeftAlt = 0x38;
 constexpr uint8_t F1 = 0x3B;  // F1-F10 are 3Bh-44h
 constexpr uint8_t F11 = 0x57;
 constexpr uint8_t F12 = 0x58;

@@ -24,6 +24,7 @@ constexpr int DetectionWaitMillis = 200;
 // The modes the take-over asks about (DECRQM).
 constexpr uint16_t SynchronizedOutputMode = 2026;
 constexpr uint16_t NumLockModifiersMode = 1035;  // xterm: Num Lock turns the keypad into digits
+constexpr uint16_t MetaSendsEscapeMode = 1036;   // xterm: Alt+key as ESC and the key
 constexpr uint16_t ApplicationKeypadMode = 66;   // DECNKM, the state of DECKPAM and DECKPNM
 // Where the cursor stands after the probe character, written at column 1: one cell further where
 // the terminal reads UTF-8, two where it shows each byte as a cell of its own.
@@ -45,6 +46,8 @@ void TakeAnswers(const DecodedKeys& decoded, TerminalAnswers& answers) {
             answers.synchronizedOutput = known;
         if (r.mode == NumLockModifiersMode)
             answers.numLockModifiers = r.value == ModeSet;
+        if (r.mode == MetaSendsEscapeMode)
+            answers.metaSetsEighthBit = r.value == ModeReset;
         if (r.mode == ApplicationKeypadMode)
             answers.applicationKeypad = r.value == ModeSet;
     }
@@ -203,11 +206,11 @@ void Wake() {
 
 TerminalAnswers AskTerminal(int fd) {
     // The probe character (U+00A2, two bytes in UTF-8) at the screen's first cell and a cursor
-    // position report; the three modes; the kitty flags; last the device attributes, which every
+    // position report; the four modes; the kitty flags; last the device attributes, which every
     // terminal answers.
     constexpr char Query[] =
         "\x1b[H\u00a2\x1b[6n"
-        "\x1b[?2026$p\x1b[?1035$p\x1b[?66$p"
+        "\x1b[?2026$p\x1b[?1035$p\x1b[?1036$p\x1b[?66$p"
         "\x1b[?u\x1b[c";
     WriteHost(Query, sizeof Query - 1);
     controller.fd = fd;

@@ -29,6 +29,7 @@ struct TerminalAnswers {
     bool synchronizedOutput = false;  // mode 2026 is known
     bool countsBytes = false;         // not in UTF-8: each byte of a character takes a cell
     bool numLockModifiers = false;    // xterm's mode 1035 is set: Num Lock makes keypad digits
+    bool metaSetsEighthBit = false;   // xterm's mode 1036 is reset: Alt+4 comes as U+00B4
     bool applicationKeypad = false;   // the keypad was in application mode before the take-over
 };
 // Called once by the take-over: raw mode, the alternate screen, no cursor, a blank screen. False
@@ -36,7 +37,8 @@ struct TerminalAnswers {
 // at any moment of it gives back what has been changed so far.
 bool TakeOverTerminal();
 // Called once the terminal has answered: the keypad in application mode and xterm's keypad told
-// from the main row, the kitty keyboard protocol's flags pushed where it has it; and the
+// from the main row, xterm's Alt+key as ESC and the key, the kitty keyboard protocol's flags
+// pushed where it has it; and the
 // give-back made to fit (synchronized output ended only where the terminal knows it, the keypad
 // modes back as they were).
 void UseTerminalAnswers(const TerminalAnswers& answers);

@@ -38,11 +38,24 @@ const DecoderCase Cases[] = {
     // Esc, alone and before other keys.
     {"LoneEscAfterTheWait", {"\x1b", Quiet}, {0x01, 0x81}},
     {"LoneEscWaitsForTheWait", {"\x1b"}, {}},
-    {"EscThenDigitInOneRead",
+    {"LoneEscThenDigitAfterTheWait", {"\x1b", Quiet, "4"}, {0x01, 0x81, 0x05, 0x85}},
+    // Alt+key as terminals send it, ESC and the key: Alt's make, the key, Alt's break.
+    {"AltDigitInOneRead",
      {"\x1b"
-      "1"},
-     {0x01, 0x81, 0x02, 0x82}},
-    {"TwoEscs", {"\x1b\x1b", Quiet}, {0x01, 0x81, 0x01, 0x81}},
+      "4"},
+     {0x38, 0x05, 0x85, 0xB8}},
+    {"AltDigitWithinTheWait", {"\x1b", "4"}, {0x38, 0x05, 0x85, 0xB8}},
+    {"AltRussianLetter", {"\x1bй"}, {0x38, 0x10, 0x90, 0xB8}},
+    {"AltEsc", {"\x1b\x1b", Quiet}, {0x38, 0x01, 0x81, 0xB8}},
+    {"AltEscWaitsForASequence", {"\x1b\x1b"}, {}},
+    {"AltArrowOfRxvt", {"\x1b\x1b[A"}, {0x38, 0xE0, 0x48, 0xE0, 0xC8, 0xB8}},
+    {"AltBracketAfterTheWait", {"\x1b[", Quiet}, {0x38, 0x1A, 0x9A, 0xB8}},
+    {"AltShiftOAfterTheWait", {"\x1bO", Quiet}, {0x38, 0x18, 0x98, 0xB8}},
+    {"AltCtrlCIsAltEsc", {"\x1b\x03"}, {0x38, 0x01, 0x81, 0xB8}},
+    {"EscBeforeNoKeyIsEsc",
+     {"\x1b\x80"
+      "a"},
+     {0x01, 0x81, 0x1E, 0x9E}},
     {"CtrlCIsEsc", {"\x03"}, {0x01, 0x81}},
     // F1-F5 in every common form.
     {"Ss3F1ToF4", {"\x1bOP\x1bOQ\x1bOR\x1bOS"}, {0x3B, 0xBB, 0x3C, 0xBC, 0x3D, 0xBD, 0x3E, 0xBE}},
