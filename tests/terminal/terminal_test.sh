@@ -381,5 +381,26 @@ case_sanitized_run() {
     grep -q ' key 1 1 1$' "$work/run.trace" || fail "Esc is not in the trace"
 }
 
+# GNU screen keeps no alternate screen by default (altscreen off): what a program leaves on the
+# screen stays there. After Esc the program's last picture is blank, the shell's prompt alone.
+case_gnu_screen() {
+    command -v screen >/dev/null ||
+        { echo "SKIP: GNU screen is missing (scripts/install-test-deps brings it)"; exit 77; }
+    start_terminal 80 25
+    mkdir -m 700 "$work/screens"
+    T send-keys -t "$pane" -l "SCREENDIR='$work/screens' screen -q -c /dev/null env PS1='$ ' bash --norc --noprofile"
+    T send-keys -t "$pane" Enter
+    wait_until "[ \"\$(trimmed)\" = '$' ]" || fail "no shell in GNU screen"
+    T send-keys -t "$pane" -l "./tasklab 1 0"
+    T send-keys -t "$pane" Enter
+    wait_until "screen_has 'Процесс работы с простыми числами'" || fail "no title in GNU screen"
+    wait_until "screen_has 'Скорость бегущей строки'" || fail "no indicators in GNU screen"
+    T send-keys -t "$pane" Escape
+    wait_until "! screen_has 'Процесс работы'" || fail "the program's picture stays after Esc"
+    wait_until "[ \"\$(trimmed | tr -d ' \n')\" = '$' ]" || fail "more than the prompt after Esc"
+    T send-keys -t "$pane" -l "exit"
+    T send-keys -t "$pane" Enter
+}
+
 "case_$case_name"
 echo "PASS ($case_name)"

@@ -35,8 +35,10 @@ void Emit(DecodedKeys& out, Key key, Event event) {
 }
 
 // A key typed with Alt held, as the PC's keyboard sends it: Alt's make code, the key's make and
-// break codes, Alt's break code.
+// break codes, Alt's break code. Nothing for no key.
 void EmitWithAlt(DecodedKeys& out, Key key) {
+    if (key.code == 0)
+        return;
     Put(out, LeftAlt);
     Emit(out, key, Event::Tap);
     Put(out, static_cast<uint8_t>(LeftAlt | BreakBit));
@@ -203,6 +205,13 @@ size_t DecodeUtf8(const uint8_t* p, size_t n, bool flush, DecodedKeys& out) {
     constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
     if (cp < Smallest[need] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
         return need;
+    // xterm's own form of Alt+key, passed on by tmux and GNU screen where they run in it: the
+    // key's character with its eighth bit set (Alt+4 as U+00B4). Only printable characters:
+    // Alt+Esc as U+009B would be an Esc in disguise, and C1 controls are no keys.
+    if (cp >= EighthBit + ' ' && cp < EighthBit + 0x7F) {
+        EmitWithAlt(out, Key{AsciiKeys[cp - EighthBit]});
+        return need;
+    }
     Emit(out, KeyOfCharacter(cp), Event::Tap);
     return need;
 }

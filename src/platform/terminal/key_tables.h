@@ -26,7 +26,8 @@ constexpr uint8_t F11 = 0x57;
 constexpr uint8_t F12 = 0x58;
 
 constexpr uint8_t EscByte = 0x1B;
-constexpr uint8_t CtrlCByte = 0x03;  // Ctrl+C: delivered as Esc, so it ends the program in order
+constexpr char32_t EighthBit = 0x80;  // what xterm adds to a character typed with Alt
+constexpr uint8_t CtrlCByte = 0x03;   // Ctrl+C: delivered as Esc, so it ends the program in order
 
 // Set-1 make codes of the main block by the ASCII character they type, shifted or not (US
 // layout). Control characters other than Enter, Tab and Backspace are no key.

@@ -103,6 +103,13 @@ Options ParseOptions(int argc, char** argv) {
             o.run.arguments.clear();
             for (std::string word; words >> word;)
                 o.run.arguments.push_back(word);
+            // The program would only print its usage: nothing to draw.
+            const auto& a = o.run.arguments;
+            if (a.size() != 2 || a[0].size() != 1 || a[0][0] < '1' || a[0][0] > '4' ||
+                (a[1] != "0" && a[1] != "1")) {
+                Refuse("--args \"" + value +
+                       "\" is not the program's two arguments: a corner 1 to 4, a row 0 or 1");
+            }
             o.virtualOption = true;
         } else if (name == "--out") {
             if (value.empty())

@@ -377,27 +377,22 @@ void WriteTimelineSvg(const Timeline& t, std::ostream& out) {
     const uint64_t end = std::max(t.end, t.begin + 1);
     const bool detail = end - t.begin > DetailMicros;
     // The height is known only once the panels are drawn, so they are drawn first.
-    std::string body;
-    {
-        std::ostringstream panels;
-        double y = DrawLegend(t, 90, panels) + 14;
-        if (detail) {
-            y += Panel(t, t.begin, t.begin + DetailMicros, panels)
-                     .Draw("The first " + Seconds(DetailMicros, 0) + " s in detail", y);
-            y += 24;
-        }
-        y += Panel(t, t.begin, end, panels)
-                 .Draw(detail ? "The whole run, " + Seconds(end - t.begin, 1) + " s"
-                              : "The whole run",
-                       y);
-        body = panels.str();
-        const double height = y + 16;
-        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << Num(Width) << "\" height=\""
-            << Num(height) << "\" viewBox=\"0 0 " << Num(Width) << " " << Num(height)
-            << "\" font-family=\"" << Font << "\">\n"
-            << "<rect width=\"100%\" height=\"100%\" fill=\"#FFFFFF\"/>\n";
+    std::ostringstream panels;
+    double y = DrawLegend(t, 90, panels) + 14;
+    if (detail) {
+        y += Panel(t, t.begin, t.begin + DetailMicros, panels)
+                 .Draw("The first " + Seconds(DetailMicros, 0) + " s in detail", y);
+        y += 24;
     }
+    y += Panel(t, t.begin, end, panels)
+             .Draw(detail ? "The whole run, " + Seconds(end - t.begin, 1) + " s" : "The whole run",
+                   y);
+    const double height = y + 16;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << Num(Width) << "\" height=\""
+        << Num(height) << "\" viewBox=\"0 0 " << Num(Width) << " " << Num(height)
+        << "\" font-family=\"" << Font << "\">\n"
+        << "<rect width=\"100%\" height=\"100%\" fill=\"#FFFFFF\"/>\n";
     std::string title = "tasklab " + t.arguments + " · ";
     title += t.seed.empty() ? "recorded on the terminal PC" : "virtual PC, seed " + t.seed;
     title += " · " + Seconds(t.end - t.begin, 1) + " s, " + std::to_string(t.ticks) + " ticks";
@@ -408,7 +403,7 @@ void WriteTimelineSvg(const Timeline& t, std::ostream& out) {
                 "Which thread the dispatcher gave each slice to, how many ticks it ran and why it "
                 "ended; how full the buffer was; what each key did.",
                 16, "fill=\"#333333\"");
-    out << body << "</svg>\n";
+    out << panels.str() << "</svg>\n";
 }
 
 }  // namespace trace

@@ -52,6 +52,8 @@ const DecoderCase Cases[] = {
     {"AltBracketAfterTheWait", {"\x1b[", Quiet}, {0x38, 0x1A, 0x9A, 0xB8}},
     {"AltShiftOAfterTheWait", {"\x1bO", Quiet}, {0x38, 0x18, 0x98, 0xB8}},
     {"AltCtrlCIsAltEsc", {"\x1b\x03"}, {0x38, 0x01, 0x81, 0xB8}},
+    {"AltDigitWithTheEighthBit", {"\xc2\xb4"}, {0x38, 0x05, 0x85, 0xB8}},
+    {"NoControlKeyWithTheEighthBit", {"\xc2\x9b\xc2\x83"}, {}},
     {"EscBeforeNoKeyIsEsc",
      {"\x1b\x80"
       "a"},

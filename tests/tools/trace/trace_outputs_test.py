@@ -119,6 +119,8 @@ def case_bad_options():
             (["--keys", "5s:F9"], "5s:F9"),
             (["--keys", "5:F2"], "5:F2"),
             (["--bogus", "1"], "--bogus"),
+            (["--args", "5 1"], "--args"),
+            (["--args", "1"], "--args"),
             (["--seconds"], "--seconds"),
             (["--from", "x", "--seed", "2"], "--from"),
         ):
