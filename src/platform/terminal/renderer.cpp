@@ -51,24 +51,15 @@ Look LookOf(uint8_t ch, uint8_t attr, ColourMode mode) {
     return Look{ch, style};
 }
 
-constexpr GlyphTable MakeUtf8Glyphs() {
+// Each glyph's UTF-8 form, as the code page's own conversion gives it.
+GlyphTable MakeUtf8Glyphs() {
     GlyphTable t{};
     for (size_t b = 0; b < t.size(); ++b) {
-        const char32_t cp = Cp866ToUnicode[b];
-        GlyphBytes& g = t[b];
-        if (cp < 0x80) {
-            g.length = 1;
-            g.bytes[0] = static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            g.length = 2;
-            g.bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
-            g.bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            g.length = 3;
-            g.bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
-            g.bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            g.bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        char utf8[4];
+        const int n = Cp866ToUtf8(static_cast<uint8_t>(b), utf8);
+        t[b].length = static_cast<uint8_t>(n);
+        for (int i = 0; i < n && i < static_cast<int>(sizeof t[b].bytes); ++i)
+            t[b].bytes[i] = utf8[i];
     }
     return t;
 }
@@ -783,7 +774,7 @@ void UpdateRows(Out& out, Pen& pen, std::array<Look, ScreenColumns * ScreenRows>
 
 }  // namespace
 
-constinit const GlyphTable Utf8Glyphs = MakeUtf8Glyphs();
+const GlyphTable Utf8Glyphs = MakeUtf8Glyphs();
 
 bool CursorStyleSent(uint16_t shape) {
     return CursorVisible(shape) && CursorStyleCode(shape) != 0;
