@@ -65,6 +65,10 @@ CASES = {
     # UTF-8 terminal keeps working.
     "screen_lang_c": dict(charset="utf-8", answers=True, modes={}, kitty=False, locale="C",
                           status=0),
+    # A slow link: every answer comes after the program's short wait. The late cursor report
+    # (CSI 1;3R, the form of Shift+F3) must not stop the running line.
+    "slow": dict(charset="utf-8", answers=True, modes={2026: 0, 1035: 1, 1036: 2, 66: 2},
+                 kitty=False, locale="C.UTF-8", status=0, delay=0.5),
     # A terminal that answers nothing: the program starts after the short wait.
     "mute": dict(charset="utf-8", answers=False, modes={}, kitty=False, locale="C.UTF-8",
                  status=0),
@@ -108,10 +112,19 @@ class Model:
         self.cursor_styles = []
         self.everything = b""
         self.last_glyph = ""  # what a repeat (REP, which pyte lacks) repeats
+        self.late = []  # answers of a slow link: (when, bytes)
 
     def answer(self, reply):
-        if self.case["answers"]:
+        if not self.case["answers"]:
+            return
+        if self.case.get("delay"):
+            self.late.append((time.monotonic() + self.case["delay"], reply))
+        else:
             os.write(self.master, reply)
+
+    def send_late(self):
+        while self.late and self.late[0][0] <= time.monotonic():
+            os.write(self.master, self.late.pop(0)[1])
 
     def show(self, data):
         text = self.decoder.decode(data)
@@ -231,6 +244,7 @@ def pump(model, master, seconds, until=lambda: False):
     """Feeds the model what the program writes, for at most the given time or until `until`."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline and not until():
+        model.send_late()
         ready, _, _ = select.select([master], [], [], 0.02)
         if not ready:
             continue
@@ -277,6 +291,10 @@ def run(program, name, case, folder):
                    model.rows()[23].rstrip() == SPEED_ROW.format(13)),
               f"keypad 4 and 7 change nothing; rows 23, 24: {model.rows()[22:24]!r}")
         check(process.poll() is None, "the program still runs")
+        # The running line moves (nothing took a late answer for F3).
+        line = model.rows()[0][8:]
+        check(pump(model, master, 3, lambda: model.rows()[0][8:] != line),
+              "the running line moves")
         os.write(master, b"\x1b[27u\x1b[27;1:3u" if case["kitty"] else b"\x1b")
     pump(model, master, 5, lambda: process.poll() is not None)
     try:
@@ -311,9 +329,10 @@ def run(program, name, case, folder):
     else:
         check(model.synchronized_codes == 0, "no synchronized output where the terminal lacks it")
     check(model.stray_synchronized_ends == 0, "no end of a synchronized frame never begun")
-    if case["status"] == 0 and case["modes"].get(1035) == 1:
+    prompt = not case.get("delay")  # modes answered in time are used
+    if case["status"] == 0 and prompt and case["modes"].get(1035) == 1:
         check(b"\x1b[?1035l" in model.everything, "xterm's Num Lock keypad digits turned off")
-    if case["status"] == 0 and case["modes"].get(1036) == 2:
+    if case["status"] == 0 and prompt and case["modes"].get(1036) == 2:
         check(b"\x1b[?1036h" in model.everything, "xterm's Alt+key as ESC and the key")
 
 

@@ -231,7 +231,8 @@ TerminalAnswers AskTerminal(int fd) {
         if (controller.decoded.deviceAttributesReply)
             break;
     }
-    controller.decoder.cursorReportAwaited = false;
+    // A report still awaited (a slow link) stays so: when it comes, it is taken as the report it
+    // is, not as Shift+F3, which has the same form.
     return answers;
 }
 
