@@ -486,7 +486,7 @@ struct RowPainter {
         pen.style = style;
     }
 
-    // Delete character (at = true: CSI P) or insert character (CSI @) at column x: the rest of
+    // Delete character (pullLeft: CSI P) or insert character (CSI @) at column x: the rest of
     // the row moves, and the cell that comes free shows the erased cell.
     void Shift(int x, bool pullLeft) {
         PlacePen(x);
