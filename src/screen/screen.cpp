@@ -55,9 +55,8 @@ void PutCellOverSymbol(int16_t x, int16_t y, uint8_t ch, uint8_t attr) {
 
 // Called by every flow: start-up, the dispatcher and the workers, the clock in the tick handler
 // and the indicators in the key handler. The caller's text is copied, so the caller's storage may
-// change meanwhile. Interrupts are masked across the whole text rather than cell by cell: on the
-// terminal PC each mask is a system call, and a tick waits at most the few microseconds that 80
-// cells take.
+// change meanwhile. Interrupts are masked across the whole text rather than cell by cell: one
+// mask a call, and a tick waits at most the few microseconds that 80 cells take.
 void WriteAt(const Text& text, uint8_t attribute, int16_t x, int16_t y) {
     const Text copy = text;
     CheckRange<int16_t>(y, 1, ScreenRows);

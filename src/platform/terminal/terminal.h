@@ -104,7 +104,8 @@ void StopTimer();
 // Puts back the interrupt signals' earlier handlers. Both stay blocked on the main thread, so a
 // signal still pending is never taken. Async-signal-safe.
 void RestoreInterruptHandlers();
-// Blocks the interrupt signals on the calling thread for good (the orderly end).
+// Called by the orderly end on the main thread: blocks the interrupt signals and masks interrupts
+// for good; one still pending is never taken.
 void BlockInterruptsForGood();
 // Called by the keyboard thread once it has latched a byte: raises IRQ1 on the main thread.
 void RaiseKeyboardInterrupt();

@@ -151,12 +151,12 @@ TimeOfDay GetTimeOfDay() {
 // device threads stop, and the terminal and the handlers are given back.
 void EndProcess(uint8_t exitCode) {
     BlockSignalsBarFaults();
+    BlockInterruptsForGood();
     StopTimer();
     StopDisplay();
     StopKeyboard();
     GiveBackTerminal(KeyBytes::Drop);
     RestoreSignalHandlers();
-    BlockInterruptsForGood();
     RestoreInterruptHandlers();
     // Not exit(): a device thread whose join timed out may still run, and static destructors
     // must not run under it. quick_exit runs only what was registered for the orderly end

@@ -18,6 +18,16 @@ namespace {
 // test that fails to a few seconds.
 constexpr int MaxWaits = 100;
 
+// Sleeps the whole time, whatever signals come meanwhile.
+void SleepMillis(long millis) {
+    timespec left{0, millis * 1'000'000};
+    while (nanosleep(&left, &left) != 0) {
+    }
+}
+
+// Longer than one timer period: a tick comes meanwhile.
+constexpr long LongerThanATickMillis = 60;
+
 std::atomic<int> received{0};
 std::atomic<uint8_t> codes[16];
 std::atomic<bool> acknowledge{true};
@@ -94,12 +104,136 @@ TEST_F(TerminalDevices, MaskedInterruptsAreTakenOnUnmasking) {
     const bool wereEnabled = DisableInterrupts();
     EXPECT_TRUE(wereEnabled);
     EXPECT_FALSE(DisableInterrupts());
-    timespec tick{0, 60'000'000};  // longer than one timer period
-    while (nanosleep(&tick, &tick) != 0) {
-    }
+    SleepMillis(LongerThanATickMillis);
     EXPECT_EQ(BiosTickCount(), before);
     RestoreInterrupts(wereEnabled);
     EXPECT_NE(BiosTickCount(), before);
+}
+
+// Waits until the keyboard has latched code into port 60h, and then a little for its interrupt
+// to arrive.
+void WaitForLatch(uint8_t code) {
+    for (int i = 0; i < MaxWaits && ReadPort(Port::KeyboardData) != code; ++i)
+        SleepMillis(10);
+    SleepMillis(20);
+}
+
+TEST_F(TerminalDevices, TicksThatComeWhileMaskedMergeIntoOne) {
+    const bool wereEnabled = DisableInterrupts();
+    const uint32_t before = BiosTickCount();
+    SleepMillis(3 * LongerThanATickMillis);
+    EXPECT_EQ(BiosTickCount(), before);
+    RestoreInterrupts(wereEnabled);
+    EXPECT_EQ(BiosTickCount(), before + 1);
+}
+
+// The key's interrupt waits while masked, its byte latched, and is taken by the unmasking itself.
+TEST_F(TerminalDevices, AKeyThatComesWhileMaskedIsTakenOnUnmaskingNotBefore) {
+    acknowledge.store(false);  // the release is latched only when this test says
+    StartKeyboard(fds_[0]);
+    const bool wereEnabled = DisableInterrupts();
+    Send("a");
+    WaitForLatch(0x1E);
+    EXPECT_EQ(received.load(), 0);
+    EXPECT_EQ(ReadPort(Port::KeyboardData), 0x1E);
+    RestoreInterrupts(wereEnabled);
+    EXPECT_EQ(received.load(), 1);
+    acknowledge.store(true);
+    AcknowledgeInterrupt(Vector::Keyboard);
+    WaitForCodes(2);
+    StopKeyboard();
+    EXPECT_EQ(received.load(), 2);
+    EXPECT_EQ(codes[0].load(), 0x1E);
+    EXPECT_EQ(codes[1].load(), 0x9E);
+}
+
+TEST_F(TerminalDevices, OnlyTheOutermostRestoreUnmasks) {
+    const bool outer = DisableInterrupts();
+    const uint32_t before = BiosTickCount();
+    const bool inner = DisableInterrupts();
+    EXPECT_TRUE(outer);
+    EXPECT_FALSE(inner);
+    SleepMillis(LongerThanATickMillis);
+    RestoreInterrupts(inner);
+    EXPECT_EQ(BiosTickCount(), before);  // still masked
+    SleepMillis(LongerThanATickMillis);
+    EXPECT_EQ(BiosTickCount(), before);
+    RestoreInterrupts(outer);
+    EXPECT_EQ(BiosTickCount(), before + 1);
+}
+
+std::atomic<int> maskedInHandler{0};
+std::atomic<int> unmaskedInHandler{0};
+
+void MaskingTickHandler() {
+    const bool wereEnabled = DisableInterrupts();
+    (wereEnabled ? unmaskedInHandler : maskedInHandler).fetch_add(1);
+    RestoreInterrupts(wereEnabled);
+    BiosTimerHandler();
+}
+
+// A handler runs with interrupts masked: its own mask finds them so, and leaves them so.
+TEST_F(TerminalDevices, AHandlerRunsMasked) {
+    SetVector(Vector::Timer, MaskingTickHandler);
+    for (int i = 0; i < MaxWaits && maskedInHandler.load() < 3; ++i)
+        WaitForInterrupt();
+    EXPECT_EQ(maskedInHandler.load(), 3);
+    EXPECT_EQ(unmaskedInHandler.load(), 0);
+    const bool wereEnabled = DisableInterrupts();  // and the main flow's are unmasked again
+    EXPECT_TRUE(wereEnabled);
+    RestoreInterrupts(wereEnabled);
+}
+
+// An interrupt taken on unmasking counts for the halt right after it: the halt returns at once,
+// without waiting for the next tick. A tick may still come in the few microseconds between, so
+// the case is tried with each of a few key codes. Each code is latched only when the test
+// acknowledges the one before, so no other interrupt than a tick can end the halt.
+TEST_F(TerminalDevices, TheHaltCountsAnInterruptTakenOnUnmaskingJustBefore) {
+    constexpr uint8_t Codes[] = {0x1E, 0x9E, 0x30};  // a pressed and released, b pressed
+    acknowledge.store(false);
+    StartKeyboard(fds_[0]);
+    bool atOnce = false;
+    for (int i = 0; i < 3 && !atOnce; ++i) {
+        WaitForInterrupt();
+        const bool wereEnabled = DisableInterrupts();
+        if (i == 0)
+            Send("ab");
+        else
+            AcknowledgeInterrupt(Vector::Keyboard);
+        WaitForLatch(Codes[i]);
+        RestoreInterrupts(wereEnabled);
+        ASSERT_EQ(received.load(), i + 1);
+        const uint32_t ticks = BiosTickCount();
+        WaitForInterrupt();
+        atOnce = BiosTickCount() == ticks;
+    }
+    acknowledge.store(true);
+    AcknowledgeInterrupt(Vector::Keyboard);
+    WaitForCodes(4);
+    StopKeyboard();
+    EXPECT_TRUE(atOnce);
+    EXPECT_EQ(received.load(), 4);
+}
+
+// The halt with interrupts masked takes the one that came while masked just before it, and
+// leaves them masked again after.
+TEST_F(TerminalDevices, TheHaltTakesAnInterruptThatCameWhileMaskedJustBefore) {
+    StartKeyboard(fds_[0]);
+    WaitForInterrupt();
+    const bool wereEnabled = DisableInterrupts();
+    Send("a");
+    WaitForLatch(0x1E);
+    EXPECT_EQ(received.load(), 0);
+    WaitForInterrupt();
+    EXPECT_GE(received.load(), 1);
+    const uint32_t ticks = BiosTickCount();
+    SleepMillis(LongerThanATickMillis);
+    EXPECT_EQ(BiosTickCount(), ticks);
+    RestoreInterrupts(wereEnabled);
+    EXPECT_EQ(BiosTickCount(), ticks + 1);
+    WaitForCodes(2);
+    StopKeyboard();
+    EXPECT_EQ(received.load(), 2);
 }
 
 // Reads what the display writes until it contains want, for at most polls * 50 ms.
