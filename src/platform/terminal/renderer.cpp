@@ -294,9 +294,11 @@ struct RowPainter {
         out.Put(final);
     }
 
+    // The cursor's position; a parameter that is the default 1 is left out (an empty first one
+    // stands for row 1, as in every ANSI terminal).
     void MoveTo(int x, int row) {
         out.Put("\x1b[");
-        if (row != 1 || x != 1)
+        if (row != 1)
             out.Number(row);
         if (x != 1) {
             out.Put(';');
@@ -319,12 +321,13 @@ struct RowPainter {
     }
 
     // Ways to reach the row, the column kept, and to reach the column on the row.
-    enum class Vertical : uint8_t { None, LineFeeds, Down, Up, Row };
+    enum class Vertical : uint8_t { None, LineFeeds, Down, Up, ReverseIndexes, Row };
     enum class Horizontal : uint8_t { None, Through, Forward, Backspaces, Back, Return, Column };
 
     // The cheapest vertical part from row `from` to the pen's row y: line feeds (the terminal's
     // output is raw, so a line feed keeps the column; every terminal has it), down or up by a
-    // count, or the row's address. -1 when the terminal has none.
+    // count, reverse indexes (each one row up; the screen scrolls only from the top row, which
+    // an upward move never leaves), or the row's address. -1 when the terminal has none.
     int VerticalBytes(int from, Vertical& how) const {
         how = Vertical::None;
         if (from == y)
@@ -341,6 +344,7 @@ struct RowPainter {
             consider(caps.cursorDown, Vertical::Down, CountedCodeBytes(y - from));
         } else {
             consider(caps.cursorUp, Vertical::Up, CountedCodeBytes(from - y));
+            consider(caps.reverseIndex, Vertical::ReverseIndexes, 2 * (from - y));
         }
         consider(caps.rowAddress, Vertical::Row, CountedCodeBytes(y));
         return best;
@@ -385,6 +389,10 @@ struct RowPainter {
                 break;
             case Vertical::Up:
                 CountedCode(from - y, 'A');
+                break;
+            case Vertical::ReverseIndexes:
+                for (int row = from; row > y; --row)
+                    out.Put("\x1bM");
                 break;
             case Vertical::Row:
                 CountedCode(y, 'd');
@@ -439,7 +447,7 @@ struct RowPainter {
         if (pen.x == x && pen.y == y)
             return best;
         best.plan = Plan::Absolute;
-        best.bytes = 3 + (y == 1 && x == 1 ? 0 : DigitCount(y)) + (x == 1 ? 0 : 1 + DigitCount(x));
+        best.bytes = 3 + (y == 1 ? 0 : DigitCount(y)) + (x == 1 ? 0 : 1 + DigitCount(x));
         if (pen.y == NoPen)
             return best;
         Vertical v;
@@ -617,17 +625,32 @@ bool LooksShifted(const Look* shown, const Look* want, int first, int last, int 
     return 2 * alike >= last - first + 1;
 }
 
+// The most plans RowPlans gives.
+constexpr int MaxRowPlans = 9;
+
 // The plans worth trying for a row whose changed cells span columns first to last: painting
 // alone; where the text moved left (as the running line does), the row's rest pulled left at
-// first, with the cells after last pushed back; the same to the right. Returns their count.
-int RowPlans(const Look* shown, const Look* want, int first, int last,
+// first, with the cells after last pushed back; the same to the right. A pull may start left of
+// first too, where the cells it pulls in look as the cells they replace (blanks before the
+// running line): at the leftmost such column, or where the pen stands. Returns their count.
+int RowPlans(const Look* shown, const Look* want, int first, int last, const Pen& pen, int y,
              const TerminalCapabilities& caps, ColourMode mode, RowPlan* plans) {
     int count = 0;
     plans[count++] = RowPlan{};
     if (caps.deleteChar && LooksShifted(shown, want, first, last, 1, mode)) {
-        plans[count++] = RowPlan{{first, 0}, {true, false}};
-        if (caps.insertChar && last < ScreenColumns)
-            plans[count++] = RowPlan{{first, last}, {true, false}};
+        int leftmost = first;
+        while (leftmost > 1 && Same(shown[leftmost - 1], want[leftmost - 2], mode))
+            --leftmost;
+        const int at[3] = {
+            first, leftmost,
+            pen.y == y && pen.x != NoPen && pen.x >= leftmost && pen.x < first ? pen.x : first};
+        for (int k = 0; k < 3; ++k) {
+            if (k > 0 && (at[k] == first || (k == 2 && at[k] == leftmost)))
+                continue;
+            plans[count++] = RowPlan{{at[k], 0}, {true, false}};
+            if (caps.insertChar && last < ScreenColumns)
+                plans[count++] = RowPlan{{at[k], last}, {true, false}};
+        }
     }
     if (caps.insertChar && LooksShifted(shown, want, first, last, -1, mode)) {
         plans[count++] = RowPlan{{first, 0}, {false, false}};
@@ -639,8 +662,8 @@ int RowPlans(const Look* shown, const Look* want, int first, int last,
 
 // The plans worth weighing for a row (RowPlans), or only painting (count 1): for a row with
 // few changes, or a terminal that cannot shift.
-int PlansFor(const Look* shown, const Look* want, const TerminalCapabilities& caps, ColourMode mode,
-             RowPlan* plans) {
+int PlansFor(const Look* shown, const Look* want, const Pen& pen, int y,
+             const TerminalCapabilities& caps, ColourMode mode, RowPlan* plans) {
     int first = 0;
     int last = 0;
     int changed = 0;
@@ -656,14 +679,14 @@ int PlansFor(const Look* shown, const Look* want, const TerminalCapabilities& ca
     plans[0] = RowPlan{};
     if (changed < FewestCellsToShift || (!caps.deleteChar && !caps.insertChar))
         return 1;
-    return RowPlans(shown, want, first, last, caps, mode, plans);
+    return RowPlans(shown, want, first, last, pen, y, caps, mode, plans);
 }
 
 // Brings one row up to date by the cheapest of its plans.
 void UpdateRow(Out& out, Pen& pen, Look* shown, const Look* want, int y,
                const TerminalCapabilities& caps, ColourMode mode) {
-    RowPlan plans[5];
-    const int count = PlansFor(shown, want, caps, mode, plans);
+    RowPlan plans[MaxRowPlans];
+    const int count = PlansFor(shown, want, pen, y, caps, mode, plans);
     if (count == 1) {
         RenderRow(out, pen, shown, want, y, plans[0], caps, mode);
         return;
@@ -828,8 +851,8 @@ int FramePieces(const Screen& shown, const Wanted& wanted, const int* changed, i
         const int y = changed[k];
         const Look* row = &shown[static_cast<size_t>(y - 1) * ScreenColumns];
         const Look* want = wanted.rows[y - 1];
-        RowPlan plans[5];
-        if (PlansFor(row, want, caps, mode, plans) > 1) {
+        RowPlan plans[MaxRowPlans];
+        if (PlansFor(row, want, Pen{}, y, caps, mode, plans) > 1) {
             if (n == MaxPieces)
                 return -1;
             pieces[n++] = Piece{static_cast<int8_t>(y), 1, ScreenColumns, true};

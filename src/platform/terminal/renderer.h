@@ -45,6 +45,7 @@ struct TerminalCapabilities {
     bool cursorDown = false;         // cud: CSI n B
     bool cursorUp = false;           // cuu: CSI n A
     bool backspaceLeft = false;      // cub1 is a backspace
+    bool reverseIndex = false;       // ri (or cuu1) is ESC M: up one row, below the top row
     const GlyphTable* glyphs = &Utf8Glyphs;  // the bytes of each glyph in the terminal's charset
 };
 
