@@ -694,8 +694,7 @@ void UpdateRow(Out& out, Pen& pen, Look* shown, const Look* want, int y,
     int best = 0;
     size_t bestBytes = MaxRowBytes;
     for (int i = 0; i < count; ++i) {
-        char scratch[MaxRowBytes];
-        Out trial{scratch, out.glyphs};
+        Out trial{nullptr, out.glyphs};
         Pen trialPen = pen;
         Look trialRow[ScreenColumns];
         for (int x = 0; x < ScreenColumns; ++x)
@@ -880,6 +879,16 @@ int FramePieces(const Screen& shown, const Wanted& wanted, const int* changed, i
     return n;
 }
 
+// The first cell a piece changes.
+int PieceStart(const Piece& piece, const Screen& shown, const Wanted& wanted, ColourMode mode) {
+    const Look* row = &shown[static_cast<size_t>(piece.y - 1) * ScreenColumns];
+    const Look* want = wanted.rows[piece.y - 1];
+    int first = piece.first;
+    while (first < piece.last && Same(row[first - 1], want[first - 1], mode))
+        ++first;
+    return first;
+}
+
 // What starting a piece costs from the pen: the move to its first cell and, for a span, the
 // colour codes its first cell needs.
 int PieceCost(const Piece& piece, const Pen& pen, Screen& shown, const Wanted& wanted,
@@ -889,11 +898,7 @@ int PieceCost(const Piece& piece, const Pen& pen, Screen& shown, const Wanted& w
     Look* row = &shown[static_cast<size_t>(piece.y - 1) * ScreenColumns];
     const Look* want = wanted.rows[piece.y - 1];
     RowPainter painter{count, p, row, want, piece.y, caps, mode};
-    int first = piece.first;
-    if (piece.wholeRow) {
-        while (first < ScreenColumns && Same(row[first - 1], want[first - 1], mode))
-            ++first;
-    }
+    const int first = PieceStart(piece, shown, wanted, mode);
     int bytes = painter.ChooseMove(first).bytes;
     const Look& cell = want[first - 1];
     if (!piece.wholeRow && !Fits(pen.style, cell, mode)) {
@@ -931,6 +936,67 @@ void UpdatePieces(Out& out, Pen& pen, Screen& shown, const Wanted& wanted, const
             painter.Paint(piece.first, piece.last);
         }
     }
+}
+
+// Up to this many pieces each is weighed as the first.
+constexpr int MostStarts = 8;
+
+// The piece to start with for the cheapest order that takes, after the first, the piece
+// cheapest to start each time, weighed by the starts alone (PieceCost) with the pen after each
+// piece as it is when the piece starts at its first cell in its style.
+int CheapestStart(const Pen& pen, Screen& shown, const Wanted& wanted, const Piece* pieces,
+                  int count, const TerminalCapabilities& caps, ColourMode mode, int& greedyFirst) {
+    Pen ends[MostStarts];
+    for (int i = 0; i < count; ++i) {
+        const Piece& piece = pieces[i];
+        const Look* want = wanted.rows[piece.y - 1];
+        Look row[ScreenColumns];
+        std::memcpy(row, &shown[static_cast<size_t>(piece.y - 1) * ScreenColumns], sizeof row);
+        const int first = PieceStart(piece, shown, wanted, mode);
+        ends[i] = Pen{first, piece.y, want[first - 1].style};
+        Out scratch{nullptr, *caps.glyphs};
+        if (piece.wholeRow) {
+            UpdateRow(scratch, ends[i], row, want, piece.y, caps, mode);
+        } else {
+            RowPainter painter{scratch, ends[i], row, want, piece.y, caps, mode};
+            painter.Paint(piece.first, piece.last);
+        }
+    }
+    int step[MostStarts][MostStarts];
+    for (int i = 0; i < count; ++i) {
+        for (int j = 0; j < count; ++j)
+            step[i][j] = i == j ? 0 : PieceCost(pieces[j], ends[i], shown, wanted, caps, mode);
+    }
+    int firstCost[MostStarts];
+    greedyFirst = 0;
+    for (int i = 0; i < count; ++i) {
+        firstCost[i] = PieceCost(pieces[i], pen, shown, wanted, caps, mode);
+        if (firstCost[i] < firstCost[greedyFirst])
+            greedyFirst = i;
+    }
+    int bestStart = 0;
+    int bestTotal = -1;
+    for (int start = 0; start < count; ++start) {
+        bool done[MostStarts] = {};
+        done[start] = true;
+        int at = start;
+        int total = firstCost[start];
+        for (int taken = 1; taken < count; ++taken) {
+            int next = -1;
+            for (int j = 0; j < count; ++j) {
+                if (!done[j] && (next < 0 || step[at][j] < step[at][next]))
+                    next = j;
+            }
+            total += step[at][next];
+            done[next] = true;
+            at = next;
+        }
+        if (bestTotal < 0 || total < bestTotal) {
+            bestTotal = total;
+            bestStart = start;
+        }
+    }
+    return bestStart;
 }
 
 }  // namespace
@@ -987,39 +1053,44 @@ size_t RenderFrame(RendererState& state, const Frame& next, char* out) {
             ++fromPen;
         fromPen %= changedCount;
     }
-    // The orders weighed: 0 top-down, 1 from the pen's row, 2 + i piece by piece starting with
-    // piece i (-1: the cheapest to start).
-    constexpr int MostStarts = 8;
+    // The orders weighed: 0 top-down, 1 from the pen's row, 2 piece by piece from the cheapest
+    // to start, 3 piece by piece from the best first piece by CheapestStart.
     int chosen = 0;
+    int greedyFirst = -1;
+    const int start = pieceCount > 1 && pieceCount <= MostStarts
+                          ? CheapestStart(pen, state.shown, wanted, pieces, pieceCount, state.caps,
+                                          state.mode, greedyFirst)
+                          : -1;
+    const auto render = [&](Out& to, Pen& p, Screen& shown, int way) {
+        if (way >= 2) {
+            UpdatePieces(to, p, shown, wanted, pieces, pieceCount, way == 2 ? -1 : start,
+                         state.caps, state.mode);
+        } else {
+            UpdateRows(to, p, shown, next, state, changed, changedCount, way == 0 ? 0 : fromPen);
+        }
+    };
     if (pieceCount > 1 || fromPen != 0) {
         size_t best = 0;
-        const int starts = pieceCount <= 1 ? 0 : pieceCount <= MostStarts ? pieceCount : 1;
-        for (int way = 0; way < 2 + starts; ++way) {
-            if (way == 1 && fromPen == 0)
+        for (int way = 0; way < 4; ++way) {
+            if ((way == 1 && fromPen == 0) || (way == 2 && pieceCount <= 1) ||
+                (way == 3 && (start < 0 || start == greedyFirst)))
                 continue;
             Out count{nullptr, o.glyphs};
             Pen trialPen = pen;
-            Screen trialShown = state.shown;
-            if (way >= 2) {
-                UpdatePieces(count, trialPen, trialShown, wanted, pieces, pieceCount,
-                             starts == 1 ? -1 : way - 2, state.caps, state.mode);
-            } else {
-                UpdateRows(count, trialPen, trialShown, next, state, changed, changedCount,
-                           way == 0 ? 0 : fromPen);
+            // A trial touches only the changed rows: only they are brought to the scratch.
+            Screen& trialShown = state.trial;
+            for (int k = 0; k < changedCount; ++k) {
+                const size_t row = static_cast<size_t>(changed[k] - 1) * ScreenColumns;
+                std::memcpy(&trialShown[row], &state.shown[row], ScreenColumns * sizeof(Look));
             }
+            render(count, trialPen, trialShown, way);
             if (way == 0 || count.length < best) {
                 best = count.length;
                 chosen = way;
             }
         }
     }
-    if (chosen >= 2) {
-        UpdatePieces(o, pen, state.shown, wanted, pieces, pieceCount,
-                     pieceCount <= MostStarts ? chosen - 2 : -1, state.caps, state.mode);
-    } else {
-        UpdateRows(o, pen, state.shown, next, state, changed, changedCount,
-                   chosen == 0 ? 0 : fromPen);
-    }
+    render(o, pen, state.shown, chosen);
     PlaceCursor(o, state, pen, next);
     state.lastCells = next.cells;
     state.known = true;
