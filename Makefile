@@ -11,7 +11,7 @@ WEB_BUILD ?= $(BUILD)/web-build
 WEB_DIR ?= $(abspath $(BUILD))/web
 PORT ?= 8000
 
-.PHONY: all run test bench soak trace-demo format clean configure configure-tests web serve
+.PHONY: all run test bench bench-renderer soak trace-demo format clean configure configure-tests web serve
 
 # The standard run of the README's picture: 30 virtual seconds, the output thread stopped from 5 s
 # to 12.5 s, and two more ticks for each search slice from 20 s.
@@ -39,6 +39,9 @@ test: configure-tests
 
 bench: configure-tests
 	cmake --build $(BUILD) --target bench -j $(JOBS)
+
+bench-renderer: configure-tests
+	cmake --build $(BUILD) --target bench_renderer -j $(JOBS)
 
 soak: configure-tests
 	cmake --build $(BUILD) --target soak -j $(JOBS)

@@ -75,6 +75,11 @@ void Sort(const char* bytes, size_t length, uint64_t* shares) {
             ++i;
             continue;
         }
+        if (i + 1 < length && bytes[i + 1] == 'M') {  // reverse index: one row up
+            shares[static_cast<int>(ByteKind::ShortMoves)] += 2;
+            i += 2;
+            continue;
+        }
         const size_t start = i;
         i += 2;
         const bool priv = i < length && bytes[i] == '?';

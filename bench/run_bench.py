@@ -339,7 +339,9 @@ def measure_browser(build):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+    args = [a for a in sys.argv[1:] if a != "--renderer"]
+    renderer_only = "--renderer" in sys.argv[1:]  # `make bench-renderer`: the first part alone
+    build = os.path.abspath(args[0] if args else "build")
     started = time.monotonic()
     with tempfile.TemporaryDirectory() as folder:
         frames = os.path.join(folder, "frames")
@@ -349,6 +351,12 @@ def main():
         say("renderer: the same with the search thread stopped")
         run_program([f"{build}/bench/bench_virtual", "frames", frames, "stopped"])
         run_program([f"{build}/bench/bench_render", frames, " one stopped"])
+    if not renderer_only:
+        measure_rest(build)
+    report(started, renderer_only)
+
+
+def measure_rest(build):
     say("virtual speed: the whole program on the virtual PC for 2 virtual hours")
     run_program([f"{build}/bench/bench_virtual", "speed", "2"])
     say("the same with every trace point recording")
@@ -357,6 +365,8 @@ def main():
     measure_probe(build)
     measure_browser(build)
 
+
+def report(started, renderer_only):
     say("")
     say("goals:")
     for name, (test, text) in GOALS.items():
@@ -371,7 +381,8 @@ def main():
     for name in ORDER + sorted(set(figures) - set(ORDER)):
         value = figures.get(name)
         if value is None:
-            say(f"{name}: not measured")
+            if not renderer_only:
+                say(f"{name}: not measured")
         elif float(value).is_integer() and abs(value) >= 100:
             say(f"{name}: {int(value)}")
         else:

@@ -177,6 +177,15 @@ void MonochromeChange(Out& out, int from, uint8_t to) {
     sgr.Close();
 }
 
+// The codes that take the pen from style `from` (NoPen: unknown) to another style.
+void StyleChange(Out& out, int from, int to, ColourMode mode) {
+    if (mode == ColourMode::Monochrome) {
+        MonochromeChange(out, from, static_cast<uint8_t>(to));
+    } else {
+        ColourChange(out, from, static_cast<uint8_t>(to), mode);
+    }
+}
+
 // ---- Blanks: a space shows only its background ----
 
 bool IsBlank(const Look& look) {
@@ -285,9 +294,11 @@ struct RowPainter {
         out.Put(final);
     }
 
+    // The cursor's position; a parameter that is the default 1 is left out (an empty first one
+    // stands for row 1, as in every ANSI terminal).
     void MoveTo(int x, int row) {
         out.Put("\x1b[");
-        if (row != 1 || x != 1)
+        if (row != 1)
             out.Number(row);
         if (x != 1) {
             out.Put(';');
@@ -310,12 +321,13 @@ struct RowPainter {
     }
 
     // Ways to reach the row, the column kept, and to reach the column on the row.
-    enum class Vertical : uint8_t { None, LineFeeds, Down, Up, Row };
+    enum class Vertical : uint8_t { None, LineFeeds, Down, Up, ReverseIndexes, Row };
     enum class Horizontal : uint8_t { None, Through, Forward, Backspaces, Back, Return, Column };
 
     // The cheapest vertical part from row `from` to the pen's row y: line feeds (the terminal's
     // output is raw, so a line feed keeps the column; every terminal has it), down or up by a
-    // count, or the row's address. -1 when the terminal has none.
+    // count, reverse indexes (each one row up; the screen scrolls only from the top row, which
+    // an upward move never leaves), or the row's address. -1 when the terminal has none.
     int VerticalBytes(int from, Vertical& how) const {
         how = Vertical::None;
         if (from == y)
@@ -332,6 +344,7 @@ struct RowPainter {
             consider(caps.cursorDown, Vertical::Down, CountedCodeBytes(y - from));
         } else {
             consider(caps.cursorUp, Vertical::Up, CountedCodeBytes(from - y));
+            consider(caps.reverseIndex, Vertical::ReverseIndexes, 2 * (from - y));
         }
         consider(caps.rowAddress, Vertical::Row, CountedCodeBytes(y));
         return best;
@@ -377,6 +390,10 @@ struct RowPainter {
             case Vertical::Up:
                 CountedCode(from - y, 'A');
                 break;
+            case Vertical::ReverseIndexes:
+                for (int row = from; row > y; --row)
+                    out.Put("\x1bM");
+                break;
             case Vertical::Row:
                 CountedCode(y, 'd');
                 break;
@@ -412,63 +429,68 @@ struct RowPainter {
         }
     }
 
+    enum class Plan : uint8_t { None, Absolute, FromHere, ReturnFirst, ColumnFirst };
+    struct Move {
+        Plan plan = Plan::None;
+        int bytes = 0;
+        Vertical vertical = Vertical::None;
+        Horizontal horizontal = Horizontal::None;
+    };
+
     // The cheapest way from the pen's place to (x, y) of those the terminal has: nothing when
     // already there; else a vertical part and a horizontal part (from the pen's column, or after
     // a carriage return, or with the column's address first), or an absolute move. From a
     // pending wrap only the moves that set the column are sure in every terminal, so the
     // relative ones wait until one of those has been made.
-    void PlacePen(int x) {
+    Move ChooseMove(int x) const {
+        Move best;
         if (pen.x == x && pen.y == y)
-            return;
-        enum class Plan : uint8_t { Absolute, FromHere, ReturnFirst, ColumnFirst };
-        Plan best = Plan::Absolute;
-        int bestBytes =
-            3 + (y == 1 && x == 1 ? 0 : DigitCount(y)) + (x == 1 ? 0 : 1 + DigitCount(x));
-        Vertical vertical = Vertical::None;
-        Horizontal horizontal = Horizontal::None;
-        if (pen.y != NoPen) {
-            Vertical v;
-            const int down = VerticalBytes(pen.y, v);
-            if (down >= 0) {
-                const auto consider = [&](Plan plan, int first, int from) {
-                    Horizontal h;
-                    const int along = HorizontalBytes(from, x, h);
-                    if (along >= 0 && first + down + along < bestBytes) {
-                        best = plan;
-                        bestBytes = first + down + along;
-                        vertical = v;
-                        horizontal = h;
-                    }
-                };
-                if (pen.x != NoPen)
-                    consider(Plan::FromHere, 0, pen.x);
-                consider(Plan::ReturnFirst, 1, 1);
-                if (caps.columnAddress && x != 1) {
-                    const int column = CountedCodeBytes(x);
-                    if (column + down < bestBytes) {
-                        best = Plan::ColumnFirst;
-                        bestBytes = column + down;
-                        vertical = v;
-                    }
-                }
-            }
+            return best;
+        best.plan = Plan::Absolute;
+        best.bytes = 3 + (y == 1 ? 0 : DigitCount(y)) + (x == 1 ? 0 : 1 + DigitCount(x));
+        if (pen.y == NoPen)
+            return best;
+        Vertical v;
+        const int down = VerticalBytes(pen.y, v);
+        if (down < 0)
+            return best;
+        const auto consider = [&](Plan plan, int first, int from) {
+            Horizontal h;
+            const int along = HorizontalBytes(from, x, h);
+            if (along >= 0 && first + down + along < best.bytes)
+                best = Move{plan, first + down + along, v, h};
+        };
+        if (pen.x != NoPen)
+            consider(Plan::FromHere, 0, pen.x);
+        consider(Plan::ReturnFirst, 1, 1);
+        if (caps.columnAddress && x != 1) {
+            const int column = CountedCodeBytes(x);
+            if (column + down < best.bytes)
+                best = Move{Plan::ColumnFirst, column + down, v, Horizontal::None};
         }
-        switch (best) {
+        return best;
+    }
+
+    void PlacePen(int x) {
+        const Move move = ChooseMove(x);
+        switch (move.plan) {
+            case Plan::None:
+                return;
             case Plan::Absolute:
                 MoveTo(x, y);
                 break;
             case Plan::FromHere:
-                EmitVertical(vertical, pen.y);
-                EmitHorizontal(horizontal, pen.x, x);
+                EmitVertical(move.vertical, pen.y);
+                EmitHorizontal(move.horizontal, pen.x, x);
                 break;
             case Plan::ReturnFirst:
                 out.Put('\r');
-                EmitVertical(vertical, pen.y);
-                EmitHorizontal(horizontal, 1, x);
+                EmitVertical(move.vertical, pen.y);
+                EmitHorizontal(move.horizontal, 1, x);
                 break;
             case Plan::ColumnFirst:
                 CountedCode(x, 'G');
-                EmitVertical(vertical, pen.y);
+                EmitVertical(move.vertical, pen.y);
                 break;
         }
         pen.x = x;
@@ -478,11 +500,7 @@ struct RowPainter {
     void SetStyle(int style) {
         if (pen.style == style)
             return;
-        if (mode == ColourMode::Monochrome) {
-            MonochromeChange(out, pen.style, static_cast<uint8_t>(style));
-        } else {
-            ColourChange(out, pen.style, static_cast<uint8_t>(style), mode);
-        }
+        StyleChange(out, pen.style, style, mode);
         pen.style = style;
     }
 
@@ -516,16 +534,16 @@ struct RowPainter {
     // Brings every changed cell of the row up to date. Each run of cells that one glyph can
     // write goes out as plain glyphs, as one glyph and a repeat, or (blanks) as an erase that
     // leaves the pen where it was, whichever costs least.
-    void Paint() {
-        int x = 1;
-        while (x <= ScreenColumns) {
+    void Paint(int from = 1, int to = ScreenColumns) {
+        int x = from;
+        while (x <= to) {
             if (Same(shown[x - 1], want[x - 1], mode)) {
                 ++x;
                 continue;
             }
             const Look& cell = want[x - 1];
             int end = x;
-            while (end < ScreenColumns && Alike(want[end], cell, mode))
+            while (end < to && Alike(want[end], cell, mode))
                 ++end;
             int last = end;
             while (last > x && Same(shown[last - 1], want[last - 1], mode))
@@ -607,17 +625,32 @@ bool LooksShifted(const Look* shown, const Look* want, int first, int last, int 
     return 2 * alike >= last - first + 1;
 }
 
+// The most plans RowPlans gives.
+constexpr int MaxRowPlans = 9;
+
 // The plans worth trying for a row whose changed cells span columns first to last: painting
 // alone; where the text moved left (as the running line does), the row's rest pulled left at
-// first, with the cells after last pushed back; the same to the right. Returns their count.
-int RowPlans(const Look* shown, const Look* want, int first, int last,
+// first, with the cells after last pushed back; the same to the right. A pull may start left of
+// first too, where the cells it pulls in look as the cells they replace (blanks before the
+// running line): at the leftmost such column, or where the pen stands. Returns their count.
+int RowPlans(const Look* shown, const Look* want, int first, int last, const Pen& pen, int y,
              const TerminalCapabilities& caps, ColourMode mode, RowPlan* plans) {
     int count = 0;
     plans[count++] = RowPlan{};
     if (caps.deleteChar && LooksShifted(shown, want, first, last, 1, mode)) {
-        plans[count++] = RowPlan{{first, 0}, {true, false}};
-        if (caps.insertChar && last < ScreenColumns)
-            plans[count++] = RowPlan{{first, last}, {true, false}};
+        int leftmost = first;
+        while (leftmost > 1 && Same(shown[leftmost - 1], want[leftmost - 2], mode))
+            --leftmost;
+        const int at[3] = {
+            first, leftmost,
+            pen.y == y && pen.x != NoPen && pen.x >= leftmost && pen.x < first ? pen.x : first};
+        for (int k = 0; k < 3; ++k) {
+            if (k > 0 && (at[k] == first || (k == 2 && at[k] == leftmost)))
+                continue;
+            plans[count++] = RowPlan{{at[k], 0}, {true, false}};
+            if (caps.insertChar && last < ScreenColumns)
+                plans[count++] = RowPlan{{at[k], last}, {true, false}};
+        }
     }
     if (caps.insertChar && LooksShifted(shown, want, first, last, -1, mode)) {
         plans[count++] = RowPlan{{first, 0}, {false, false}};
@@ -627,9 +660,10 @@ int RowPlans(const Look* shown, const Look* want, int first, int last,
     return count;
 }
 
-// Brings one row up to date by the cheapest of its plans.
-void UpdateRow(Out& out, Pen& pen, Look* shown, const Look* want, int y,
-               const TerminalCapabilities& caps, ColourMode mode) {
+// The plans worth weighing for a row (RowPlans), or only painting (count 1): for a row with
+// few changes, or a terminal that cannot shift.
+int PlansFor(const Look* shown, const Look* want, const Pen& pen, int y,
+             const TerminalCapabilities& caps, ColourMode mode, RowPlan* plans) {
     int first = 0;
     int last = 0;
     int changed = 0;
@@ -641,15 +675,18 @@ void UpdateRow(Out& out, Pen& pen, Look* shown, const Look* want, int y,
             ++changed;
         }
     }
-    if (changed == 0)
-        return;
     constexpr int FewestCellsToShift = 4;  // a shift costs three bytes and a move
-    if (changed < FewestCellsToShift || (!caps.deleteChar && !caps.insertChar)) {
-        RenderRow(out, pen, shown, want, y, RowPlan{}, caps, mode);
-        return;
-    }
-    RowPlan plans[5];
-    const int count = RowPlans(shown, want, first, last, caps, mode, plans);
+    plans[0] = RowPlan{};
+    if (changed < FewestCellsToShift || (!caps.deleteChar && !caps.insertChar))
+        return 1;
+    return RowPlans(shown, want, first, last, pen, y, caps, mode, plans);
+}
+
+// Brings one row up to date by the cheapest of its plans.
+void UpdateRow(Out& out, Pen& pen, Look* shown, const Look* want, int y,
+               const TerminalCapabilities& caps, ColourMode mode) {
+    RowPlan plans[MaxRowPlans];
+    const int count = PlansFor(shown, want, pen, y, caps, mode, plans);
     if (count == 1) {
         RenderRow(out, pen, shown, want, y, plans[0], caps, mode);
         return;
@@ -657,8 +694,7 @@ void UpdateRow(Out& out, Pen& pen, Look* shown, const Look* want, int y,
     int best = 0;
     size_t bestBytes = MaxRowBytes;
     for (int i = 0; i < count; ++i) {
-        char scratch[MaxRowBytes];
-        Out trial{scratch, out.glyphs};
+        Out trial{nullptr, out.glyphs};
         Pen trialPen = pen;
         Look trialRow[ScreenColumns];
         for (int x = 0; x < ScreenColumns; ++x)
@@ -772,6 +808,197 @@ void UpdateRows(Out& out, Pen& pen, std::array<Look, ScreenColumns * ScreenRows>
     }
 }
 
+// ---- The order of the changes ----
+
+using Screen = std::array<Look, ScreenColumns * ScreenRows>;
+
+// A frame's changes by row as the frame must look: the cells of each changed row.
+struct Wanted {
+    Look rows[ScreenRows][ScreenColumns];
+};
+
+void FillWanted(Wanted& wanted, const Frame& next, const int* changed, int count, ColourMode mode) {
+    for (int k = 0; k < count; ++k) {
+        const int y = changed[k];
+        const size_t base = static_cast<size_t>(y - 1) * RowBytes;
+        for (int x = 1; x <= ScreenColumns; ++x) {
+            const size_t at = base + static_cast<size_t>(x - 1) * CellBytes;
+            wanted.rows[y - 1][x - 1] = LookOf(next.cells[at], next.cells[at + 1], mode);
+        }
+    }
+}
+
+// A piece of a frame's changes, for taking them in the cheapest order: a row that may shift,
+// whole (its plans weighed as in UpdateRow), or a span of changed cells of one row that the
+// pen takes in one style, with at most a few unchanged cells between them.
+struct Piece {
+    int8_t y = 0;
+    int8_t first = 0;
+    int8_t last = 0;
+    bool wholeRow = false;
+};
+
+// More pieces than this are taken row by row: the order's search grows with their square.
+constexpr int MaxPieces = 24;
+
+// The pieces of the changed rows, or -1 when there are more than MaxPieces.
+int FramePieces(const Screen& shown, const Wanted& wanted, const int* changed, int count,
+                const TerminalCapabilities& caps, ColourMode mode, Piece* pieces) {
+    constexpr int MostCellsBetween = 3;  // a write-through of these is no dearer than a move
+    int n = 0;
+    for (int k = 0; k < count; ++k) {
+        const int y = changed[k];
+        const Look* row = &shown[static_cast<size_t>(y - 1) * ScreenColumns];
+        const Look* want = wanted.rows[y - 1];
+        RowPlan plans[MaxRowPlans];
+        if (PlansFor(row, want, Pen{}, y, caps, mode, plans) > 1) {
+            if (n == MaxPieces)
+                return -1;
+            pieces[n++] = Piece{static_cast<int8_t>(y), 1, ScreenColumns, true};
+            continue;
+        }
+        int open = 0;  // the index after the piece being built, 0: none
+        for (int x = 1; x <= ScreenColumns; ++x) {
+            if (Same(row[x - 1], want[x - 1], mode))
+                continue;
+            if (open != 0) {
+                Piece& p = pieces[open - 1];
+                if (x - p.last - 1 <= MostCellsBetween &&
+                    want[x - 1].style == want[p.last - 1].style) {
+                    p.last = static_cast<int8_t>(x);
+                    continue;
+                }
+            }
+            if (n == MaxPieces)
+                return -1;
+            pieces[n++] = Piece{static_cast<int8_t>(y), static_cast<int8_t>(x),
+                                static_cast<int8_t>(x), false};
+            open = n;
+        }
+    }
+    return n;
+}
+
+// The first cell a piece changes.
+int PieceStart(const Piece& piece, const Screen& shown, const Wanted& wanted, ColourMode mode) {
+    const Look* row = &shown[static_cast<size_t>(piece.y - 1) * ScreenColumns];
+    const Look* want = wanted.rows[piece.y - 1];
+    int first = piece.first;
+    while (first < piece.last && Same(row[first - 1], want[first - 1], mode))
+        ++first;
+    return first;
+}
+
+// What starting a piece costs from the pen: the move to its first cell and, for a span, the
+// colour codes its first cell needs.
+int PieceCost(const Piece& piece, const Pen& pen, Screen& shown, const Wanted& wanted,
+              const TerminalCapabilities& caps, ColourMode mode) {
+    Out count{nullptr, *caps.glyphs};
+    Pen p = pen;
+    Look* row = &shown[static_cast<size_t>(piece.y - 1) * ScreenColumns];
+    const Look* want = wanted.rows[piece.y - 1];
+    RowPainter painter{count, p, row, want, piece.y, caps, mode};
+    const int first = PieceStart(piece, shown, wanted, mode);
+    int bytes = painter.ChooseMove(first).bytes;
+    const Look& cell = want[first - 1];
+    if (!piece.wholeRow && !Fits(pen.style, cell, mode)) {
+        StyleChange(count, pen.style, StyleFor(pen.style, cell, mode), mode);
+        bytes += static_cast<int>(count.length);
+    }
+    return bytes;
+}
+
+// Brings the pieces up to date, each time taking the one that is cheapest to start from where
+// the pen stands (the first of them on a tie).
+void UpdatePieces(Out& out, Pen& pen, Screen& shown, const Wanted& wanted, const Piece* pieces,
+                  int count, int start, const TerminalCapabilities& caps, ColourMode mode) {
+    bool done[MaxPieces] = {};
+    for (int taken = 0; taken < count; ++taken) {
+        int best = taken == 0 ? start : -1;
+        int bestCost = 0;
+        for (int i = 0; i < count && !(taken == 0 && start >= 0); ++i) {
+            if (done[i])
+                continue;
+            const int cost = PieceCost(pieces[i], pen, shown, wanted, caps, mode);
+            if (best < 0 || cost < bestCost) {
+                best = i;
+                bestCost = cost;
+            }
+        }
+        done[best] = true;
+        const Piece& piece = pieces[best];
+        Look* row = &shown[static_cast<size_t>(piece.y - 1) * ScreenColumns];
+        const Look* want = wanted.rows[piece.y - 1];
+        if (piece.wholeRow) {
+            UpdateRow(out, pen, row, want, piece.y, caps, mode);
+        } else {
+            RowPainter painter{out, pen, row, want, piece.y, caps, mode};
+            painter.Paint(piece.first, piece.last);
+        }
+    }
+}
+
+// Up to this many pieces each is weighed as the first.
+constexpr int MostStarts = 8;
+
+// The piece to start with for the cheapest order that takes, after the first, the piece
+// cheapest to start each time, weighed by the starts alone (PieceCost) with the pen after each
+// piece as it is when the piece starts at its first cell in its style.
+int CheapestStart(const Pen& pen, Screen& shown, const Wanted& wanted, const Piece* pieces,
+                  int count, const TerminalCapabilities& caps, ColourMode mode, int& greedyFirst) {
+    Pen ends[MostStarts];
+    for (int i = 0; i < count; ++i) {
+        const Piece& piece = pieces[i];
+        const Look* want = wanted.rows[piece.y - 1];
+        Look row[ScreenColumns];
+        std::memcpy(row, &shown[static_cast<size_t>(piece.y - 1) * ScreenColumns], sizeof row);
+        const int first = PieceStart(piece, shown, wanted, mode);
+        ends[i] = Pen{first, piece.y, want[first - 1].style};
+        Out scratch{nullptr, *caps.glyphs};
+        if (piece.wholeRow) {
+            UpdateRow(scratch, ends[i], row, want, piece.y, caps, mode);
+        } else {
+            RowPainter painter{scratch, ends[i], row, want, piece.y, caps, mode};
+            painter.Paint(piece.first, piece.last);
+        }
+    }
+    int step[MostStarts][MostStarts];
+    for (int i = 0; i < count; ++i) {
+        for (int j = 0; j < count; ++j)
+            step[i][j] = i == j ? 0 : PieceCost(pieces[j], ends[i], shown, wanted, caps, mode);
+    }
+    int firstCost[MostStarts];
+    greedyFirst = 0;
+    for (int i = 0; i < count; ++i) {
+        firstCost[i] = PieceCost(pieces[i], pen, shown, wanted, caps, mode);
+        if (firstCost[i] < firstCost[greedyFirst])
+            greedyFirst = i;
+    }
+    int bestStart = 0;
+    int bestTotal = -1;
+    for (int start = 0; start < count; ++start) {
+        bool done[MostStarts] = {};
+        done[start] = true;
+        int at = start;
+        int total = firstCost[start];
+        for (int taken = 1; taken < count; ++taken) {
+            int next = -1;
+            for (int j = 0; j < count; ++j) {
+                if (!done[j] && (next < 0 || step[at][j] < step[at][next]))
+                    next = j;
+            }
+            total += step[at][next];
+            done[next] = true;
+            at = next;
+        }
+        if (bestTotal < 0 || total < bestTotal) {
+            bestTotal = total;
+            bestStart = start;
+        }
+    }
+    return bestStart;
+}
+
 }  // namespace
 
 const GlyphTable Utf8Glyphs = MakeUtf8Glyphs();
@@ -810,28 +1037,60 @@ size_t RenderFrame(RendererState& state, const Frame& next, char* out) {
     }
     // The rows go round the screen from one of them on: from the pen's row (or the next that
     // changed), where the last frame's writing stopped (the next number of the output), or from
-    // the top, whichever costs less.
-    int start = 0;
+    // the top; or the changes go piece by piece, the cheapest to start next each time. Each way
+    // is counted and the cheapest taken.
+    int fromPen = 0;
+    Wanted wanted;
+    Piece pieces[MaxPieces];
+    int pieceCount = -1;
+    if (!whole && changedCount > 0) {
+        FillWanted(wanted, next, changed, changedCount, state.mode);
+        pieceCount =
+            FramePieces(state.shown, wanted, changed, changedCount, state.caps, state.mode, pieces);
+    }
     if (!whole && pen.y != NoPen && changedCount > 1) {
-        int fromPen = 0;
         while (fromPen < changedCount && changed[fromPen] < pen.y)
             ++fromPen;
         fromPen %= changedCount;
-        if (fromPen != 0) {
-            size_t bytes[2];
-            for (int i = 0; i < 2; ++i) {
-                Out count{nullptr, o.glyphs};
-                Pen trialPen = pen;
-                std::array<Look, ScreenColumns* ScreenRows> trialShown = state.shown;
-                UpdateRows(count, trialPen, trialShown, next, state, changed, changedCount,
-                           i == 0 ? 0 : fromPen);
-                bytes[i] = count.length;
+    }
+    // The orders weighed: 0 top-down, 1 from the pen's row, 2 piece by piece from the cheapest
+    // to start, 3 piece by piece from the best first piece by CheapestStart.
+    int chosen = 0;
+    int greedyFirst = -1;
+    const int start = pieceCount > 1 && pieceCount <= MostStarts
+                          ? CheapestStart(pen, state.shown, wanted, pieces, pieceCount, state.caps,
+                                          state.mode, greedyFirst)
+                          : -1;
+    const auto render = [&](Out& to, Pen& p, Screen& shown, int way) {
+        if (way >= 2) {
+            UpdatePieces(to, p, shown, wanted, pieces, pieceCount, way == 2 ? -1 : start,
+                         state.caps, state.mode);
+        } else {
+            UpdateRows(to, p, shown, next, state, changed, changedCount, way == 0 ? 0 : fromPen);
+        }
+    };
+    if (pieceCount > 1 || fromPen != 0) {
+        size_t best = 0;
+        for (int way = 0; way < 4; ++way) {
+            if ((way == 1 && fromPen == 0) || (way == 2 && pieceCount <= 1) ||
+                (way == 3 && (start < 0 || start == greedyFirst)))
+                continue;
+            Out count{nullptr, o.glyphs};
+            Pen trialPen = pen;
+            // A trial touches only the changed rows: only they are brought to the scratch.
+            Screen& trialShown = state.trial;
+            for (int k = 0; k < changedCount; ++k) {
+                const size_t row = static_cast<size_t>(changed[k] - 1) * ScreenColumns;
+                std::memcpy(&trialShown[row], &state.shown[row], ScreenColumns * sizeof(Look));
             }
-            if (bytes[1] < bytes[0])
-                start = fromPen;
+            render(count, trialPen, trialShown, way);
+            if (way == 0 || count.length < best) {
+                best = count.length;
+                chosen = way;
+            }
         }
     }
-    UpdateRows(o, pen, state.shown, next, state, changed, changedCount, start);
+    render(o, pen, state.shown, chosen);
     PlaceCursor(o, state, pen, next);
     state.lastCells = next.cells;
     state.known = true;

@@ -45,6 +45,7 @@ struct TerminalCapabilities {
     bool cursorDown = false;         // cud: CSI n B
     bool cursorUp = false;           // cuu: CSI n A
     bool backspaceLeft = false;      // cub1 is a backspace
+    bool reverseIndex = false;       // ri (or cuu1) is ESC M: up one row, below the top row
     const GlyphTable* glyphs = &Utf8Glyphs;  // the bytes of each glyph in the terminal's charset
 };
 
@@ -81,6 +82,7 @@ struct RendererState {
     int16_t penStyle = -1;  // the style of the pen's colour codes; -1 unknown
     int8_t cursorVisible = -1;
     int8_t cursorStyle = -1;
+    std::array<Look, ScreenColumns * ScreenRows> trial{};  // scratch for weighing ways of a frame
 };
 
 // The most bytes one frame can take: every cell with a full cursor move, a full 24-bit colour

@@ -43,6 +43,8 @@ constexpr int ParmRightCursor = 112;  // cuf
 constexpr int ParmUpCursor = 114;     // cuu
 constexpr int RepeatChar = 121;       // rep
 constexpr int RowAddress = 127;       // vpa
+constexpr int ScrollReverse = 130;    // ri
+constexpr int CursorUp = 19;          // cuu1
 
 int Short(const unsigned char* at) {
     return static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
@@ -87,6 +89,13 @@ bool IsAnsiCode(const char* s, char final) {
 
 bool Is(const char* s, const char* want) {
     return s != nullptr && std::strcmp(s, want) == 0;
+}
+
+// The string is the code given, maybe with a padding spec "$<...>" after it.
+bool IsPadded(const char* s, const char* want) {
+    const size_t n = std::strlen(want);
+    return s != nullptr && std::strncmp(s, want, n) == 0 &&
+           (s[n] == '\0' || (s[n] == '$' && s[n + 1] == '<'));
 }
 
 // Reads the file into the buffer; its length, or 0.
@@ -238,6 +247,8 @@ bool ParseTerminfo(const unsigned char* data, size_t size, TerminalCapabilities&
     caps.cursorDown = IsAnsiCode(entry.String(ParmDownCursor), 'B');
     caps.cursorUp = IsAnsiCode(entry.String(ParmUpCursor), 'A');
     caps.backspaceLeft = Is(entry.String(CursorLeft), "\b");
+    caps.reverseIndex =
+        IsPadded(entry.String(ScrollReverse), "\x1bM") || IsPadded(entry.String(CursorUp), "\x1bM");
     return true;
 }
 

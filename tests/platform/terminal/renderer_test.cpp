@@ -202,6 +202,18 @@ class TerminalModel {
 
     // One control sequence from bytes[i] (ESC); i goes past it.
     bool Csi(const std::string& bytes, size_t& i) {
+        if (i + 1 < bytes.size() && bytes[i + 1] == 'M') {
+            i += 2;
+            if (!caps_.reverseIndex)
+                return Fail("reverse index on a terminal without it");
+            if (wrapPending_)
+                return Fail("reverse index from a pending wrap");
+            if (y_ == 1)
+                return Fail("reverse index on the top row scrolls the screen");
+            --y_;
+            lastWasGlyph_ = false;
+            return true;
+        }
         if (i + 1 >= bytes.size() || bytes[i + 1] != '[')
             return Fail("an escape that is no control sequence");
         i += 2;
@@ -574,7 +586,9 @@ Frame RandomFrame(std::mt19937& rng) {
 
 // Each bit a capability, the moves that come in pairs together: synchronized output, back colour
 // erase, repeat, erase characters, delete character, insert character, column address, row
-// address, cursor forward, cursor backward with backspace, cursor down with cursor up.
+// address, cursor forward, cursor backward with backspace, cursor down with cursor up. Reverse
+// index comes where the bits of cursor down and of back colour erase differ, so each of the two
+// moves up is there with and without the other.
 TerminalCapabilities CapsOf(unsigned bits) {
     TerminalCapabilities caps;
     caps.synchronizedOutput = (bits & 1) != 0;
@@ -588,6 +602,7 @@ TerminalCapabilities CapsOf(unsigned bits) {
     caps.cursorForward = (bits & 256) != 0;
     caps.cursorBackward = caps.backspaceLeft = (bits & 512) != 0;
     caps.cursorDown = caps.cursorUp = (bits & 1024) != 0;
+    caps.reverseIndex = ((bits & 1024) != 0) != ((bits & 2) != 0);
     return caps;
 }
 constexpr unsigned CapsCombinations = 2048;
@@ -659,6 +674,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, RoundTrip,
 TerminalCapabilities XtermLike() {
     TerminalCapabilities caps = CapsOf(CapsCombinations - 1);
     caps.synchronizedOutput = false;
+    caps.reverseIndex = true;
     return caps;
 }
 
@@ -714,6 +730,35 @@ TEST(Renderer, ThePenIsKeptAcrossFrames) {
     Frame second = first;
     PutText(second, 12, 5, "C", 0x1E);
     EXPECT_EQ(SecondFrame(first, second, XtermLike()), "C");
+}
+
+// Changes in one colour go together although their rows interleave (labels and their numbers):
+// two colour codes where row by row takes four.
+TEST(Renderer, ChangesOfOneColourGoTogether) {
+    Frame after = BlankFrame();
+    PutText(after, 40, 3, "AB", 0x0F);
+    PutText(after, 54, 3, "2", 0x0E);
+    PutText(after, 40, 4, "CD", 0x0F);
+    PutText(after, 54, 4, "3", 0x0E);
+    const std::string bytes = SecondFrame(BlankFrame(), after, XtermLike());
+    size_t codes = 0;
+    for (size_t at = bytes.find('m'); at != std::string::npos; at = bytes.find('m', at + 1))
+        ++codes;
+    EXPECT_EQ(codes, 2u) << bytes;
+}
+
+// One row up by reverse index, two bytes; row 1's number left out of an absolute move.
+TEST(Renderer, ShortFormsOfMoves) {
+    Frame first = BlankFrame();
+    PutText(first, 10, 5, "AB", 0x07);
+    Frame second = first;
+    PutText(second, 12, 4, "C", 0x07);
+    EXPECT_EQ(SecondFrame(first, second, XtermLike()), "\x1bMC");
+    PutText(second, 70, 1, "D", 0x07);
+    EXPECT_EQ(SecondFrame(first, second, XtermLike()), "\x1bMC\x1b[;70HD");
+    TerminalCapabilities caps = XtermLike();
+    caps.reverseIndex = false;
+    EXPECT_EQ(SecondFrame(first, second, caps).rfind("\x1b[AC", 0), 0u);
 }
 
 // Synchronized output only where the terminal has it.

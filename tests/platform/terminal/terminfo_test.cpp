@@ -30,7 +30,10 @@ constexpr std::pair<int, const char*> XtermLikeStrings[] = {
     {114, "\x1b[%p1%dA"},             // cuu
     {121, "%p1%c\x1b[%p2%{1}%-%db"},  // rep
     {127, "\x1b[%i%p1%dd"},           // vpa
+    {130, "\x1bM$<5>"},               // ri, with padding as vt100's
 };
+
+constexpr int EntryStrings = 131;  // the test entries' strings: up to ri
 
 void Short(std::vector<unsigned char>& out, int value) {
     out.push_back(static_cast<unsigned char>(value & 0xFF));
@@ -42,7 +45,7 @@ std::vector<unsigned char> Entry(bool wide, bool bce, const std::map<int, std::s
     const std::string names = "test|a terminal of the tests";
     const int booleans = 30;
     const int numbers = 3;
-    const int stringCount = 130;
+    const int stringCount = EntryStrings;
     std::string table;
     std::vector<int> offsets(stringCount, -1);
     for (const auto& [index, text] : strings) {
@@ -90,7 +93,7 @@ TEST(Terminfo, BothFormatsGiveEveryCapability) {
         EXPECT_TRUE(caps.backColourErase && caps.repeatChar && caps.eraseChars && caps.deleteChar &&
                     caps.insertChar && caps.columnAddress && caps.rowAddress &&
                     caps.cursorForward && caps.cursorBackward && caps.cursorDown && caps.cursorUp &&
-                    caps.backspaceLeft)
+                    caps.backspaceLeft && caps.reverseIndex)
             << wide;
     }
 }
@@ -101,6 +104,7 @@ TEST(Terminfo, OnlyWhatTheEntryHasInTheFormTheRendererSends) {
     strings[8] = "\x1b[%i%p1%dQ";     // an hpa of another form
     strings[37] = "\x1b[%p1%dX$<5>";  // padding after the code: still ech
     strings[14] = "\x1b[D";           // a cub1 that is no backspace
+    strings[130] = "\x1bI";           // an ri of another form
     const std::vector<unsigned char> entry = Entry(false, false, strings);
     TerminalCapabilities caps;
     ASSERT_TRUE(ParseTerminfo(entry.data(), entry.size(), caps));
@@ -110,6 +114,12 @@ TEST(Terminfo, OnlyWhatTheEntryHasInTheFormTheRendererSends) {
     EXPECT_TRUE(caps.eraseChars);
     EXPECT_FALSE(caps.backspaceLeft);
     EXPECT_TRUE(caps.cursorBackward);
+    EXPECT_FALSE(caps.reverseIndex);
+    strings.erase(130);
+    strings[19] = "\x1bM";  // up one row by reverse index, as tmux's cuu1
+    const std::vector<unsigned char> upByIndex = Entry(false, false, strings);
+    ASSERT_TRUE(ParseTerminfo(upByIndex.data(), upByIndex.size(), caps));
+    EXPECT_TRUE(caps.reverseIndex);
 }
 
 TEST(Terminfo, BrokenEntriesAreRefused) {
@@ -123,7 +133,7 @@ TEST(Terminfo, BrokenEntriesAreRefused) {
     // An offset that points past the table reads as absent, not past the entry.
     const std::string rep = "%p1%c\x1b[%p2%db";
     std::vector<unsigned char> far = Entry(false, true, {{121, rep}});
-    const size_t offsets = far.size() - (rep.size() + 1) - 130 * 2;
+    const size_t offsets = far.size() - (rep.size() + 1) - EntryStrings * 2;
     ASSERT_EQ(far[offsets + 121 * 2], 0);  // rep first in the table
     far[offsets + 121 * 2] = 0xF0;
     ASSERT_TRUE(ParseTerminfo(far.data(), far.size(), caps));
@@ -196,6 +206,7 @@ TEST(Terminfo, TheMachinesXtermAndTmuxEntries) {
     EXPECT_TRUE(xterm.deleteChar && xterm.insertChar && xterm.columnAddress);
     EXPECT_FALSE(tmux.repeatChar || tmux.eraseChars || tmux.backColourErase);
     EXPECT_TRUE(tmux.deleteChar && tmux.insertChar);
+    EXPECT_TRUE(xterm.reverseIndex && tmux.reverseIndex);
 }
 
 }  // namespace
