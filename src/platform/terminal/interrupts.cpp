@@ -21,9 +21,9 @@ namespace {
 // The processor's interrupt state. Only the main thread and the handlers that interrupt it touch
 // these words: the interrupt signals are blocked on every other thread, the timer is aimed at the
 // main thread and the keyboard thread signals it alone (a handler touches them only once the
-// signal is known for the PC's own). So no other processor core ever reads
-// them, and the only danger is the compiler: a handler may run between any two instructions of
-// the main flow and must see the words as that flow's program order left them. Hence relaxed
+// signal is known for the PC's own). So no other processor core ever reads them, and the only
+// danger is the compiler: a handler may run between any two instructions of the main flow and
+// must see the words as that flow's program order left them. Hence relaxed
 // atomics (each load and store one instruction, which a signal cannot split; lock-free, so safe
 // in a handler), and a signal fence (a compiler barrier, no instruction) where an order matters:
 // after the flag is set and before it is cleared, so that no access of a masked stretch of code
