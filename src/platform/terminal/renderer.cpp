@@ -570,7 +570,9 @@ struct RowPainter {
                 }
             }
             SetStyle(style);
-            if (erase < plain && erase < repeat) {
+            // On a tie the erase, which leaves the pen at the run's start: text tends to begin
+            // in the same column on the rows below (labels, a table's column).
+            if (erase <= plain && erase < repeat) {
                 CountedCode(n, 'X');
                 for (int cx = x; cx <= last; ++cx)
                     shown[cx - 1] = erased;
