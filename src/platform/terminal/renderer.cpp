@@ -570,7 +570,9 @@ struct RowPainter {
                 }
             }
             SetStyle(style);
-            if (erase < plain && erase < repeat) {
+            // On a tie the erase, which leaves the pen at the run's start: text tends to begin
+            // in the same column on the rows below (labels, a table's column).
+            if (erase <= plain && erase < repeat) {
                 CountedCode(n, 'X');
                 for (int cx = x; cx <= last; ++cx)
                     shown[cx - 1] = erased;
@@ -598,8 +600,6 @@ struct RowPlan {
     int shiftAt[2] = {0, 0};  // columns, 0: none
     bool pullLeft[2] = {false, false};
 };
-
-constexpr size_t MaxRowBytes = ScreenColumns * 64 + 64;
 
 // Renders the row by the plan into out, from the pen and the shown row given; both are updated.
 void RenderRow(Out& out, Pen& pen, Look* shown, const Look* want, int y, const RowPlan& plan,
@@ -675,11 +675,33 @@ int PlansFor(const Look* shown, const Look* want, const Pen& pen, int y,
             ++changed;
         }
     }
-    constexpr int FewestCellsToShift = 4;  // a shift costs three bytes and a move
+    // A shift costs three bytes and a move: worth weighing from two changed cells on (a pull
+    // that brings the pen's background into the last column pays for itself there).
+    constexpr int FewestCellsToShift = 2;
     plans[0] = RowPlan{};
     if (changed < FewestCellsToShift || (!caps.deleteChar && !caps.insertChar))
         return 1;
     return RowPlans(shown, want, first, last, pen, y, caps, mode, plans);
+}
+
+// The cheapest of the row's plans from the pen, counted: its index.
+int BestPlan(const Pen& pen, const Look* shown, const Look* want, int y,
+             const TerminalCapabilities& caps, ColourMode mode, const RowPlan* plans, int count) {
+    int best = 0;
+    size_t bestBytes = 0;
+    for (int i = 0; count > 1 && i < count; ++i) {
+        Out trial{nullptr, *caps.glyphs};
+        Pen trialPen = pen;
+        Look trialRow[ScreenColumns];
+        for (int x = 0; x < ScreenColumns; ++x)
+            trialRow[x] = shown[x];
+        RenderRow(trial, trialPen, trialRow, want, y, plans[i], caps, mode);
+        if (i == 0 || trial.length < bestBytes) {
+            best = i;
+            bestBytes = trial.length;
+        }
+    }
+    return best;
 }
 
 // Brings one row up to date by the cheapest of its plans.
@@ -687,25 +709,8 @@ void UpdateRow(Out& out, Pen& pen, Look* shown, const Look* want, int y,
                const TerminalCapabilities& caps, ColourMode mode) {
     RowPlan plans[MaxRowPlans];
     const int count = PlansFor(shown, want, pen, y, caps, mode, plans);
-    if (count == 1) {
-        RenderRow(out, pen, shown, want, y, plans[0], caps, mode);
-        return;
-    }
-    int best = 0;
-    size_t bestBytes = MaxRowBytes;
-    for (int i = 0; i < count; ++i) {
-        Out trial{nullptr, out.glyphs};
-        Pen trialPen = pen;
-        Look trialRow[ScreenColumns];
-        for (int x = 0; x < ScreenColumns; ++x)
-            trialRow[x] = shown[x];
-        RenderRow(trial, trialPen, trialRow, want, y, plans[i], caps, mode);
-        if (trial.length < bestBytes) {
-            best = i;
-            bestBytes = trial.length;
-        }
-    }
-    RenderRow(out, pen, shown, want, y, plans[best], caps, mode);
+    RenderRow(out, pen, shown, want, y,
+              plans[BestPlan(pen, shown, want, y, caps, mode, plans, count)], caps, mode);
 }
 
 // ---- The cursor ----
@@ -843,15 +848,17 @@ constexpr int MaxPieces = 24;
 
 // The pieces of the changed rows, or -1 when there are more than MaxPieces.
 int FramePieces(const Screen& shown, const Wanted& wanted, const int* changed, int count,
-                const TerminalCapabilities& caps, ColourMode mode, Piece* pieces) {
+                const Pen& pen, const TerminalCapabilities& caps, ColourMode mode, Piece* pieces) {
     constexpr int MostCellsBetween = 3;  // a write-through of these is no dearer than a move
     int n = 0;
     for (int k = 0; k < count; ++k) {
         const int y = changed[k];
         const Look* row = &shown[static_cast<size_t>(y - 1) * ScreenColumns];
         const Look* want = wanted.rows[y - 1];
+        // A row is taken whole where a shift is its cheapest plan from the frame's first pen.
         RowPlan plans[MaxRowPlans];
-        if (PlansFor(row, want, Pen{}, y, caps, mode, plans) > 1) {
+        const int planCount = PlansFor(row, want, pen, y, caps, mode, plans);
+        if (planCount > 1 && BestPlan(pen, row, want, y, caps, mode, plans, planCount) != 0) {
             if (n == MaxPieces)
                 return -1;
             pieces[n++] = Piece{static_cast<int8_t>(y), 1, ScreenColumns, true};
@@ -1045,8 +1052,8 @@ size_t RenderFrame(RendererState& state, const Frame& next, char* out) {
     int pieceCount = -1;
     if (!whole && changedCount > 0) {
         FillWanted(wanted, next, changed, changedCount, state.mode);
-        pieceCount =
-            FramePieces(state.shown, wanted, changed, changedCount, state.caps, state.mode, pieces);
+        pieceCount = FramePieces(state.shown, wanted, changed, changedCount, pen, state.caps,
+                                 state.mode, pieces);
     }
     if (!whole && pen.y != NoPen && changedCount > 1) {
         while (fromPen < changedCount && changed[fromPen] < pen.y)
