@@ -833,9 +833,9 @@ void FillWanted(Wanted& wanted, const Frame& next, const int* changed, int count
     }
 }
 
-// A piece of a frame's changes, for taking them in the cheapest order: a row that may shift,
-// whole (its plans weighed as in UpdateRow), or a span of changed cells of one row that the
-// pen takes in one style, with at most a few unchanged cells between them.
+// A piece of a frame's changes, for taking them in the cheapest order: a row whose cheapest
+// plan is a shift, whole (its plans weighed again as in UpdateRow), or a span of changed cells
+// of one row that the pen takes in one style, with at most a few unchanged cells between them.
 struct Piece {
     int8_t y = 0;
     int8_t first = 0;
@@ -915,8 +915,19 @@ int PieceCost(const Piece& piece, const Pen& pen, Screen& shown, const Wanted& w
     return bytes;
 }
 
+// Brings one piece up to date.
+void PaintPiece(Out& out, Pen& pen, Look* row, const Look* want, const Piece& piece,
+                const TerminalCapabilities& caps, ColourMode mode) {
+    if (piece.wholeRow) {
+        UpdateRow(out, pen, row, want, piece.y, caps, mode);
+    } else {
+        RowPainter painter{out, pen, row, want, piece.y, caps, mode};
+        painter.Paint(piece.first, piece.last);
+    }
+}
+
 // Brings the pieces up to date, each time taking the one that is cheapest to start from where
-// the pen stands (the first of them on a tie).
+// the pen stands (the first of them on a tie); the first is piece `start` unless that is -1.
 void UpdatePieces(Out& out, Pen& pen, Screen& shown, const Wanted& wanted, const Piece* pieces,
                   int count, int start, const TerminalCapabilities& caps, ColourMode mode) {
     bool done[MaxPieces] = {};
@@ -934,14 +945,8 @@ void UpdatePieces(Out& out, Pen& pen, Screen& shown, const Wanted& wanted, const
         }
         done[best] = true;
         const Piece& piece = pieces[best];
-        Look* row = &shown[static_cast<size_t>(piece.y - 1) * ScreenColumns];
-        const Look* want = wanted.rows[piece.y - 1];
-        if (piece.wholeRow) {
-            UpdateRow(out, pen, row, want, piece.y, caps, mode);
-        } else {
-            RowPainter painter{out, pen, row, want, piece.y, caps, mode};
-            painter.Paint(piece.first, piece.last);
-        }
+        PaintPiece(out, pen, &shown[static_cast<size_t>(piece.y - 1) * ScreenColumns],
+                   wanted.rows[piece.y - 1], piece, caps, mode);
     }
 }
 
@@ -950,7 +955,9 @@ constexpr int MostStarts = 8;
 
 // The piece to start with for the cheapest order that takes, after the first, the piece
 // cheapest to start each time, weighed by the starts alone (PieceCost) with the pen after each
-// piece as it is when the piece starts at its first cell in its style.
+// piece as it is when the piece starts at its first cell in its style: a cheap estimate, so
+// that one trial stands for trying every first piece. Also the piece cheapest to start from the
+// pen (greedyFirst), the first that UpdatePieces takes by itself.
 int CheapestStart(const Pen& pen, Screen& shown, const Wanted& wanted, const Piece* pieces,
                   int count, const TerminalCapabilities& caps, ColourMode mode, int& greedyFirst) {
     Pen ends[MostStarts];
@@ -962,12 +969,7 @@ int CheapestStart(const Pen& pen, Screen& shown, const Wanted& wanted, const Pie
         const int first = PieceStart(piece, shown, wanted, mode);
         ends[i] = Pen{first, piece.y, want[first - 1].style};
         Out scratch{nullptr, *caps.glyphs};
-        if (piece.wholeRow) {
-            UpdateRow(scratch, ends[i], row, want, piece.y, caps, mode);
-        } else {
-            RowPainter painter{scratch, ends[i], row, want, piece.y, caps, mode};
-            painter.Paint(piece.first, piece.last);
-        }
+        PaintPiece(scratch, ends[i], row, want, piece, caps, mode);
     }
     int step[MostStarts][MostStarts];
     for (int i = 0; i < count; ++i) {
