@@ -71,8 +71,9 @@ struct Timeline {
     uint64_t stored = 0, printed = 0;  // primes
 };
 
-// The events are taken in order of time. Slices pair a start with the next end of the same thread; a start with no end closes at the
-// run's end (Cut), an end with no start (its start lost with the ring's oldest events) is left out.
+// The events are taken in order of time. Slices pair a start with the next end of the same thread;
+// a start with no end closes at the run's end (Cut), an end with no start (its start lost with the
+// ring's oldest events) is left out.
 Timeline BuildTimeline(const Run& run);
 // BIOS ticks from one count to a later one, across midnight.
 uint32_t TicksBetween(uint32_t from, uint32_t to);

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "lifecycle/trace/virtual_run.h"
 #include "tools/trace/trace_run.h"
-#include "tools/trace/virtual_run.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/trace/virtual_run.h"
+#include "lifecycle/trace/virtual_run.h"
 
 #include <memory>
 #include <sstream>

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "lifecycle/trace/virtual_run.h"
 #include "tools/trace/trace_run.h"
-#include "tools/trace/virtual_run.h"
 
 namespace {
 
