@@ -19,8 +19,8 @@ struct WorkerEntry {
 
 const WorkerEntry& Entry(Worker worker) {
     static const WorkerEntry entries[] = {
-        {3, &shared.searchExtra, &shared.searchState, SearchStep},
-        {4, &shared.outputExtra, &shared.outputState, OutputStep},
+        {SearchLabelRow, &shared.searchExtra, &shared.searchState, SearchStep},
+        {OutputLabelRow, &shared.outputExtra, &shared.outputState, OutputStep},
     };
     return entries[static_cast<uint8_t>(worker)];
 }
@@ -30,7 +30,6 @@ static_assert(static_cast<uint8_t>(Worker::Search) == static_cast<uint8_t>(Trace
               static_cast<uint8_t>(Worker::Output) == static_cast<uint8_t>(TraceThread::Output));
 
 constexpr int16_t SliceLabelColumn = 50;
-constexpr int16_t TimeOutColumn = 40;
 
 }  // namespace
 
@@ -63,7 +62,7 @@ void RunSlice(Worker worker) {
     }
     const ThreadState state = entry.state->load();
     if (state == ThreadState::Active) {
-        WriteAt("Время вышло   "_cp866, AttrWhite, TimeOutColumn, entry.row);
+        WriteAt("Время вышло   "_cp866, AttrWhite, StateLabelColumn, entry.row);
     }
     TraceSliceEnd(thread, counted == YieldMark, state == ThreadState::Stopped, length);
 }

@@ -55,8 +55,8 @@ void GiveStartValues() {
     shared.searchState.store(ThreadState::Active);
     shared.outputState.store(ThreadState::Waiting);
 
-    shared.outColumn = 2;
-    shared.outRow = 7;
+    shared.outColumn = OutputFirstColumnCounter;
+    shared.outRow = OutputFirstRow;
 
     shared.searchExtra.store(0);
     shared.outputExtra.store(0);
@@ -82,8 +82,8 @@ void DrawLayout() {
     ConsoleGotoXY(25, 2);
     ConsoleWrite(Title);
 
-    WriteAt("Поток 1:"_cp866, AttrWhite, 30, 3);
-    WriteAt("Поток 2:"_cp866, AttrWhite, 30, 4);
+    WriteAt("Поток 1:"_cp866, AttrWhite, 30, SearchLabelRow);
+    WriteAt("Поток 2:"_cp866, AttrWhite, 30, OutputLabelRow);
 
     ConsoleWindow(2, 18, 79, 24);
     for (const Text& line : HelpLines)

@@ -10,16 +10,8 @@
 
 namespace {
 
-constexpr int16_t LabelRow = 4;
-
-// The column counter: a number is printed from column outColumn + 5, and a number with its blank
-// must keep outColumn + length + 1 at 75 or below (its blank at column 79 at the furthest).
-constexpr int16_t FirstColumnCounter = 2;
-constexpr int16_t LastColumnCounter = 75;
+// A number is printed from column outColumn + 5 (the window's limits are in base/param.h).
 constexpr int16_t ColumnCounterOffset = 5;
-// The rows that numbers are printed on; a page holds seven of them.
-constexpr int16_t FirstRow = 7;
-constexpr int16_t LastRow = 13;
 
 // The window that a page clear wipes, corners inclusive.
 constexpr int16_t ClearLeft = 5;
@@ -31,7 +23,7 @@ constexpr uint8_t Black = 0;
 constexpr Text NumberEnd = " "_cp866;
 
 void DrawLabel(ThreadState state) {
-    WriteAt(StateLabel(state), AttrWhite, StateLabelColumn, LabelRow);
+    WriteAt(StateLabel(state), AttrWhite, StateLabelColumn, OutputLabelRow);
 }
 
 bool InClearedWindow(int16_t x, int16_t y) {
@@ -61,12 +53,12 @@ void ClearPage() {
 // blank starts the next row, and a row past the page's last starts a new page.
 void PrintNumber(const Text& digits) {
     if (CheckedAdd<int16_t>(CheckedAdd<int16_t>(digits.length, shared.outColumn), 1) >
-        LastColumnCounter) {
-        shared.outColumn = FirstColumnCounter;
+        OutputLastColumnCounter) {
+        shared.outColumn = OutputFirstColumnCounter;
         ++shared.outRow;
     }
-    if (shared.outRow > LastRow) {
-        shared.outRow = FirstRow;
+    if (shared.outRow > OutputLastRow) {
+        shared.outRow = OutputFirstRow;
         ClearPage();
     }
     WriteAt(Concat(digits, NumberEnd), AttrWhite,

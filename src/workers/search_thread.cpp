@@ -13,12 +13,11 @@
 
 namespace {
 
-constexpr int16_t LabelRow = 3;
 // The search ends here: the next candidate would not fit a signed 32-bit number.
 constexpr int32_t LastCandidate = INT32_MAX;
 
 void DrawLabel(ThreadState state) {
-    WriteAt(StateLabel(state), AttrWhite, StateLabelColumn, LabelRow);
+    WriteAt(StateLabel(state), AttrWhite, StateLabelColumn, SearchLabelRow);
 }
 
 // The largest r with r * r <= n, for n >= 0. The square root in double precision is within one of

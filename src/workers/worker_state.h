@@ -14,8 +14,6 @@ inline constexpr Text ActiveLabel = "Активен    "_cp866;
 inline constexpr Text WaitingLabel = "Ожидание   "_cp866;
 inline constexpr Text StoppedLabel = "Остановлен "_cp866;
 
-constexpr int16_t StateLabelColumn = 40;
-
 // The label of a state.
 constexpr const Text& StateLabel(ThreadState state) {
     switch (state) {
