@@ -4,7 +4,7 @@
 
 import path from 'node:path';
 import {
-  FindChromium, Launch, LoadPuppeteer, OpenPage, OpenRunning, ReadScreen, ScreenFromBytes, Serve, SkipExitCode,
+  FindChromium, FindFirefox, Launch, LaunchFirefox, LoadPuppeteer, OpenPage, OpenRunning, ReadScreen, ScreenFromBytes, Serve, SkipExitCode,
   Sleep, WaitFor, WaitForLayout,
 } from './page_driver.mjs';
 
@@ -483,6 +483,7 @@ const ScreenCases = [
   {
     name: 'a phone in portrait (20 fresh loads) and in landscape: the whole screen in view, every key on the row',
     query: null,
+    chromiumOnly: true,
     async run(page, url, browser) {
       const loads = [...Array(20).fill(Phone), PhoneLandscape, PhoneLandscape];
       for (const [k, viewport] of loads.entries()) {
@@ -535,6 +536,7 @@ const ScreenCases = [
   {
     name: 'the key row on a touch screen: F2 stops the output thread, a held digit repeats as the typematic, Esc ends',
     query: null,
+    chromiumOnly: true,
     async run(page, url, browser) {
       const phone = await OpenRunning(browser, url, '?1+0', null, { viewport: Phone, fresh: true });
       try {
@@ -603,9 +605,8 @@ const ScreenCases = [
       await Sleep(200);
       AssertEqual(seen.join(' '), 'F5:true F11:false', 'on the screen');
       AssertEqual(await page.evaluate(() => window.tasklab.runs), 1, 'no reload');
-      // Beside the screen: on the page's text under it.
-      const about = await (await page.$('#key-note')).boundingBox();
-      await page.mouse.click(about.x + 2, about.y + 2);
+      // Beside the screen: on the page's margin at its left.
+      await page.mouse.click(3, box.y + 10);
       now = await shown();
       Assert(!now.focused && now.hint, `a click beside the screen dims it: ${JSON.stringify(now)}`);
       Assert(now.text.includes('click here to type'), `the text for screen readers: ${now.text}`);
@@ -723,6 +724,8 @@ const LoadingCase = {
 const { server, url } = await Serve(webDir);
 let failed = 0;
 const only = process.env.TASKLAB_CASE;
+// TASKLAB_BROWSERS=firefox (or chromium) runs the cases in that browser alone.
+const browsers = (process.env.TASKLAB_BROWSERS || 'chromium,firefox').split(',');
 
 // Runs one case: on a page of its own (opened at the case's query, or running at ?1+0), or, with
 // query null, on what it opens itself.
@@ -747,17 +750,32 @@ async function RunCase(test, browser, label = '') {
   }
 }
 
-{
+if (browsers.includes('chromium')) {
   const { browser, close } = await Launch(puppeteer, chromium);
   for (const test of [...Cases, ...ScreenCases])
     await RunCase(test, browser);
   await close();
 }
 // A browser as users have it: hidden tabs throttled.
-{
+if (browsers.includes('chromium')) {
   const { browser, close } = await Launch(puppeteer, chromium, { throttled: true });
   for (const test of [HiddenCase, LoadingCase])
     await RunCase({ ...test, query: null, run: (page, u, b) => test.run(b, u) }, browser);
+  await close();
+}
+// Firefox ESR, where it is installed: the same cases but those of phone emulation and touch, which
+// WebDriver BiDi does not offer.
+const firefox = FindFirefox();
+if (!browsers.includes('firefox')) {
+  // not asked for
+} else if (firefox === null) {
+  console.log('skip the cases in Firefox: no firefox-esr (apt-get install firefox-esr)');
+} else {
+  const { browser, close } = await LaunchFirefox(puppeteer, firefox);
+  for (const test of [...Cases, ...ScreenCases]) {
+    if (!test.chromiumOnly)
+      await RunCase(test, browser, '[firefox] ');
+  }
   await close();
 }
 server.close();

@@ -81,6 +81,23 @@ export function Serve(dir, requests = null) {
   });
 }
 
+// Firefox ESR from a setting or Debian's place; null where there is none.
+export function FindFirefox() {
+  const candidate = process.env.FIREFOX || '/usr/bin/firefox-esr';
+  try {
+    fs.accessSync(candidate, fs.constants.X_OK);
+    return candidate;
+  } catch {
+    return null;
+  }
+}
+
+// Headless Firefox through WebDriver BiDi, with a profile of its own that puppeteer makes.
+export async function LaunchFirefox(puppeteer, executablePath) {
+  const browser = await puppeteer.launch({ browser: 'firefox', executablePath, headless: true });
+  return { browser, close: () => browser.close() };
+}
+
 // Headless Chromium with a fresh profile and no traffic of its own. The sandbox is turned off
 // only for root, where Chromium will not start with it. Unless throttled, the page keeps its timers
 // in the background too, so a busy machine cannot stop the clock; throttled, a hidden tab gets
