@@ -150,7 +150,9 @@ void OnContinueSignal(int) {
 }
 
 void OnResizeSignal(int) {
+    const int savedErrno = errno;
     DisplayResized();
+    errno = savedErrno;
 }
 
 void Install(int signal, void (*handler)(int)) {

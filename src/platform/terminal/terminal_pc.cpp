@@ -69,15 +69,17 @@ uint32_t TicksSinceMidnight(const TimeOfDay& t) {
     EndProcess(NoCharsetExitCode);
 }
 
-// The take-over, at the program's first drawing: signal handlers first, so that no way out
-// after raw mode leaves the terminal broken; then the terminal and its answers (its character
-// set, the modes it knows, the kitty keyboard protocol), and the two device threads.
+// The take-over, at the program's first drawing: the terminfo entry first, while nothing of the
+// terminal has changed yet (a file that is slow to read then holds up only a start); then the
+// signal handlers, so that no way out after raw mode leaves the terminal broken; then the
+// terminal and its answers (its character set, the modes it knows, the kitty keyboard
+// protocol), and the two device threads.
 void TakeOver() {
+    TerminalCapabilities caps = CapabilitiesFromTerminfo(getenv("TERM"));
     InstallSignalHandlers();
     if (!TakeOverTerminal())
         NoTerminal();
     const TerminalAnswers answers = AskTerminal(HostTerminal());
-    TerminalCapabilities caps = CapabilitiesFromTerminfo(getenv("TERM"));
     caps.synchronizedOutput = answers.synchronizedOutput;
     if (answers.countsBytes) {
         caps.glyphs = EightBitGlyphs();
