@@ -233,8 +233,10 @@ void TakeTerminalAgain() {
     if (hold.load() != Hold::None || hostFd < 0)
         return;
     const int savedErrno = errno;
-    if (Take(true))
+    if (Take(true)) {
+        DisplayResized();  // the window may have changed meanwhile: SIGWINCH went to the shell
         ReleaseDisplay();
+    }
     errno = savedErrno;
 }
 
@@ -243,6 +245,7 @@ void ReapplyRawMode() {
         return;
     const int savedErrno = errno;
     tcsetattr(hostFd, TCSANOW, &rawModes);
+    DisplayResized();
     ReleaseDisplay();
     errno = savedErrno;
 }

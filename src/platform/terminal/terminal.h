@@ -75,6 +75,14 @@ bool InForeground();
 // Called by the take-over before the terminal is changed: the handlers that give the terminal
 // back on every end, crash and stop signal, and take it again on SIGCONT in the foreground.
 void InstallSignalHandlers();
+// Whether the process went on in the background after a stop and is still to take the
+// terminal again (or let its display go on) once it is in the foreground. Async-signal-safe.
+bool AwaitingForeground();
+// Called by the keyboard thread, which looks every little while whether a process awaiting the
+// foreground has it again: a shell's `fg` of a job already running in the background (bash's
+// after `bg`) hands over the terminal and sends no SIGCONT. Sends the main flow that SIGCONT, so
+// that it takes the terminal again as after any continue.
+void RetakeInForeground();
 // Called by the orderly end: blocks every handled signal but the faults on the calling thread.
 void BlockSignalsBarFaults();
 // Puts back the handlers that were there before InstallSignalHandlers. Async-signal-safe.
@@ -127,6 +135,9 @@ TerminalAnswers AskTerminal(int fd);
 void UseKittyEvents();
 // Starts the keyboard thread reading key bytes from fd.
 void StartKeyboard(int fd);
+// Wakes the keyboard thread to look at the terminal again (the process went on in the
+// background, to be noticed in the foreground). Async-signal-safe.
+void WakeKeyboard();
 // Called by the orderly end: stops the keyboard thread and waits briefly for it.
 void StopKeyboard();
 
