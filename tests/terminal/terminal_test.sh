@@ -401,6 +401,35 @@ case_bash_job_control() {
     expect_restored 0
 }
 
+# Two programs in one foreground process group, the second started once the first has taken the
+# terminal: the second says in one line that the terminal is in use and ends with status 1
+# having changed nothing; the first goes on, takes keys and gives the terminal back at its Esc.
+case_two_programs_one_terminal() {
+    start_terminal 80 25
+    # The second with no standard descriptor on the terminal: it finds the terminal's node by the
+    # terminal's number, the first through its standard output.
+    run "./tasklab 2 0 & while [ ! -e go ]; do sleep 0.05; done; ./tasklab 1 0 < /dev/null > /dev/null 2> err2; echo \$? > rc2; wait"
+    local row
+    row() { screen | sed -n "${1}p"; }
+    wait_until "[ \"\$(flags)\" = '0 1 1' ] && screen_has 'Процесс работы с простыми числами'" ||
+        fail "the first program did not take the terminal: flags $(flags)"
+    wait_until "row 23 | grep -qF 'символа  12 [1-50]'" || fail "no delay indicator"
+    T display -p -t "$pane" '#{pane_tty}' > "$work/tty"
+    stty -g -F "$(cat "$work/tty")" > "$work/raw"
+    touch "$work/go"
+    wait_until "[ -s '$work/rc2' ]" || fail "the second program did not end"
+    [ "$(cat "$work/rc2")" = 1 ] || fail "the second program ended with $(cat "$work/rc2"), not 1"
+    [ "$(wc -l < "$work/err2")" = 1 ] && grep -qF 'терминал занят' "$work/err2" ||
+        fail "the second program said: $(cat "$work/err2")"
+    [ "$(stty -g -F "$(cat "$work/tty")")" = "$(cat "$work/raw")" ] ||
+        fail "the second program changed the terminal's modes"
+    [ "$(flags)" = "0 1 1" ] || fail "the second program changed the terminal's screen: $(flags)"
+    T send-keys -t "$pane" 7
+    wait_until "row 23 | grep -qF 'символа  11 [1-50]'" || fail "the first program takes no keys"
+    T send-keys -t "$pane" Escape
+    expect_restored 0
+}
+
 # The real program built with a sanitizer (AddressSanitizer and UndefinedBehaviorSanitizer, or
 # ThreadSanitizer) through keys, a resize, a stop and a continue, and Esc. The program draws on
 # /dev/tty, so its stderr goes to a file, where the sanitizers write their reports (UBSan takes no

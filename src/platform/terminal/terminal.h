@@ -13,6 +13,11 @@
 
 // Called by BootPc: opens the controlling terminal. False when the process has none.
 bool OpenHostTerminal();
+// Called by the take-over before anything of the terminal changes: the program's lock on its
+// terminal (an flock on the terminal's own node), held until the process ends, so that two of
+// its programs never drive one terminal. False when another process holds it; true when it is
+// taken, or when the terminal's node cannot be found and there is nothing to lock.
+bool LockHostTerminal();
 // The controlling terminal's descriptor, or -1.
 int HostTerminal();
 // Writes all of the bytes to the controlling terminal, or to standard error when there is none.
