@@ -129,6 +129,15 @@ void TakePendingInterrupts() {
         TakePendingUnmasked();
 }
 
+// Called by the BIOS handlers at the end of an interrupt (EOI): the handler is done with its line.
+// A line's request is taken again whenever it is raised, so the timer's needs nothing more; the
+// keyboard's controller holds its next byte until the last one is acknowledged, so that none is
+// overwritten in port 60h before a handler has read it, and is told now.
+void AcknowledgeInterrupt(Vector line) {
+    if (line == Vector::Keyboard)
+        KeyboardAcknowledged();
+}
+
 // ---- The processor's side: the platform interface ----
 
 // CLI. Inside a handler, or already masked, it is one load and returns false, so the caller's

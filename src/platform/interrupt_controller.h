@@ -54,3 +54,8 @@ void ResetInterruptController();
 // Called as the processor enters a handler, with interrupts masked, right before the vector's
 // handler runs. Async-signal-safe.
 void InterruptWillRun(Vector line);
+
+// Called by the end of the keyboard's interrupt (AcknowledgeInterrupt), inside its handler: the
+// byte in port 60h has been taken, and the PC's keyboard controller may latch its next one.
+// Async-signal-safe.
+void KeyboardAcknowledged();

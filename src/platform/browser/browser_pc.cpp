@@ -189,6 +189,12 @@ void TextToPage(const Text& text, bool lineEnd) {
 
 }  // namespace
 
+// Called by the end of the keyboard's interrupt: its next byte is latched at the next operation.
+void KeyboardAcknowledged() {
+    machine.awaitingAcknowledge = false;
+    LatchNextKey();
+}
+
 // Reached from an inlined check, as on the other PCs; the return address lies in the code that
 // made the check. A WebAssembly module's code has no address in memory: the place is the call's
 // offset in the module's code, which llvm-addr2line turns into a line of a build with -g.
@@ -224,14 +230,6 @@ void SetCursorType(uint16_t shape) {
 uint8_t ReadPort(Port port) {
     Operation();
     return port == Port::KeyboardData ? machine.port60 : 0xFF;
-}
-
-// Called by the BIOS handlers at the end of an interrupt.
-void AcknowledgeInterrupt(Vector vector) {
-    if (vector == Vector::Keyboard) {
-        machine.awaitingAcknowledge = false;
-        LatchNextKey();
-    }
 }
 
 namespace {

@@ -98,6 +98,12 @@ uint16_t CellOffset(int16_t x, int16_t y) {
 
 }  // namespace
 
+// Called by the end of the keyboard's interrupt: the controller latches its next byte.
+void KeyboardAcknowledged() {
+    machine.awaitingAcknowledge = false;
+    LatchNextKey();
+}
+
 // ---- The platform interface ----
 
 uint8_t PeekVideo(uint16_t offset) {
@@ -124,13 +130,6 @@ void SetCursorType(uint16_t shape) {
 uint8_t ReadPort(Port port) {
     Operation();
     return port == Port::KeyboardData ? machine.port60 : 0xFF;
-}
-
-void AcknowledgeInterrupt(Vector vector) {
-    if (vector == Vector::Keyboard) {
-        machine.awaitingAcknowledge = false;
-        LatchNextKey();
-    }
 }
 
 // The halt: virtual time runs to the next event, again and again, until an interrupt is taken.
