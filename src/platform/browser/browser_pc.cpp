@@ -2,16 +2,16 @@
 //
 // The page's one thread is the processor; the timer and the keyboard controller live here too and
 // are looked at on platform operations (every video-memory access, port read and console call),
-// so an interrupt that has come due is taken at the next one, as on the virtual PC, and with the
-// same masking rules. The timer ticks in real time, from the page's monotonic clock, one tick at a
-// time: ticks that fell due while the page had no turn for the processor (a hidden tab gets one
-// timer a second, or none for minutes) are raised afterwards in turn, as a PC whose processor had
-// kept up would have seen them, so that the clock and the slices come out right. The processor
-// gives the page its turn (Asyncify unwinds the stack and the page's event loop runs)
-// in the halt, and so in every pause, and after it has run TurnEveryMillis without one: that is
-// when the page hands the keys it has seen over and posts what changed on the screen to the video
-// adapter. The page's side is in page/tasklab-page.js (and the adapter in page/tasklab-adapter.js);
-// the functions it calls are the extern "C" ones at the end.
+// so an interrupt that has come due is taken at the next one, by the interrupt controller that
+// every PC shares (interrupt_controller.cpp). The timer ticks in real time, from the page's
+// monotonic clock, one tick at a time: ticks that fell due while the page had no turn for the
+// processor (a hidden tab gets one timer a second, or none for minutes) are raised afterwards in
+// turn, as a PC whose processor had kept up would have seen them, so that the clock and the slices
+// come out right. The processor gives the page its turn (Asyncify unwinds the stack and the page's
+// event loop runs) in the halt, and so in every pause, and after it has run TurnEveryMillis without
+// one: that is when the page hands the keys it has seen over and posts what changed on the screen
+// to the video adapter. The page's side is in page/tasklab-page.js (and the adapter in
+// page/tasklab-adapter.js); the functions it calls are the extern "C" ones at the end.
 
 #include <emscripten.h>
 
@@ -21,6 +21,7 @@
 
 #include "base/checks.h"
 #include "base/param.h"
+#include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
 
 namespace {
@@ -64,10 +65,6 @@ struct Machine {
     double lastTurnAt = 0;
     uint32_t operationsSinceClock = 0;
 
-    bool interruptsEnabled = true;
-    bool timerPending = false;
-    bool keyboardPending = false;
-    bool interruptSinceHalt = false;
     bool takenOver = false;  // the console's text goes to the page too until the first drawing
     bool ended = false;
     bool bootScreenGiven = false;  // the page has put the screen the PC starts with in video memory
@@ -120,30 +117,6 @@ void RecordLateness(double millis) {
     ++machine.ticks.ticksTaken;
 }
 
-// Runs one interrupt's handler with interrupts masked, as the processor does on an IRQ.
-void RunMasked(Vector vector) {
-    machine.interruptsEnabled = false;
-    machine.interruptSinceHalt = true;
-    if (vector == Vector::Timer)
-        RecordLateness(emscripten_get_now() - machine.pendingTickDueAt);
-    RunVector(vector);
-    machine.interruptsEnabled = true;
-}
-
-// Takes the pending requests in priority order (IRQ0 before IRQ1) while interrupts are unmasked.
-void DeliverPending() {
-    while (machine.interruptsEnabled && !machine.ended &&
-           (machine.timerPending || machine.keyboardPending)) {
-        if (machine.timerPending) {
-            machine.timerPending = false;
-            RunMasked(Vector::Timer);
-        } else {
-            machine.keyboardPending = false;
-            RunMasked(Vector::Keyboard);
-        }
-    }
-}
-
 // The keyboard controller latches its next byte once the last one has been acknowledged.
 void LatchNextKey() {
     if (machine.awaitingAcknowledge || machine.keyCount == 0)
@@ -152,7 +125,7 @@ void LatchNextKey() {
     machine.keyHead = static_cast<uint16_t>((machine.keyHead + 1) % KeyQueueCapacity);
     --machine.keyCount;
     machine.awaitingAcknowledge = true;
-    machine.keyboardPending = true;
+    RequestInterrupt(Vector::Keyboard);
 }
 
 // The ticks' source: how many ticks have fallen due by the page's time now, counted from power on
@@ -177,7 +150,7 @@ void PollTimer(double now, bool halted) {
     const uint64_t due = TicksDueAt(now);
     if (due > machine.ticksDue)
         machine.ticksDue = due;
-    if (machine.timerPending || machine.ticksRaised == machine.ticksDue)
+    if (InterruptPending(Vector::Timer) || machine.ticksRaised == machine.ticksDue)
         return;
     const uint64_t behind = machine.ticksDue - machine.ticksRaised;
     if (behind > CatchUpLimitTicks) {
@@ -189,7 +162,7 @@ void PollTimer(double now, bool halted) {
         return;
     }
     ++machine.ticksRaised;
-    machine.timerPending = true;
+    RequestInterrupt(Vector::Timer);
     machine.pendingTickDueAt =
         machine.powerOnAt + static_cast<double>(machine.ticksRaised) * TickMillis;
     machine.lastRaiseAt = now;
@@ -222,11 +195,11 @@ void Operation() {
         machine.operationsSinceClock = 0;
         const double now = emscripten_get_now();
         PollTimer(now, false);
-        if (machine.interruptsEnabled && now - machine.lastTurnAt >= TurnEveryMillis)
+        if (InterruptsUnmasked() && now - machine.lastTurnAt >= TurnEveryMillis)
             GiveTurn(0, false);
     }
     LatchNextKey();
-    DeliverPending();
+    TakePendingInterrupts();
 }
 
 // UTF-8 of a text, as the PC shows it, with "\n" after it when lineEnd is set, to the page.
@@ -242,12 +215,19 @@ void TextToPage(const Text& text, bool lineEnd) {
 
 [[noreturn]] void End(uint8_t exitCode) {
     machine.ended = true;
+    MaskInterruptsForGood();
     JsEnded(exitCode);
     emscripten_force_exit(exitCode);
     __builtin_unreachable();
 }
 
 }  // namespace
+
+// Called by the end of the keyboard's interrupt: its next byte is latched at the next operation.
+void KeyboardAcknowledged() {
+    machine.awaitingAcknowledge = false;
+    LatchNextKey();
+}
 
 // Reached from an inlined check, as on the other PCs; the return address lies in the code that
 // made the check. A WebAssembly module's code has no address in memory: the place is the call's
@@ -286,42 +266,28 @@ uint8_t ReadPort(Port port) {
     return port == Port::KeyboardData ? machine.port60 : 0xFF;
 }
 
-// Called by the BIOS handlers at the end of an interrupt.
-void AcknowledgeInterrupt(Vector vector) {
-    if (vector == Vector::Keyboard) {
-        machine.awaitingAcknowledge = false;
-        LatchNextKey();
-    }
+namespace {
+
+// The halt's sleep: the page has its turn until the next tick falls due or a key arrives.
+void GiveTurnUntilNextTick() {
+    const double wait = NextTickAt() - emscripten_get_now();
+    GiveTurn(wait > 0 ? wait : 0, true);
 }
 
-// The halt: the page has its turn until the next tick falls due or a key arrives. An interrupt
-// taken since the previous return counts. With interrupts masked the halt takes them anyway, as
-// the terminal PC does: a PC would hang for good there.
+}  // namespace
+
+// The halt: what has come due is looked at first, then the page has its turns until an interrupt
+// has been taken.
 void WaitForInterrupt() {
-    const bool wereEnabled = machine.interruptsEnabled;
-    machine.interruptsEnabled = true;
     PollDevices(emscripten_get_now(), true);
-    DeliverPending();
-    while (!machine.interruptSinceHalt && !machine.ended) {
-        const double wait = NextTickAt() - emscripten_get_now();
-        GiveTurn(wait > 0 ? wait : 0, true);
-        DeliverPending();
-    }
-    machine.interruptSinceHalt = false;
-    machine.interruptsEnabled = wereEnabled;
+    HaltUntilInterrupt(GiveTurnUntilNextTick);
 }
 
-bool DisableInterrupts() {
-    const bool was = machine.interruptsEnabled;
-    machine.interruptsEnabled = false;
-    return was;
-}
-
-void RestoreInterrupts(bool wereEnabled) {
-    if (!wereEnabled)
-        return;
-    machine.interruptsEnabled = true;
-    DeliverPending();
+// Called by the controller as a handler begins: a tick's lateness is measured from the moment
+// it fell due.
+void InterruptWillRun(Vector line) {
+    if (line == Vector::Timer)
+        RecordLateness(emscripten_get_now() - machine.pendingTickDueAt);
 }
 
 TimeOfDay GetTimeOfDay() {
