@@ -22,7 +22,8 @@ set(BROWSER_SOURCES
 # The run-time error's place is the browser PC's own: its code has no image address.
 list(FILTER SYSTEM_SOURCES EXCLUDE REGEX "src/platform/run_error\\.cpp$")
 
-add_executable(tasklab src/lifecycle/main.cpp ${SYSTEM_SOURCES} ${TOOLS_SOURCES} ${BROWSER_SOURCES})
+add_executable(tasklab src/lifecycle/main.cpp ${SYSTEM_SOURCES} ${TRACELOG_SOURCES} ${TOOLS_SOURCES}
+    ${BROWSER_SOURCES})
 target_include_directories(tasklab PRIVATE src)
 target_compile_options(tasklab PRIVATE -O2)
 set_target_properties(tasklab PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TASKLAB_WEB_DIR})
