@@ -171,8 +171,7 @@ void EndProcess(uint8_t exitCode) {
     StopTimer();
     StopDisplay();
     StopKeyboard();
-    GiveBackTerminal(KeyBytes::Drop);
-    RestoreSignalHandlers();
+    GiveBackAll();
     RestoreInterruptHandlers();
     // Not exit(): a device thread whose join timed out may still run, and static destructors
     // must not run under it. quick_exit runs only what was registered for the orderly end
