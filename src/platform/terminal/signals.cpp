@@ -40,6 +40,8 @@ bool installed[LastSignal + 1];
 // GiveBackAll's caller (its thread's id), once one has come, and whether it is done.
 std::atomic<pid_t> givingBackAll{0};
 std::atomic<bool> allGivenBack{false};
+// What the program asked to be done at its end was done (RunProcessEnd).
+std::atomic<bool> endWorkDone{true};
 // How long a second caller of GiveBackAll waits for the first: the terminal's give-back and a
 // wait for another thread's change of the terminal before it.
 constexpr int AllWaitMillis = 4000;
@@ -248,7 +250,12 @@ void GiveBackAll() {
     StopTimer();
     GiveBackTerminal(KeyBytes::Drop);
     RestoreSignalHandlers();
+    endWorkDone.store(RunProcessEnd());
     allGivenBack.store(true);
+}
+
+bool EndWorkDone() {
+    return endWorkDone.load();
 }
 
 void InstallSignalHandlers() {

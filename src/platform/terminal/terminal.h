@@ -94,7 +94,10 @@ void BlockSignalsBarFaults();
 // yet read dropped) and the signal handlers, put back as they were before InstallSignalHandlers.
 // Called at every end of the process, once: a second caller on another thread waits (bounded)
 // until the first is done, and one on the same thread returns at once. Async-signal-safe.
+// Then it does what the program asked for at its end (AtProcessEnd); EndWorkDone says whether
+// that was done.
 void GiveBackAll();
+bool EndWorkDone();
 // Called by BootPc: a process may start with signals blocked (env --block-signal); those the
 // program relies on to end, stop and go on are unblocked.
 void UnblockHandledSignals();

@@ -208,6 +208,7 @@ uint64_t MicrosSincePowerOn() {
 }
 
 void EndProcess(uint8_t exitCode) {
+    RunProcessEnd();
     throw vpc::ProcessEnded{exitCode};
 }
 
@@ -215,6 +216,7 @@ void EndWithRunError(uint8_t code, const Text& report) {
     machine.vectorsGivenBack = GiveBackVectors();
     machine.report = vpc::Utf8(report);
     ConsoleWriteLine(report);
+    RunProcessEnd();
     throw vpc::ProcessEnded{code};
 }
 
