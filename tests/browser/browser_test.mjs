@@ -500,11 +500,47 @@ const ScreenCases = [
                    key.right - key.left >= 30 && key.bottom - key.top >= 30 && key.font >= 14,
                    `${what}: key ${key.code} at ${JSON.stringify(key)}`);
           }
+          if (k === 0) {
+            // A reload fits it the same; turned to landscape and back, it fits again each time.
+            await phone.reload();
+            await WaitForLayout(phone);
+            const again = await ScreenPlace(phone);
+            AssertEqual(JSON.stringify([again.left, again.top, again.width, again.height]),
+                        JSON.stringify([place.left, place.top, place.width, place.height]), 'after a reload');
+            for (const turned of [PhoneLandscape, Phone]) {
+              await phone.setViewport(turned);
+              Assert(await WaitFor(async () => {
+                const p = await ScreenPlace(phone);
+                return Math.abs(p.viewWidth - turned.width) < 1 && p.right <= p.viewWidth + 0.5 &&
+                       p.bottom <= p.viewHeight + 0.5 && p.width > 0.5 * Math.min(p.viewWidth, 1.8 * p.viewHeight);
+              }, 3000), `turned to ${turned.width}x${turned.height}: ${JSON.stringify(await ScreenPlace(phone))}`);
+            }
+          }
           Assert(phone.problems.length === 0, phone.problems.join('; '));
         } finally {
           await phone.close();
         }
       }
+    },
+  },
+  {
+    name: 'the lesson\'s panel beside the screen on a wide window takes its width from the screen\'s room',
+    async run(page) {
+      await page.setViewport({ width: 1366, height: 768 });
+      const before = await ScreenPlace(page);
+      await page.evaluate(() => {
+        const lesson = document.getElementById('lesson');
+        lesson.style.width = '320px';
+        lesson.textContent = 'lesson';
+        lesson.hidden = false;
+      });
+      Assert(await WaitFor(async () => (await ScreenPlace(page)).width <= before.last.roomWidth - 320, 3000),
+             `the screen narrower by the panel: ${JSON.stringify(await ScreenPlace(page))}`);
+      const after = await ScreenPlace(page);
+      const panel = await page.evaluate(() => document.getElementById('lesson').getBoundingClientRect().toJSON());
+      AssertInside(after, 'with the panel');
+      Assert(after.right <= panel.left && panel.right <= after.viewWidth + 0.5 && panel.top < after.bottom,
+             `the panel at ${JSON.stringify(panel)} beside the screen ${JSON.stringify(after)}`);
     },
   },
   {
