@@ -21,8 +21,8 @@ blocked    Started with every signal blocked, it still runs and a SIGTERM ends i
 resources  A start-up resource that cannot be had (the interval timer, the wake-up eventfd, a
            device thread): one line on standard error naming it and why, exit code 1, the
            terminal as before.
-trace      TASKLAB_TRACE: SIGTERM, SIGHUP, SIGINT and SIGQUIT each end the run with the whole log
-           at the path, the file there before replaced and no temporary file left. A path that
+trace      TASKLAB_TRACE: SIGTERM, SIGHUP, SIGINT, SIGQUIT and a crash (SIGSEGV) each end the run
+           with the whole log at the path, the file there before replaced and no temporary file left. A path that
            cannot be written (a folder, a missing folder, /dev/full, a read-only file system) is
            told in one line before the terminal is touched, with exit code 1. A file system that
            fills during the run: the end names the path and why, exit code 1, and the file there
@@ -552,7 +552,8 @@ def test_trace(program):
                 prog.close()
 
         run_in_parallel([("SIGTERM", signal.SIGTERM), ("SIGHUP", signal.SIGHUP),
-                         ("SIGINT", signal.SIGINT), ("SIGQUIT", signal.SIGQUIT)], one)
+                         ("SIGINT", signal.SIGINT), ("SIGQUIT", signal.SIGQUIT),
+                         ("SIGSEGV", signal.SIGSEGV)], one)
 
         for what, path, reason in (
                 ("a folder", folder, "Is a directory"),
