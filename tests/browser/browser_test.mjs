@@ -654,6 +654,23 @@ const ScreenCases = [
     },
   },
   {
+    name: 'the full-screen button puts the screen with its keys and controls on the whole screen, and back',
+    async run(page) {
+      const state = () => page.evaluate(() => ({
+        element: document.fullscreenElement ? document.fullscreenElement.id : null,
+        pressed: document.getElementById('fullscreen').getAttribute('aria-pressed'),
+      }));
+      AssertEqual(await page.evaluate(() => document.getElementById('fullscreen').hidden), false, 'the button shows');
+      await page.click('#fullscreen');
+      Assert(await WaitFor(async () => (await state()).element === 'app', 3000), `full screen: ${JSON.stringify(await state())}`);
+      AssertEqual((await state()).pressed, 'true', 'the button says so');
+      AssertInside(await ScreenPlace(page), 'in full screen');
+      await page.click('#fullscreen');
+      Assert(await WaitFor(async () => (await state()).element === null, 3000), 'back from full screen');
+      AssertEqual((await state()).pressed, 'false', 'the button says so');
+    },
+  },
+  {
     name: '?9 shows the usage text on the PC screen below the prompt, as DOS did, and the prompt again',
     query: '?9',
     async run(page) {
