@@ -178,8 +178,9 @@ class Panel {
         // Where a bar is wide enough to point at, the browser tells its figures on hover.
         if (to_ - from_ <= DetailMicros) {
             out_ << "><title>"
-                 << Escaped(Seconds(s.start, 3) + " s: given " + std::to_string(s.ticksGiven) +
-                            ", ran " + std::to_string(s.ticksRun) + ", " + EndingName(s.ending))
+                 << Escaped(Seconds(s.start, 3) + " s: given " +
+                            std::to_string(s.ticksGivenAtStart) + ", ran " +
+                            std::to_string(s.ticksRun) + ", " + EndingName(s.ending))
                  << "</title></rect>\n";
         } else {
             out_ << "/>\n";
@@ -251,7 +252,7 @@ class Panel {
                 continue;
             }
             const double x = X(k.at);
-            const double w = static_cast<double>(k.label.size()) * LabelCharWidth + 8;
+            const double w = static_cast<double>(CharacterCount(KeyLabel(k))) * LabelCharWidth + 8;
             const bool leftSide = x + w > Width - 8;
             const double left = leftSide ? x - w : x;
             size_t row = 0;
@@ -274,7 +275,7 @@ class Panel {
             out_ << "<line class=\"key\" x1=\"" << Num(x) << "\" y1=\"" << Num(labelY - 14)
                  << "\" x2=\"" << Num(x) << "\" y2=\"" << Num(bottom)
                  << "\" stroke=\"#000000\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"/>\n";
-            out_ << Text(places[i].leftSide ? x - 4 : x + 4, labelY, t_.keys[i].label, 14,
+            out_ << Text(places[i].leftSide ? x - 4 : x + 4, labelY, KeyLabel(t_.keys[i]), 14,
                          places[i].leftSide ? "font-weight=\"bold\" text-anchor=\"end\""
                                             : "font-weight=\"bold\"");
         }
@@ -373,7 +374,7 @@ double DrawLegend(const Timeline& t, double y, std::ostream& out) {
 
 }  // namespace
 
-void WriteTimelineSvg(const Timeline& t, std::ostream& out) {
+void WriteTimelineSvg(const Timeline& t, std::ostream& out, Language) {
     const uint64_t end = std::max(t.end, t.begin + 1);
     const bool detail = end - t.begin > DetailMicros;
     // The height is known only once the panels are drawn, so they are drawn first.
