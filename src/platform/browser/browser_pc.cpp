@@ -2,13 +2,16 @@
 //
 // The page's one thread is the processor; the timer and the keyboard controller live here too and
 // are looked at on platform operations (every video-memory access, port read and console call),
-// so an interrupt that has come due is taken at the next one, as on the virtual PC, and with the
-// same masking rules. The timer ticks in real time, from the page's monotonic clock. The
-// processor gives the page its turn (Asyncify unwinds the stack and the page's event loop runs)
-// in the halt, and so in every pause, and after it has run TurnEveryMillis without one: that is
-// when the page hands the keys it has seen over and posts what changed on the screen to the video
-// adapter. The page's side is in page/tasklab-page.js (and the adapter in page/tasklab-adapter.js);
-// the functions it calls are the extern "C" ones at the end.
+// so an interrupt that has come due is taken at the next one, by the interrupt controller that
+// every PC shares (interrupt_controller.cpp). The timer ticks in real time, from the page's
+// monotonic clock, one tick at a time: ticks that fell due while the page had no turn for the
+// processor (a hidden tab gets one timer a second, or none for minutes) are raised afterwards in
+// turn, as a PC whose processor had kept up would have seen them, so that the clock and the slices
+// come out right. The processor gives the page its turn (Asyncify unwinds the stack and the page's
+// event loop runs) in the halt, and so in every pause, and after it has run TurnEveryMillis without
+// one: that is when the page hands the keys it has seen over and posts what changed on the screen
+// to the video adapter. The page's side is in page/tasklab-page.js (and the adapter in
+// page/tasklab-adapter.js); the functions it calls are the extern "C" ones at the end.
 
 #include <emscripten.h>
 
@@ -18,6 +21,7 @@
 
 #include "base/checks.h"
 #include "base/param.h"
+#include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
 
 namespace {
@@ -30,6 +34,10 @@ constexpr uint8_t PowerOnAttribute = 0x07;  // light grey on black, as DOS leave
 constexpr double TurnEveryMillis = 4.0;
 // The clock is read on every so many operations (see Operation).
 constexpr uint32_t ClockEveryOperations = 8;
+// The most the timer stays behind and catches up, tick by tick: 10 minutes of ticks. Ticks beyond
+// it are merged, as the interrupt controller merges ticks that come while one is pending, and the
+// page says so.
+constexpr uint64_t CatchUpLimitTicks = 600 * TimerInputHz / CyclesPerTick;
 // Scan codes the page has handed over and the controller has not yet latched. A PC's keyboard
 // holds 16 bytes and drops keys beyond; this holds far more, and drops beyond that too.
 constexpr uint16_t KeyQueueCapacity = 256;
@@ -44,23 +52,24 @@ constexpr uint32_t LatenessStepMicros = 100;
 constexpr uint32_t LatenessBuckets = 1000;  // up to 100 ms
 struct TickRecord {
     uint32_t ticksTaken = 0;
-    uint32_t ticksMerged = 0;  // fell due while one was still pending, as the controller merges
+    uint32_t ticksMerged = 0;  // merged beyond CatchUpLimitTicks behind
     uint32_t lateness[LatenessBuckets] = {};
 };
 
 struct Machine {
     double powerOnAt = 0;
-    uint64_t ticksDue = 0;  // ticks that have fallen due since power on
+    uint64_t ticksDue = 0;     // ticks that have fallen due since power on
+    uint64_t ticksRaised = 0;  // ticks raised on IRQ0 (or merged) since power on
     double pendingTickDueAt = 0;
+    double lastRaiseAt = 0;  // when the latest tick was raised, by the page's clock
     double lastTurnAt = 0;
     uint32_t operationsSinceClock = 0;
 
-    bool interruptsEnabled = true;
-    bool timerPending = false;
-    bool keyboardPending = false;
-    bool interruptSinceHalt = false;
-    bool takenOver = false;  // the console draws into video memory from the first drawing on
+    bool takenOver = false;  // the console's text goes to the page too until the first drawing
     bool ended = false;
+    bool bootScreenGiven = false;  // the page has put the screen the PC starts with in video memory
+    int16_t bootCursorX = 1;
+    int16_t bootCursorY = 1;
 
     uint8_t keyQueue[KeyQueueCapacity] = {};
     uint16_t keyHead = 0;
@@ -87,6 +96,9 @@ EM_JS(void, JsHostText, (const char* utf8, int length),
 // The program has ended with code.
 EM_JS(void, JsEnded, (int code), { Module.tasklabEnded(code); });
 
+// The timer was more than CatchUpLimitTicks behind: so many ticks were merged.
+EM_JS(void, JsTicksMerged, (double count), { Module.tasklabTicksMerged(count); });
+
 // The local time of day in hundredths of a second since midnight.
 EM_JS(double, JsHundredthsSinceMidnight, (), {
     var d = new Date();
@@ -105,30 +117,6 @@ void RecordLateness(double millis) {
     ++machine.ticks.ticksTaken;
 }
 
-// Runs one interrupt's handler with interrupts masked, as the processor does on an IRQ.
-void RunMasked(Vector vector) {
-    machine.interruptsEnabled = false;
-    machine.interruptSinceHalt = true;
-    if (vector == Vector::Timer)
-        RecordLateness(emscripten_get_now() - machine.pendingTickDueAt);
-    RunVector(vector);
-    machine.interruptsEnabled = true;
-}
-
-// Takes the pending requests in priority order (IRQ0 before IRQ1) while interrupts are unmasked.
-void DeliverPending() {
-    while (machine.interruptsEnabled && !machine.ended &&
-           (machine.timerPending || machine.keyboardPending)) {
-        if (machine.timerPending) {
-            machine.timerPending = false;
-            RunMasked(Vector::Timer);
-        } else {
-            machine.keyboardPending = false;
-            RunMasked(Vector::Keyboard);
-        }
-    }
-}
-
 // The keyboard controller latches its next byte once the last one has been acknowledged.
 void LatchNextKey() {
     if (machine.awaitingAcknowledge || machine.keyCount == 0)
@@ -137,42 +125,61 @@ void LatchNextKey() {
     machine.keyHead = static_cast<uint16_t>((machine.keyHead + 1) % KeyQueueCapacity);
     --machine.keyCount;
     machine.awaitingAcknowledge = true;
-    machine.keyboardPending = true;
+    RequestInterrupt(Vector::Keyboard);
 }
 
+// The ticks' source: how many ticks have fallen due by the page's time now, counted from power on
+// so that they do not drift.
+uint64_t TicksDueAt(double now) {
+    const double since = now - machine.powerOnAt;
+    return since <= 0 ? 0 : static_cast<uint64_t>(std::floor(since / TickMillis));
+}
+
+// When the next tick falls due by the page's clock.
 double NextTickAt() {
     return machine.powerOnAt + static_cast<double>(machine.ticksDue + 1) * TickMillis;
 }
 
-// Raises IRQ0 for the ticks that have fallen due. The tick times are counted from power on, so
-// they do not drift; ticks that fall due while one is pending are merged into it.
-void PollTimer(double now) {
-    const auto due = static_cast<uint64_t>(std::floor((now - machine.powerOnAt) / TickMillis));
-    if (due <= machine.ticksDue)
+// Raises IRQ0 for the next tick that has fallen due, once the one before has been taken. On time
+// (one tick due) it is raised at once. Behind (the page gave the processor no turn for longer), a
+// PC whose processor had kept up would have run the main flow between two ticks until it halted,
+// or for a whole tick when busy: the next tick is raised at the halt, or when the processor has
+// run for a tick's time since the last one. More than CatchUpLimitTicks behind, the oldest are
+// merged into the next.
+void PollTimer(double now, bool halted) {
+    const uint64_t due = TicksDueAt(now);
+    if (due > machine.ticksDue)
+        machine.ticksDue = due;
+    if (InterruptPending(Vector::Timer) || machine.ticksRaised == machine.ticksDue)
         return;
-    const uint64_t fresh = due - machine.ticksDue;
-    if (!machine.timerPending) {
-        machine.timerPending = true;
-        machine.pendingTickDueAt =
-            machine.powerOnAt + static_cast<double>(machine.ticksDue + 1) * TickMillis;
-        machine.ticks.ticksMerged += static_cast<uint32_t>(fresh - 1);
-    } else {
-        machine.ticks.ticksMerged += static_cast<uint32_t>(fresh);
+    const uint64_t behind = machine.ticksDue - machine.ticksRaised;
+    if (behind > CatchUpLimitTicks) {
+        const uint64_t merged = behind - CatchUpLimitTicks;
+        machine.ticksRaised += merged;
+        machine.ticks.ticksMerged += static_cast<uint32_t>(merged);
+        JsTicksMerged(static_cast<double>(merged));
+    } else if (behind > 1 && !halted && now - machine.lastRaiseAt < TickMillis) {
+        return;
     }
-    machine.ticksDue = due;
+    ++machine.ticksRaised;
+    RequestInterrupt(Vector::Timer);
+    machine.pendingTickDueAt =
+        machine.powerOnAt + static_cast<double>(machine.ticksRaised) * TickMillis;
+    machine.lastRaiseAt = now;
 }
 
-void PollDevices(double now) {
-    PollTimer(now);
+void PollDevices(double now, bool halted) {
+    PollTimer(now, halted);
     LatchNextKey();
 }
 
-// Gives the page its turn for up to millis (0: only what is waiting now).
-void GiveTurn(double millis) {
+// Gives the page its turn for up to millis (0: only what is waiting now); halted while the
+// processor waits for an interrupt.
+void GiveTurn(double millis, bool halted) {
     JsGiveTurn(millis);
     machine.lastTurnAt = emscripten_get_now();
     machine.operationsSinceClock = 0;
-    PollDevices(machine.lastTurnAt);
+    PollDevices(machine.lastTurnAt, halted);
 }
 
 // Every platform operation passes here: the devices are looked at, what has come due is taken
@@ -187,12 +194,12 @@ void Operation() {
     if (++machine.operationsSinceClock >= ClockEveryOperations) {
         machine.operationsSinceClock = 0;
         const double now = emscripten_get_now();
-        PollTimer(now);
-        if (machine.interruptsEnabled && now - machine.lastTurnAt >= TurnEveryMillis)
-            GiveTurn(0);
+        PollTimer(now, false);
+        if (InterruptsUnmasked() && now - machine.lastTurnAt >= TurnEveryMillis)
+            GiveTurn(0, false);
     }
     LatchNextKey();
-    DeliverPending();
+    TakePendingInterrupts();
 }
 
 // UTF-8 of a text, as the PC shows it, with "\n" after it when lineEnd is set, to the page.
@@ -208,12 +215,19 @@ void TextToPage(const Text& text, bool lineEnd) {
 
 [[noreturn]] void End(uint8_t exitCode) {
     machine.ended = true;
+    MaskInterruptsForGood();
     JsEnded(exitCode);
     emscripten_force_exit(exitCode);
     __builtin_unreachable();
 }
 
 }  // namespace
+
+// Called by the end of the keyboard's interrupt: its next byte is latched at the next operation.
+void KeyboardAcknowledged() {
+    machine.awaitingAcknowledge = false;
+    LatchNextKey();
+}
 
 // Reached from an inlined check, as on the other PCs; the return address lies in the code that
 // made the check. A WebAssembly module's code has no address in memory: the place is the call's
@@ -252,42 +266,28 @@ uint8_t ReadPort(Port port) {
     return port == Port::KeyboardData ? machine.port60 : 0xFF;
 }
 
-// Called by the BIOS handlers at the end of an interrupt.
-void AcknowledgeInterrupt(Vector vector) {
-    if (vector == Vector::Keyboard) {
-        machine.awaitingAcknowledge = false;
-        LatchNextKey();
-    }
+namespace {
+
+// The halt's sleep: the page has its turn until the next tick falls due or a key arrives.
+void GiveTurnUntilNextTick() {
+    const double wait = NextTickAt() - emscripten_get_now();
+    GiveTurn(wait > 0 ? wait : 0, true);
 }
 
-// The halt: the page has its turn until the next tick falls due or a key arrives. An interrupt
-// taken since the previous return counts. With interrupts masked the halt takes them anyway, as
-// the terminal PC does: a PC would hang for good there.
+}  // namespace
+
+// The halt: what has come due is looked at first, then the page has its turns until an interrupt
+// has been taken.
 void WaitForInterrupt() {
-    const bool wereEnabled = machine.interruptsEnabled;
-    machine.interruptsEnabled = true;
-    PollDevices(emscripten_get_now());
-    DeliverPending();
-    while (!machine.interruptSinceHalt && !machine.ended) {
-        const double wait = NextTickAt() - emscripten_get_now();
-        GiveTurn(wait > 0 ? wait : 0);
-        DeliverPending();
-    }
-    machine.interruptSinceHalt = false;
-    machine.interruptsEnabled = wereEnabled;
+    PollDevices(emscripten_get_now(), true);
+    HaltUntilInterrupt(GiveTurnUntilNextTick);
 }
 
-bool DisableInterrupts() {
-    const bool was = machine.interruptsEnabled;
-    machine.interruptsEnabled = false;
-    return was;
-}
-
-void RestoreInterrupts(bool wereEnabled) {
-    if (!wereEnabled)
-        return;
-    machine.interruptsEnabled = true;
-    DeliverPending();
+// Called by the controller as a handler begins: a tick's lateness is measured from the moment
+// it fell due.
+void InterruptWillRun(Vector line) {
+    if (line == Vector::Timer)
+        RecordLateness(emscripten_get_now() - machine.pendingTickDueAt);
 }
 
 TimeOfDay GetTimeOfDay() {
@@ -322,29 +322,36 @@ void ConsoleWillDraw() {
     machine.takenOver = true;
 }
 
-// The console's text before the first drawing (a bad command line) goes to the page as text,
-// which a screen reader reads and a user can copy.
+// The console's text before the first drawing (a bad command line) goes on the screen at the
+// cursor, below the prompt, as DOS showed it, and to the page as text too, which a screen reader
+// reads and a user can copy.
 bool ConsoleTextToHost(const Text& text, bool lineEnd) {
     Operation();
-    if (machine.takenOver)
-        return false;
-    TextToPage(text, lineEnd);
-    return true;
+    if (!machine.takenOver)
+        TextToPage(text, lineEnd);
+    return false;
 }
 
-// The program's entry point, first of all: video memory as DOS leaves the screen, the BIOS tick
-// count as the time of day, and the timer started.
+// The program's entry point, first of all: video memory as the page's prompt left the screen (or
+// blank, as DOS leaves it), the console's cursor below the command line in the colour under it,
+// the BIOS tick count as the time of day, and the timer started.
 void BootPc(int argc, char** argv) {
     SetArguments(argc, argv);
     ResetVectors();
     const TimeOfDay t = GetTimeOfDay();
     const double hundredths = ((t.hour * 60.0 + t.minute) * 60.0 + t.second) * 100.0 + t.hundredths;
     SetBiosTickCount(static_cast<uint32_t>(hundredths * TimerInputHz / 100.0 / CyclesPerTick));
-    for (uint16_t i = 0; i < VideoMemoryBytes; i += CellBytes) {
-        video[i].store(' ');
-        video[i + 1].store(PowerOnAttribute);
+    if (machine.bootScreenGiven) {
+        const auto under = static_cast<uint16_t>((machine.bootCursorY - 1) * RowBytes +
+                                                 (machine.bootCursorX - 1) * CellBytes);
+        ResetConsole(video[under + 1].load(), machine.bootCursorX, machine.bootCursorY);
+    } else {
+        for (uint16_t i = 0; i < VideoMemoryBytes; i += CellBytes) {
+            video[i].store(' ');
+            video[i + 1].store(PowerOnAttribute);
+        }
+        ResetConsole(PowerOnAttribute, 1, 1);
     }
-    ResetConsole(PowerOnAttribute, 1, 1);
     machine.powerOnAt = emscripten_get_now();
     machine.lastTurnAt = machine.powerOnAt;
 }
@@ -363,6 +370,16 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tasklab_video_memory() {
 EMSCRIPTEN_KEEPALIVE uint32_t tasklab_cursor() {
     return uint32_t{CursorShape()} | uint32_t(ConsoleCursorX() & 0xFF) << 16 |
            uint32_t(ConsoleCursorY() & 0xFF) << 24;
+}
+
+// Before the program starts: the page has put the screen the PC starts with into video memory (its
+// prompt and the command line), with the cursor at column x, row y (1-based).
+EMSCRIPTEN_KEEPALIVE void tasklab_boot_screen(int x, int y) {
+    if (x < 1 || x > ScreenColumns || y < 1 || y > ScreenRows)
+        return;
+    machine.bootScreenGiven = true;
+    machine.bootCursorX = static_cast<int16_t>(x);
+    machine.bootCursorY = static_cast<int16_t>(y);
 }
 
 // A byte from the keyboard (a make or break code, or a prefix), during the page's turn. The
