@@ -214,6 +214,7 @@ void TextToPage(const Text& text, bool lineEnd) {
 }
 
 [[noreturn]] void End(uint8_t exitCode) {
+    RunProcessEnd();
     machine.ended = true;
     MaskInterruptsForGood();
     JsEnded(exitCode);
@@ -235,13 +236,6 @@ void KeyboardAcknowledged() {
 void RunError(RunErrorCode code) {
     const auto returnAddress = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
     EndWithRunError(static_cast<uint8_t>(code), RunErrorReport(code, returnAddress - 1));
-}
-
-// The C library of emscripten declares at_quick_exit but lacks it. Nothing on this PC ends with
-// quick_exit (the page ends the module), so a function registered for it would never run: it is
-// accepted and forgotten.
-extern "C" int at_quick_exit(void (*)(void)) {
-    return 0;
 }
 
 // ---- The platform interface ----
