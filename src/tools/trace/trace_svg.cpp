@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -392,79 +391,6 @@ class Panel {
     std::ostream& out_;
     std::vector<ShareBucket> buckets_;  // when drawn as shares
 };
-
-bool Occurs(const Timeline& t, Ending ending) {
-    return std::any_of(t.slices.begin(), t.slices.end(),
-                       [ending](const Slice& s) { return s.ending == ending; });
-}
-
-// The swatches of the endings the run shows (ran out always), each with its mark where it has
-// one, the changed lengths, the drain, the fill, the keys and the page clears, their top at y, in
-// as many rows as they need. Returns the bottom.
-double DrawLegend(const Timeline& t, double y, Language language, std::ostream& out) {
-    constexpr double RowHeight = 28;
-    const auto say = [language](const char* english, const char* russian) {
-        return std::string(In(language, {english, russian}));
-    };
-    double x = PlotLeft;
-    // Each item: its swatch at (x, y), swatchWidth by 18 px, then its label.
-    const auto item = [&](const std::string& label, double swatchWidth,
-                          const std::function<std::string(double, double)>& swatch) {
-        const double width = swatchWidth + 8 + TextWidth(label, MinTextSize);
-        if (x > PlotLeft && x + width > Width - 20) {
-            x = PlotLeft;
-            y += RowHeight;
-        }
-        out << swatch(x, y) << Text(x + swatchWidth + 8, y + 15, label, MinTextSize);
-        x += width + 28;
-    };
-    out << Text(PlotLeft - 12, y + 15, say("slice ended:", "квант кончился:"), MinTextSize,
-                "text-anchor=\"end\"");
-    for (int e = 0; e < EndingCount; ++e) {
-        const auto ending = static_cast<Ending>(e);
-        if (ending != Ending::RanOut && !Occurs(t, ending))
-            continue;
-        item(EndingName(ending, language), HasMark(ending) ? 42 : 24,
-             [ending](double sx, double sy) {
-                 return "<rect x=\"" + Num(sx) + "\" y=\"" + Num(sy) +
-                        "\" width=\"24\" height=\"18\" stroke=\"#777777\" fill=\"" +
-                        EndingFill(ending) + "\"/>\n" + EndingMark(ending, sx + 35, sy + 3);
-             });
-    }
-    const bool changed = std::any_of(t.slices.begin(), t.slices.end(), [](const Slice& s) {
-        return s.ticksGivenAtStart != s.ticksGivenAtEnd;
-    });
-    if (changed) {
-        item(say("ticks given at its start → at its end (a key changed them)",
-                 "тактов дано в начале → к концу (их изменила клавиша)"),
-             34, [](double sx, double sy) {
-                 return Text(sx, sy + 15, "3→4", MinTextSize, "font-weight=\"bold\"");
-             });
-    }
-    if (t.drained) {
-        item(say("drain after Esc: the output thread prints what is left",
-                 "после Esc: поток вывода печатает остаток"),
-             24, [](double sx, double sy) {
-                 return "<rect x=\"" + Num(sx) + "\" y=\"" + Num(sy) +
-                        "\" width=\"24\" height=\"18\" stroke=\"#777777\" fill=\"" + DrainFill +
-                        "\"/>\n";
-             });
-    }
-    item(say("buffer fill (0 to 15)", "заполнение буфера (0–15)"), 24, [](double sx, double sy) {
-        return "<line x1=\"" + Num(sx) + "\" y1=\"" + Num(sy + 9) + "\" x2=\"" + Num(sx + 24) +
-               "\" y2=\"" + Num(sy + 9) + "\" stroke=\"#009E73\" stroke-width=\"3\"/>\n";
-    });
-    item(say("key", "клавиша"), 24, [](double sx, double sy) {
-        return "<line x1=\"" + Num(sx + 12) + "\" y1=\"" + Num(sy) + "\" x2=\"" + Num(sx + 12) +
-               "\" y2=\"" + Num(sy + 18) +
-               "\" stroke=\"#000000\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"/>\n";
-    });
-    if (!t.pageClears.empty()) {
-        item(say("output window cleared", "окно вывода очищено"), 24,
-             [](double sx, double sy) { return PageClearMark(sx + 12, sy + 3); });
-    }
-    return y + 18;
-}
 
 }  // namespace
 

@@ -1,10 +1,12 @@
 // The pieces timeline.svg is drawn with: its measures, the look of each ending (a colour and a
 // pattern, and a mark for a slice too thin to show its pattern), texts and numbers as SVG, the
-// steps of an axis, and each thread's share of the processor in even stretches of a long run.
+// steps of an axis, the legend, and each thread's share of the processor in even stretches of a
+// long run.
 // Only trace_svg.cpp uses them.
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,13 @@ constexpr const char* DrainFill = "url(#drain)";
 
 // A triangle pointing up at (x, y), 12 px high: a page clear of the output window.
 std::string PageClearMark(double x, double y);
+
+// ---- The legend ----
+
+// The swatches of the endings the run shows (ran out always), each with its mark where it has
+// one, the changed lengths, the drain, the fill, the keys and the page clears, their top at y, in
+// as many rows as they need. Returns the bottom.
+double DrawLegend(const Timeline& t, double y, Language language, std::ostream& out);
 
 // ---- Shares of a long run ----
 
