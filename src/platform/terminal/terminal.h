@@ -148,15 +148,33 @@ TerminalCapabilities CapabilitiesFromTerminfo(const char* term);
 // format); false when the bytes are no entry.
 bool ParseTerminfo(const unsigned char* data, size_t size, TerminalCapabilities& caps);
 
+// ---- Video memory's marks (terminal_pc.cpp) -----------------------------------------------------
+
+// Video memory marks what changed since the display last took its marks: a bit for each row
+// (RowMark) and one for the cursor's place or shape, so that a frame copies and compares only the
+// rows marked.
+constexpr uint32_t RowMark(int16_t y) {
+    return uint32_t{1} << (y - 1);
+}
+constexpr uint32_t AllRowMarks = (uint32_t{1} << ScreenRows) - 1;
+constexpr uint32_t CursorMark = uint32_t{1} << ScreenRows;
+// Any flow, inside interrupt handlers too (async-signal-safe): marks rows or the cursor as
+// changed; the first mark after a frame tells the display (VideoChanged).
+void MarkVideoChanged(uint32_t marks);
+// Called by the display: the marks set since it last took them, now cleared.
+uint32_t TakeVideoMarks();
+// Whether anything is marked.
+bool VideoMarked();
+// Called by the display: copies the marked rows of video memory into out (VideoMemoryBytes), each
+// byte as PeekVideo reads it; the other rows of out stay as they were.
+void CopyVideoRows(uint32_t rows, uint8_t* out);
+
 // ---- Display (display.cpp) ----------------------------------------------------------------------
 
-// Starts the display thread showing video memory on fd, with the terminal's colours and
-// capabilities.
+// Starts the display showing video memory on fd, with the terminal's colours and capabilities.
 void StartDisplay(int fd, ColourMode mode, const TerminalCapabilities& caps);
-// Called by the display thread: copies all of video memory (VideoMemoryBytes) into out.
-void CopyVideoMemory(uint8_t* out);
-// Called after every write to video memory or the cursor, on any flow, inside interrupt handlers
-// too (async-signal-safe): the display renders a frame at its next chance.
+// Called when video memory's marks were clear and are set now, on any flow, inside interrupt
+// handlers too (async-signal-safe): the display renders a frame at its next chance.
 void VideoChanged();
 // Stops the display thread writing: returns once no write of it is under way (or after a short
 // bound, for a terminal that does not drain). True when a frame is still being written, so that
