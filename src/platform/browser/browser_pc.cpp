@@ -2,13 +2,13 @@
 //
 // The page's one thread is the processor; the timer and the keyboard controller live here too and
 // are looked at on platform operations (every video-memory access, port read and console call),
-// so an interrupt that has come due is taken at the next one, as on the virtual PC, and with the
-// same masking rules. The timer ticks in real time, from the page's monotonic clock. The
-// processor gives the page its turn (Asyncify unwinds the stack and the page's event loop runs)
-// in the halt, and so in every pause, and after it has run TurnEveryMillis without one: that is
-// when the page hands the keys it has seen over and posts what changed on the screen to the video
-// adapter. The page's side is in page/tasklab-page.js (and the adapter in page/tasklab-adapter.js);
-// the functions it calls are the extern "C" ones at the end.
+// so an interrupt that has come due is taken at the next one, by the interrupt controller that
+// every PC shares (interrupt_controller.cpp). The timer ticks in real time, from the page's
+// monotonic clock. The processor gives the page its turn (Asyncify unwinds the stack and the page's
+// event loop runs) in the halt, and so in every pause, and after it has run TurnEveryMillis without
+// one: that is when the page hands the keys it has seen over and posts what changed on the screen
+// to the video adapter. The page's side is in page/tasklab-page.js (and the adapter in
+// page/tasklab-adapter.js); the functions it calls are the extern "C" ones at the end.
 
 #include <emscripten.h>
 
@@ -18,6 +18,7 @@
 
 #include "base/checks.h"
 #include "base/param.h"
+#include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
 
 namespace {
@@ -55,10 +56,6 @@ struct Machine {
     double lastTurnAt = 0;
     uint32_t operationsSinceClock = 0;
 
-    bool interruptsEnabled = true;
-    bool timerPending = false;
-    bool keyboardPending = false;
-    bool interruptSinceHalt = false;
     bool takenOver = false;  // the console draws into video memory from the first drawing on
     bool ended = false;
 
@@ -105,30 +102,6 @@ void RecordLateness(double millis) {
     ++machine.ticks.ticksTaken;
 }
 
-// Runs one interrupt's handler with interrupts masked, as the processor does on an IRQ.
-void RunMasked(Vector vector) {
-    machine.interruptsEnabled = false;
-    machine.interruptSinceHalt = true;
-    if (vector == Vector::Timer)
-        RecordLateness(emscripten_get_now() - machine.pendingTickDueAt);
-    RunVector(vector);
-    machine.interruptsEnabled = true;
-}
-
-// Takes the pending requests in priority order (IRQ0 before IRQ1) while interrupts are unmasked.
-void DeliverPending() {
-    while (machine.interruptsEnabled && !machine.ended &&
-           (machine.timerPending || machine.keyboardPending)) {
-        if (machine.timerPending) {
-            machine.timerPending = false;
-            RunMasked(Vector::Timer);
-        } else {
-            machine.keyboardPending = false;
-            RunMasked(Vector::Keyboard);
-        }
-    }
-}
-
 // The keyboard controller latches its next byte once the last one has been acknowledged.
 void LatchNextKey() {
     if (machine.awaitingAcknowledge || machine.keyCount == 0)
@@ -137,7 +110,7 @@ void LatchNextKey() {
     machine.keyHead = static_cast<uint16_t>((machine.keyHead + 1) % KeyQueueCapacity);
     --machine.keyCount;
     machine.awaitingAcknowledge = true;
-    machine.keyboardPending = true;
+    RequestInterrupt(Vector::Keyboard);
 }
 
 double NextTickAt() {
@@ -151,8 +124,8 @@ void PollTimer(double now) {
     if (due <= machine.ticksDue)
         return;
     const uint64_t fresh = due - machine.ticksDue;
-    if (!machine.timerPending) {
-        machine.timerPending = true;
+    if (!InterruptPending(Vector::Timer)) {
+        RequestInterrupt(Vector::Timer);
         machine.pendingTickDueAt =
             machine.powerOnAt + static_cast<double>(machine.ticksDue + 1) * TickMillis;
         machine.ticks.ticksMerged += static_cast<uint32_t>(fresh - 1);
@@ -188,11 +161,11 @@ void Operation() {
         machine.operationsSinceClock = 0;
         const double now = emscripten_get_now();
         PollTimer(now);
-        if (machine.interruptsEnabled && now - machine.lastTurnAt >= TurnEveryMillis)
+        if (InterruptsUnmasked() && now - machine.lastTurnAt >= TurnEveryMillis)
             GiveTurn(0);
     }
     LatchNextKey();
-    DeliverPending();
+    TakePendingInterrupts();
 }
 
 // UTF-8 of a text, as the PC shows it, with "\n" after it when lineEnd is set, to the page.
@@ -208,12 +181,19 @@ void TextToPage(const Text& text, bool lineEnd) {
 
 [[noreturn]] void End(uint8_t exitCode) {
     machine.ended = true;
+    MaskInterruptsForGood();
     JsEnded(exitCode);
     emscripten_force_exit(exitCode);
     __builtin_unreachable();
 }
 
 }  // namespace
+
+// Called by the end of the keyboard's interrupt: its next byte is latched at the next operation.
+void KeyboardAcknowledged() {
+    machine.awaitingAcknowledge = false;
+    LatchNextKey();
+}
 
 // Reached from an inlined check, as on the other PCs; the return address lies in the code that
 // made the check. A WebAssembly module's code has no address in memory: the place is the call's
@@ -252,42 +232,28 @@ uint8_t ReadPort(Port port) {
     return port == Port::KeyboardData ? machine.port60 : 0xFF;
 }
 
-// Called by the BIOS handlers at the end of an interrupt.
-void AcknowledgeInterrupt(Vector vector) {
-    if (vector == Vector::Keyboard) {
-        machine.awaitingAcknowledge = false;
-        LatchNextKey();
-    }
+namespace {
+
+// The halt's sleep: the page has its turn until the next tick falls due or a key arrives.
+void GiveTurnUntilNextTick() {
+    const double wait = NextTickAt() - emscripten_get_now();
+    GiveTurn(wait > 0 ? wait : 0);
 }
 
-// The halt: the page has its turn until the next tick falls due or a key arrives. An interrupt
-// taken since the previous return counts. With interrupts masked the halt takes them anyway, as
-// the terminal PC does: a PC would hang for good there.
+}  // namespace
+
+// The halt: what has come due is looked at first, then the page has its turns until an interrupt
+// has been taken.
 void WaitForInterrupt() {
-    const bool wereEnabled = machine.interruptsEnabled;
-    machine.interruptsEnabled = true;
     PollDevices(emscripten_get_now());
-    DeliverPending();
-    while (!machine.interruptSinceHalt && !machine.ended) {
-        const double wait = NextTickAt() - emscripten_get_now();
-        GiveTurn(wait > 0 ? wait : 0);
-        DeliverPending();
-    }
-    machine.interruptSinceHalt = false;
-    machine.interruptsEnabled = wereEnabled;
+    HaltUntilInterrupt(GiveTurnUntilNextTick);
 }
 
-bool DisableInterrupts() {
-    const bool was = machine.interruptsEnabled;
-    machine.interruptsEnabled = false;
-    return was;
-}
-
-void RestoreInterrupts(bool wereEnabled) {
-    if (!wereEnabled)
-        return;
-    machine.interruptsEnabled = true;
-    DeliverPending();
+// Called by the controller as a handler begins: a tick's lateness is measured from the moment
+// it fell due.
+void InterruptWillRun(Vector line) {
+    if (line == Vector::Timer)
+        RecordLateness(emscripten_get_now() - machine.pendingTickDueAt);
 }
 
 TimeOfDay GetTimeOfDay() {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/terminal.h"
@@ -272,11 +273,9 @@ uint8_t ReadPort(Port port) {
     return port == Port::KeyboardData ? port60.load() : 0xFF;
 }
 
-// Called by the BIOS handlers at the end of an interrupt, inside the signal handler: for the
-// keyboard it lets the controller latch its next byte. The timer's line needs nothing.
-void AcknowledgeInterrupt(Vector vector) {
-    if (vector != Vector::Keyboard)
-        return;
+// Called by the end of the keyboard's interrupt, inside the signal handler: the thread may latch
+// its next byte.
+void KeyboardAcknowledged() {
     acknowledged.store(true);
     Wake();
 }
