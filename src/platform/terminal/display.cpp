@@ -37,8 +37,8 @@ constexpr int HoldWaitMillis = 200;
 enum class Run : uint8_t { Stopped, Showing, Held };
 
 std::atomic<Run> run{Run::Stopped};
-std::atomic<bool> serving{false};    // a flow is rendering or writing a frame: one at a time
-std::atomic<bool> writing{false};    // that flow is in its write
+std::atomic<bool> serving{false};     // a flow is rendering or writing a frame: one at a time
+std::atomic<bool> writing{false};     // that flow is in its write
 std::atomic<bool> unfinished{false};  // the terminal has only part of the last frame so far
 std::atomic<bool> redrawAll{true};
 std::atomic<bool> resized{true};
@@ -133,6 +133,7 @@ void RenderNext() {
         return;
     }
     CopyVideoRows(marks, adapter.next.cells.data());
+    adapter.next.rows = marks & AllRowMarks;
     adapter.next.cursorShape = CursorShape();
     adapter.next.cursorX = ConsoleCursorX();
     adapter.next.cursorY = ConsoleCursorY();
@@ -150,7 +151,8 @@ uint64_t FrameAllowedAt() {
     return adapter.nextFrameAt - (FrameBurst - 1) * FramePeriodNanos;
 }
 void FrameTaken(uint64_t now) {
-    adapter.nextFrameAt = (adapter.nextFrameAt > now ? adapter.nextFrameAt : now) + FramePeriodNanos;
+    adapter.nextFrameAt =
+        (adapter.nextFrameAt > now ? adapter.nextFrameAt : now) + FramePeriodNanos;
 }
 
 // With `serving` held: what ServeDisplay does.
@@ -193,14 +195,15 @@ void VideoChanged() {
     WakeProcessor();
 }
 
-// The display writes on a descriptor of its own that never blocks, opened on the same terminal
-// (a non-blocking mode set on fd itself would reach every user of its open file). Where that
-// cannot be had, fd itself serves, blocking.
+// The display writes on a descriptor of its own that never blocks, opened anew on what fd is
+// open on (a non-blocking mode set on fd itself would reach every user of its open file): the
+// processor writes the frames, and must never wait for a terminal that does not read.
 void StartDisplay(int fd, ColourMode mode, const TerminalCapabilities& caps) {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    const int own = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    adapter.fd = own >= 0 ? own : fd;
+    adapter.fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (adapter.fd < 0)
+        StartFailed("не удалось открыть терминал для дисплея", "open", errno);
     ResetRenderer(adapter.renderer, mode, caps);
     adapter.noticeShown = false;
     adapter.nextFrameAt = 0;

@@ -1,6 +1,7 @@
 // The terminal PC: the platform of src/platform/platform.h inside a Linux terminal. The main
-// thread is the processor, POSIX signals are its interrupts, a display thread is the video
-// adapter and a keyboard thread the keyboard controller. This file holds the PC's services: it
+// thread is the processor, a timer thread and a keyboard thread are its timer and keyboard
+// controller, which interrupt it with POSIX signals, and the video adapter's work is done by the
+// processor in its halt (display.cpp). This file holds the PC's services: it
 // powers the PC on, keeps video memory, takes the terminal over at the first drawing and ends the
 // process in order. The signals that end, stop or break the program are in signals.cpp.
 

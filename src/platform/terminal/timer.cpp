@@ -29,8 +29,8 @@ namespace {
 
 constexpr uint64_t FramePeriodNanos = NanosPerSecond / DisplayRefreshHz;
 
-uint64_t poweredOn = 0;            // the monotonic clock at power on, ns
-std::atomic<uint64_t> nextTick{1};  // the number of the next tick not yet taken
+uint64_t poweredOn = 0;                     // the monotonic clock at power on, ns
+std::atomic<uint64_t> nextTick{1};          // the number of the next tick not yet taken
 std::atomic<bool> processorWatches{false};  // the processor halts and watches the clock itself
 std::atomic<bool> stopped{false};
 int timerFd = -1;
@@ -38,19 +38,23 @@ pthread_t thread;
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free);
 
-// Tick k falls due k x 65,536 / 1,193,182 s after power on; 128-bit products keep it exact for
-// as long as the program can run.
+// Tick k falls due k x 65,536 / 1,193,182 s after power on, computed in whole and remaining
+// parts, so that no product overflows for as long as the program can run.
+constexpr uint64_t TickNanosWhole = CyclesPerTick * NanosPerSecond / TimerInputHz;
+constexpr uint64_t TickNanosRemainder = CyclesPerTick * NanosPerSecond % TimerInputHz;
+
 uint64_t TickAt(uint64_t k) {
-    const auto nanos = static_cast<unsigned __int128>(k) * CyclesPerTick * NanosPerSecond / TimerInputHz;
-    return poweredOn + static_cast<uint64_t>(nanos);
+    return poweredOn + k * TickNanosWhole + k * TickNanosRemainder / TimerInputHz;
 }
 
 // The number of the last tick due at now.
 uint64_t LastTickDueAt(uint64_t now) {
     if (now <= poweredOn)
         return 0;
-    const auto cycles = static_cast<unsigned __int128>(now - poweredOn) * TimerInputHz;
-    return static_cast<uint64_t>(cycles / (static_cast<unsigned __int128>(CyclesPerTick) * NanosPerSecond));
+    uint64_t k = (now - poweredOn) / (TickNanosWhole + 1);  // at most a few ticks short
+    while (TickAt(k + 1) <= now)
+        ++k;
+    return k;
 }
 
 timespec AsTimespec(uint64_t nanos) {
@@ -86,7 +90,7 @@ void* TimerThread(void*) {
             continue;  // armed just as the processor went to its halt: it takes over
         const uint64_t now = MonotonicNanos();
         if (TakeDueTick(now))
-            RaiseInterrupt(Vector::Timer);
+            RaiseTimerInterrupt();
         ServeDisplay(now);
         if (!processorWatches.load() && !stopped.load())
             Arm(NextLook(now));
