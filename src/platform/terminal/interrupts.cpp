@@ -22,6 +22,7 @@
 #include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -97,6 +98,8 @@ void TakeRequests() {
 }
 
 // A device thread raises its line (the timer thread, the keyboard thread).
+// Should the signal not be sent (no room for a queued signal: RLIMIT_SIGPENDING), the request
+// waits in memory for the processor's next halt.
 void RaiseFromDevice(Vector line) {
     requests.fetch_or(RequestBit(line));
     if (!RingBell())
@@ -170,6 +173,9 @@ void HaltSleep() {
 void StartInterrupts() {
     processor = pthread_self();
     ownProcess = getpid();
+    // The halt's sleep ends at the tick's deadline, not up to 50 us later as the kernel may make
+    // a sleep end by default to gather wake-ups: the tick comes on time.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     Install(TimerSignal(), &oldTimerAction);
     Install(KeyboardSignal(), &oldKeyboardAction);
     // A process may start with these blocked (env --block-signal): the processor takes them.

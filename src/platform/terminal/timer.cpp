@@ -15,6 +15,7 @@
 // only tells it to look (interrupts.cpp).
 
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -79,6 +80,7 @@ uint64_t NextLook(uint64_t now) {
 
 void* TimerThread(void*) {
     pthread_setname_np(pthread_self(), "timer");  // for the benchmark's figures by thread
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);   // its ticks on time, as the processor's
     for (;;) {
         uint64_t expirations = 0;
         const ssize_t n = read(timerFd, &expirations, sizeof expirations);
