@@ -11,8 +11,8 @@ Called by the build's `bench` target with the build directory. The figures:
   timer's period and lateness, key and screen latencies (a key's whole way from its bytes into the
   terminal to its effect's bytes out of it among them), and heap allocations after the start;
 - from the browser PC's page (`make web`) in headless Chromium (browser_bench.mjs): the page's
-  weight, the browser's main-thread busy share, the ticks' lateness against real time and how
-  soon a key's effect is in video memory.
+  weight, the first full screen on a slow link, the browser's main-thread busy share, the ticks'
+  lateness against real time and how soon a key's effect is in video memory.
 """
 
 import fcntl
@@ -48,7 +48,7 @@ ORDER = [
     "key to screen p99 ms", "cpu percent working", "cpu percent one stopped",
     "wakeups per second", "wakeups per second one stopped",
     "virtual speed", "virtual speed traced", "trace events per second", "peak memory KiB", "allocations after start",
-    "page weight gzip KB", "browser busy percent", "browser tick lateness p99 ms",
+    "page weight gzip KB", "browser first full screen ms", "browser busy percent", "browser tick lateness p99 ms",
     "browser key to video memory p99 ms",
 ]
 GOALS = {  # name: (test, text)
@@ -69,6 +69,7 @@ GOALS = {  # name: (test, text)
     "virtual speed": (lambda v: v >= 1000, "at least 1000"),
     "allocations after start": (lambda v: v == 0, "0"),
     "page weight gzip KB": (lambda v: v < 250, "under 250"),
+    "browser first full screen ms": (lambda v: v < 1200, "under 1200 (1.6 Mbit/s, 150 ms latency)"),
     "browser busy percent": (lambda v: v < 2, "under 2 (of one core, the main thread)"),
     "browser tick lateness p99 ms": (lambda v: v < 16.7, "under 16.7 (one 60 Hz frame)"),
     "browser key to video memory p99 ms": (lambda v: v < 16.7, "under 16.7 (within a frame)"),

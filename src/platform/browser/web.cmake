@@ -22,11 +22,13 @@ set(BROWSER_SOURCES
 # The run-time error's place is the browser PC's own: its code has no image address.
 list(FILTER SYSTEM_SOURCES EXCLUDE REGEX "src/platform/run_error\\.cpp$")
 
-add_executable(tasklab src/lifecycle/main.cpp ${SYSTEM_SOURCES} ${TOOLS_SOURCES} ${BROWSER_SOURCES})
+add_executable(tasklab src/lifecycle/main.cpp ${SYSTEM_SOURCES} ${TRACELOG_SOURCES} ${TOOLS_SOURCES}
+    ${BROWSER_SOURCES})
 target_include_directories(tasklab PRIVATE src)
 target_compile_options(tasklab PRIVATE -O2)
 set_target_properties(tasklab PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TASKLAB_WEB_DIR})
 set(EXPORTS _main,_tasklab_video_memory,_tasklab_cursor,_tasklab_key,_tasklab_tick_record)
+set(EXPORTS ${EXPORTS},_tasklab_boot_screen)
 set(EXPORTS ${EXPORTS},_tasklab_lateness_step_micros,_tasklab_lateness_buckets)
 target_link_options(tasklab PRIVATE
     -O2
@@ -54,7 +56,8 @@ add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/font-8x16.bin
     DEPENDS ${ATLAS_TOOL} ${TASKLAB_FONT}
     COMMENT "Font atlas: code page 866 from ${TASKLAB_FONT}")
 
-set(PAGE_FILES index.html tasklab-page.js tasklab-adapter.js font-licence.txt)
+set(PAGE_FILES index.html tasklab.css tasklab-page.js tasklab-adapter.js tasklab-layout.js
+    tasklab-keyrow.js font-licence.txt)
 set(PAGE_OUTPUTS)
 foreach(file ${PAGE_FILES})
     add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/${file}

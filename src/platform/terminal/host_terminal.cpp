@@ -3,12 +3,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/terminal/terminal.h"
@@ -28,10 +34,16 @@ enum class Hold : uint8_t {
 };
 
 int hostFd = -1;
-int quickFd = -1;  // the same terminal opened a second time, non-blocking, for the give-back
+// The same terminal opened a second time, non-blocking, for the give-back; under the terminal's
+// own name where it can be found, and then it carries the program's lock on the terminal.
+int quickFd = -1;
+bool quickFdOwnNode = false;
 termios savedModes{};
 termios rawModes{};
 std::atomic<Hold> hold{Hold::None};
+// The thread that is giving the terminal back or taking it again now (its id), 0 when none: one
+// thread at a time changes the hold, and a second caller waits for the first to be done.
+std::atomic<pid_t> changer{0};
 std::atomic<uint32_t> giveBacks{0};
 std::atomic<bool> cursorStyled{false};
 std::atomic<bool> synchronizedOutput{false};
@@ -99,6 +111,50 @@ int64_t NowMillis() {
     return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
 }
 
+// How long a second caller waits for a give-back or a retake under way on another thread: the
+// longest one takes the display's hold and the give-back's time limit.
+constexpr int ChangeWaitMillis = 2 * GiveBackWaitMillis;
+
+// One thread at a time changes the hold. A caller claims the change; while another thread has
+// it, the caller waits (at most ChangeWaitMillis) for it to be done and then, when it is one
+// that may come after another's change (a give-back), claims it in turn. A handler that
+// interrupts its own thread's change (a fault inside it) goes on at once: the change it
+// interrupts never ends. Async-signal-safe.
+struct Change {
+    bool claimed = false;  // this caller holds the claim and gives it up at the end
+    bool proceed = false;  // this caller may change the hold
+};
+
+enum class AfterAnother : uint8_t { Skip, GoOn };
+
+Change ClaimChange(AfterAnother after) {
+    const auto self = static_cast<pid_t>(syscall(SYS_gettid));
+    pid_t other = 0;
+    if (changer.compare_exchange_strong(other, self))
+        return Change{true, true};
+    if (other == self)
+        return Change{false, true};
+    constexpr timespec OneMilli{0, 1'000'000};
+    const int64_t deadline = NowMillis() + ChangeWaitMillis;
+    for (;;) {
+        while (changer.load() != 0) {
+            if (NowMillis() >= deadline)
+                return Change{};
+            nanosleep(&OneMilli, nullptr);
+        }
+        other = 0;
+        if (after == AfterAnother::Skip)
+            return Change{};
+        if (changer.compare_exchange_strong(other, self))
+            return Change{true, true};
+    }
+}
+
+void EndChange(const Change& change) {
+    if (change.claimed)
+        changer.store(0);
+}
+
 // Writes the bytes on the non-blocking descriptor, waiting for room until the deadline (ms of
 // the monotonic clock); what does not fit by then is dropped. Async-signal-safe.
 void WriteBefore(const char* bytes, size_t count, int64_t deadline) {
@@ -160,15 +216,95 @@ bool Take(bool bounded) {
     return true;
 }
 
+// The pseudo-terminals' device numbers: majors 136 to 143, 256 terminals each.
+constexpr unsigned FirstPtyMajor = 136;
+constexpr unsigned LastPtyMajor = 143;
+constexpr unsigned PtysPerMajor = 256;
+constexpr size_t PathRoom = 64;
+
+// A name of the controlling terminal's own node: /dev/tty is one node for every terminal, so a
+// lock on it would hold all of them. A standard descriptor open on the terminal gives one, or
+// else the device number gives the pseudo-terminal's; false when neither does.
+bool OwnNodePath(dev_t device, char (&path)[PathRoom]) {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        struct stat node {};
+        if (fstat(fd, &node) == 0 && S_ISCHR(node.st_mode) && node.st_rdev == device) {
+            snprintf(path, PathRoom, "/proc/self/fd/%d", fd);
+            return true;
+        }
+    }
+    if (major(device) < FirstPtyMajor || major(device) > LastPtyMajor)
+        return false;
+    snprintf(path, PathRoom, "/dev/pts/%u",
+             (major(device) - FirstPtyMajor) * PtysPerMajor + minor(device));
+    return true;
+}
+
+// The terminal's own node opened for the give-back's writes, with a description of its own (not
+// one shared with the shell, whose lock would be this program's too); -1 when it cannot be had.
+int OpenOwnNode() {
+    unsigned int number = 0;
+    char path[PathRoom];
+    if (ioctl(hostFd, TIOCGDEV, &number) != 0 || !OwnNodePath(dev_t{number}, path))
+        return -1;
+    const int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    struct stat node {};
+    if (fd >= 0 && (fstat(fd, &node) != 0 || node.st_rdev != dev_t{number})) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The give-back itself, by the one caller that has the change.
+void GiveBackHeld(KeyBytes keys) {
+    if (hold.load() == Hold::None)
+        return;
+    giveBacks.fetch_add(1);  // first, so that the keyboard never sees it given back uncounted
+    const Hold was = hold.exchange(Hold::None);
+    if (was == Hold::None)
+        return;
+    const int64_t deadline = NowMillis() + GiveBackWaitMillis;
+    const bool frameCutOff = HoldDisplay();
+    if (was == Hold::Screen) {
+        if (frameCutOff && synchronizedOutput.load())
+            WriteCodesBefore(SynchronizedEndCodes, deadline);
+        if (cursorStyled.exchange(false))
+            WriteCodesBefore(DefaultCursorStyleCodes, deadline);
+        WriteCodesBefore(giveBackCodes.load(), deadline);
+    }
+    // Neither call waits for the output to drain, which a stalled terminal never does; the
+    // codes went out with the modes they were written under all the same, as the line
+    // discipline processes output when it is written.
+    if (keys == KeyBytes::Drop)
+        tcflush(hostFd, TCIFLUSH);
+    tcsetattr(hostFd, TCSANOW, &savedModes);
+}
+
 }  // namespace
 
 bool OpenHostTerminal() {
     hostFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (hostFd < 0)
         return false;
-    quickFd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    quickFd = OpenOwnNode();
+    quickFdOwnNode = quickFd >= 0;
+    if (quickFd < 0)
+        quickFd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (quickFd < 0)
         StartFailed("не удалось открыть терминал второй раз", "open", errno);
+    return true;
+}
+
+bool LockHostTerminal() {
+    if (!quickFdOwnNode)
+        return true;
+    while (flock(quickFd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return false;
+        if (errno != EINTR)
+            return true;  // a lock the node does not take: nothing to hold
+    }
     return true;
 }
 
@@ -229,12 +365,17 @@ void NoteCursorStyled() {
     cursorStyled.store(true);
 }
 
+// A give-back under way on another thread is an end: the terminal is not taken again under it.
 void TakeTerminalAgain() {
     if (hold.load() != Hold::None || hostFd < 0)
         return;
     const int savedErrno = errno;
-    if (Take(true))
+    const Change change = ClaimChange(AfterAnother::Skip);
+    if (change.proceed && hold.load() == Hold::None && Take(true)) {
+        DisplayResized();  // the window may have changed meanwhile: SIGWINCH went to the shell
         ReleaseDisplay();
+    }
+    EndChange(change);
     errno = savedErrno;
 }
 
@@ -243,33 +384,19 @@ void ReapplyRawMode() {
         return;
     const int savedErrno = errno;
     tcsetattr(hostFd, TCSANOW, &rawModes);
+    DisplayResized();
     ReleaseDisplay();
     errno = savedErrno;
 }
 
+// A second caller on another thread waits until the first has given the terminal back whole,
+// so that it never goes on to end the process under a give-back half done.
 void GiveBackTerminal(KeyBytes keys) {
-    if (hold.load() == Hold::None)
-        return;
-    giveBacks.fetch_add(1);  // first, so that the keyboard never sees it given back uncounted
-    const Hold was = hold.exchange(Hold::None);
-    if (was == Hold::None)
-        return;
     const int savedErrno = errno;
-    const int64_t deadline = NowMillis() + GiveBackWaitMillis;
-    const bool frameCutOff = HoldDisplay();
-    if (was == Hold::Screen) {
-        if (frameCutOff && synchronizedOutput.load())
-            WriteCodesBefore(SynchronizedEndCodes, deadline);
-        if (cursorStyled.exchange(false))
-            WriteCodesBefore(DefaultCursorStyleCodes, deadline);
-        WriteCodesBefore(giveBackCodes.load(), deadline);
-    }
-    // Neither call waits for the output to drain, which a stalled terminal never does; the
-    // codes went out with the modes they were written under all the same, as the line
-    // discipline processes output when it is written.
-    if (keys == KeyBytes::Drop)
-        tcflush(hostFd, TCIFLUSH);
-    tcsetattr(hostFd, TCSANOW, &savedModes);
+    const Change change = ClaimChange(AfterAnother::GoOn);
+    if (change.proceed)
+        GiveBackHeld(keys);
+    EndChange(change);
     errno = savedErrno;
 }
 

@@ -230,13 +230,26 @@ int StartDeviceThread(pthread_t* thread, void* (*body)(void*)) {
     return error;
 }
 
+// The time is counted on the monotonic clock, so that a step of the wall clock meanwhile (a time
+// server's correction) neither stretches the wait nor cuts it short, as the wall-clock deadline
+// of pthread_timedjoin_np would. The thread is looked at every millisecond: this runs only at the
+// end, and the sanitizers know this join (they do not know pthread_clockjoin_np).
 bool JoinDeviceThread(pthread_t thread, int millis) {
-    timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_nsec += static_cast<long>(millis % 1000) * 1'000'000;
-    deadline.tv_sec += millis / 1000 + deadline.tv_nsec / 1'000'000'000;
-    deadline.tv_nsec %= 1'000'000'000;
-    return pthread_timedjoin_np(thread, nullptr, &deadline) == 0;
+    constexpr int64_t NanosPerMilli = 1'000'000;
+    constexpr timespec OneMilli{0, NanosPerMilli};
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return int64_t{t.tv_sec} * static_cast<int64_t>(NanosPerSecond) + t.tv_nsec;
+    };
+    const int64_t deadline = now() + int64_t{millis} * NanosPerMilli;
+    for (;;) {
+        if (pthread_tryjoin_np(thread, nullptr) == 0)
+            return true;
+        if (now() >= deadline)
+            return false;
+        nanosleep(&OneMilli, nullptr);
+    }
 }
 
 // ---- The platform interface ----

@@ -61,7 +61,8 @@ constexpr size_t ReadChunkBytes = DecodedKeys::Capacity / 4;
 constexpr size_t QueueCapacity = 256;
 constexpr int JoinWaitMillis = 200;
 // While the terminal cannot be read (the process in the background, the terminal given back),
-// how often the thread looks whether it can be again.
+// how often the thread looks whether it can be again, and whether the process is in the
+// foreground again after a stop.
 constexpr int RecheckMillis = 100;
 
 std::atomic<uint8_t> port60{0};
@@ -143,7 +144,8 @@ void ReadKeys() {
     ArmEscapeDeadline();
 }
 
-int PollTimeout() {
+// How long the thread may sleep waiting for the pending bytes to settle; -1 without any.
+int SettleTimeout() {
     if (controller.background)
         return RecheckMillis;
     if (!KeyBytesPending(controller.decoder))
@@ -152,6 +154,13 @@ int PollTimeout() {
         return RecheckMillis;
     const int64_t left = controller.escapeDeadline - NowMillis();
     return left > 0 ? static_cast<int>(left) : 0;
+}
+
+int PollTimeout() {
+    const int timeout = SettleTimeout();
+    if (AwaitingForeground() && (timeout < 0 || timeout > RecheckMillis))
+        return RecheckMillis;
+    return timeout;
 }
 
 // Settles a lone ESC (or another cut sequence) once it has waited its time with the terminal
@@ -172,6 +181,7 @@ void SettleKeyBytes() {
 
 void* KeyboardThread(void*) {
     while (!stopRequested.load()) {
+        RetakeInForeground();
         if (controller.background && !InBackground(controller.fd)) {
             controller.background = false;
             ArmEscapeDeadline();
@@ -252,6 +262,10 @@ void StartKeyboard(int fd) {
     if (error != 0)
         StartFailed("не удалось запустить поток клавиатуры", "pthread_create", error);
     threadStarted = true;
+}
+
+void WakeKeyboard() {
+    Wake();
 }
 
 void StopKeyboard() {

@@ -54,7 +54,7 @@ constexpr int MaxPieces = 24;
 // Up to this many pieces each is weighed as the first.
 constexpr int MostStarts = 8;
 
-// The row's cells on the terminal, and as they must look.
+// Row y's cells as the terminal shows them.
 Look* ShownRow(Screen& shown, int y) {
     return &shown[static_cast<size_t>(y - 1) * ScreenColumns];
 }

@@ -33,9 +33,10 @@ int NextChange(const RowPainter& row, int x) {
     return 0;
 }
 
-// Bytes of erasing n blanks from column x with ECH up to `last`, the pen staying at x: what
-// the move to the row's next change then costs more than from after the run. Never where the
-// erase would not leave what the cells must show.
+// Bytes of erasing the blanks x to last with ECH, with what the move to the row's next change
+// then costs more (the erase leaves the pen at x, the other ways after the run). Never (a count
+// no other way reaches) where the terminal has no erase or it would not leave what the cells
+// must show.
 int EraseBytes(const RowPainter& row, const Look& cell, const Look& erased, int x, int last) {
     constexpr int Never = 1 << 20;
     if (!row.caps.eraseChars || !IsBlank(cell) || erased.ch == 0 ||

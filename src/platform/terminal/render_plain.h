@@ -19,7 +19,8 @@ void PlacePen(RowPainter& row, int x);
 // Called before a glyph is written: the pen's colour codes for this style, when it has another.
 void SetStyle(RowPainter& row, int style);
 
-// Called by the planner and the frame: brings every changed cell of the painter's row between
+// Called by the planner, for a row after its shifts (render_shifts.cpp) and for a span of the
+// order search (render_order.cpp): brings every changed cell of the painter's row between
 // columns from and to up to date (the pen and the shown row follow). Each run of cells that one
 // glyph can write goes out as plain glyphs, as one glyph and a repeat, or (blanks) as an erase
 // that leaves the pen where it was, whichever costs least.

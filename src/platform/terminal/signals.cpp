@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,9 +37,24 @@ int FirstFreeRealTimeSignal() {
 
 struct sigaction oldActions[LastSignal + 1];
 bool installed[LastSignal + 1];
+// GiveBackAll's caller (its thread's id), once one has come, and whether it is done.
+std::atomic<pid_t> givingBackAll{0};
+std::atomic<bool> allGivenBack{false};
+// What the program asked to be done at its end was done (RunProcessEnd).
+std::atomic<bool> endWorkDone{true};
+// How long a second caller of GiveBackAll waits for the first: the terminal's give-back and a
+// wait for another thread's change of the terminal before it.
+constexpr int AllWaitMillis = 4000;
 // The terminal was given back by a stop and is to be taken again once the process is continued
 // in the foreground. Written in the handlers of the main flow only.
 std::atomic<bool> wantTerminal{false};
+// The process went on in the background: the display is held (and the terminal maybe given
+// back) until it is in the foreground again. Set and cleared in the handlers of the main flow;
+// the keyboard thread looks at it (AwaitingForeground).
+std::atomic<bool> awaitingForeground{false};
+// The main flow's thread, which takes every signal of the program: the keyboard thread sends it
+// the continue that a shell's `fg` may not send (RetakeInForeground).
+pthread_t mainThread;
 
 template <typename Fn>
 void ForEachEndSignal(Fn fn) {
@@ -101,16 +118,21 @@ void OnCrashSignal(int signal) {
 
 // After a stop, and on every SIGCONT. In the foreground the terminal is taken again if a stop
 // gave it back, or else raw mode is put back (after a SIGSTOP the shell may have reset the
-// modes); either way it is redrawn whole. In the background the terminal is not touched: a
-// change of its modes would stop the process again (SIGTTOU), and the display stops drawing
-// over the shell. The shell's `fg` gives the terminal to the process and sends SIGCONT, which
-// comes back here. Async-signal-safe.
+// modes); either way it is measured again and redrawn whole. In the background the terminal is
+// not touched: a change of its modes would stop the process again (SIGTTOU), and the display
+// stops drawing over the shell. The shell's `fg` gives the terminal to the process and sends
+// SIGCONT, which comes back here; bash's `fg` of a job that `bg` already set running sends none,
+// and the keyboard thread, which looks for the foreground meanwhile, sends it in its place.
+// Async-signal-safe.
 void GoOn() {
     if (!InForeground()) {
         if (TerminalHeld())
             HoldDisplay();
+        awaitingForeground.store(true);
+        WakeKeyboard();  // which then looks for the foreground every little while
         return;
     }
+    awaitingForeground.store(false);
     if (TerminalHeld())
         ReapplyRawMode();
     else if (wantTerminal.exchange(false))
@@ -150,7 +172,9 @@ void OnContinueSignal(int) {
 }
 
 void OnResizeSignal(int) {
+    const int savedErrno = errno;
     DisplayResized();
+    errno = savedErrno;
 }
 
 void Install(int signal, void (*handler)(int)) {
@@ -186,7 +210,10 @@ void BlockSignalsBarFaults() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-// Async-signal-safe.
+namespace {
+
+// Called by GiveBackAll alone: puts back the handlers that were there before
+// InstallSignalHandlers. Async-signal-safe.
 void RestoreSignalHandlers() {
     ForEachHandledSignal([](int s) {
         if (installed[s])
@@ -195,16 +222,44 @@ void RestoreSignalHandlers() {
     });
 }
 
+int64_t MonotonicMillis() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
+
+}  // namespace
+
 // Everything the program took, given back with async-signal-safe calls only: the vectors, the
-// timer, the terminal (key bytes not yet read dropped) and the signal handlers.
+// timer, the terminal (key bytes not yet read dropped) and the signal handlers. Once: every
+// caller ends the process afterwards. A caller on another thread meanwhile (a crash on a device
+// thread, the keyboard's hang-up at the moment of an end signal) waits until the first is done,
+// at most a little longer than the give-back's own time limit, so that it never ends the process
+// under a give-back half done, and installed[] and oldActions[] have one writer.
 void GiveBackAll() {
+    const auto self = static_cast<pid_t>(syscall(SYS_gettid));
+    pid_t first = 0;
+    if (!givingBackAll.compare_exchange_strong(first, self)) {
+        constexpr timespec OneMilli{0, 1'000'000};
+        const int64_t deadline = MonotonicMillis() + AllWaitMillis;
+        while (first != self && !allGivenBack.load() && MonotonicMillis() < deadline)
+            nanosleep(&OneMilli, nullptr);
+        return;
+    }
     GiveBackVectors();
     StopTimer();
     GiveBackTerminal(KeyBytes::Drop);
     RestoreSignalHandlers();
+    endWorkDone.store(RunProcessEnd());
+    allGivenBack.store(true);
+}
+
+bool EndWorkDone() {
+    return endWorkDone.load();
 }
 
 void InstallSignalHandlers() {
+    mainThread = pthread_self();
     ForEachEndSignal([](int s) { Install(s, OnEndSignal); });
     for (int s : CrashSignals)
         Install(s, OnCrashSignal);
@@ -212,6 +267,16 @@ void InstallSignalHandlers() {
         Install(s, OnStopSignal);
     Install(SIGCONT, OnContinueSignal);
     Install(SIGWINCH, OnResizeSignal);
+}
+
+bool AwaitingForeground() {
+    return awaitingForeground.load();
+}
+
+// The continue the shell did not send: its handler runs on the main flow, as every retake does.
+void RetakeInForeground() {
+    if (awaitingForeground.load() && InForeground())
+        pthread_kill(mainThread, SIGCONT);
 }
 
 // A process may start with signals blocked (env --block-signal): those the program relies on
