@@ -143,6 +143,8 @@ void StartTimer();
 // No tick is taken any more, by the processor or the thread, and the thread ends.
 // Async-signal-safe.
 void StopTimer();
+// Called by the orderly end: the same, and waits briefly for the thread.
+void EndTimer();
 // The monotonic clock, in ns; and its reading at power on. Async-signal-safe.
 uint64_t MonotonicNanos();
 uint64_t PoweredOnNanos();

@@ -200,7 +200,7 @@ TimeOfDay GetTimeOfDay() {
 void EndProcess(uint8_t exitCode) {
     BlockSignalsBarFaults();
     BlockInterruptsForGood();
-    StopTimer();
+    EndTimer();
     StopDisplay();
     StopKeyboard();
     GiveBackAll();

@@ -36,6 +36,7 @@ std::atomic<bool> processorWatches{false};  // the processor halts and watches t
 std::atomic<bool> stopped{false};
 int timerFd = -1;
 pthread_t thread;
+bool threadStarted = false;
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free);
 
@@ -116,6 +117,7 @@ void StartTimer() {
     const int error = StartDeviceThread(&thread, TimerThread);
     if (error != 0)
         StartFailed("не удалось запустить поток таймера", "pthread_create", error);
+    threadStarted = true;
 }
 
 // The thread wakes at once and ends; no tick is taken from here on.
@@ -123,6 +125,13 @@ void StopTimer() {
     if (timerFd < 0 || stopped.exchange(true))
         return;
     Arm(1);
+}
+
+void EndTimer() {
+    constexpr int JoinWaitMillis = 200;
+    StopTimer();
+    if (threadStarted && JoinDeviceThread(thread, JoinWaitMillis))
+        threadStarted = false;
 }
 
 uint64_t PoweredOnNanos() {
