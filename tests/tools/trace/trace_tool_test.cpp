@@ -208,7 +208,7 @@ const RunCase RunCases[] = {
          EXPECT_GT(t.drainEnd, t.drainBegin);
          EXPECT_LE(t.slices.back().end, t.drainBegin);
          EXPECT_EQ(t.drainPrinted, uint64_t{BufferCapacity});
-         // Printed after the last slice, in the order they were stored.
+         // Printed after the last slice.
          ASSERT_GE(t.printed.size(), t.drainPrinted);
          EXPECT_GE(t.printed[t.printed.size() - t.drainPrinted].at, t.slices.back().end);
          EXPECT_EQ(t.fill.back().count, 0);
