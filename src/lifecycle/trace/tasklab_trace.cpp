@@ -1,12 +1,14 @@
 // tasklab-trace: the whole program on the virtual PC with tracing on, or a run the real program
 // recorded (TASKLAB_TRACE), drawn as trace.json, timeline.svg and summary.txt in a folder.
 //
-//   tasklab-trace [--seconds N] [--seed N] [--keys SCRIPT] [--args "C S"] [--out DIR]
-//   tasklab-trace --from FILE [--out DIR]
+//   tasklab-trace [--seconds N] [--seed N] [--keys SCRIPT] [--args "C S"] [--lang L] [--out DIR]
+//   tasklab-trace --from FILE [--lang L] [--out DIR]
 //
 // The same options give the same three files, byte for byte. A bad option or key script: one line
-// on stderr, exit code 2. The files are written into a scratch folder inside DIR and moved into
-// place only once all three are whole, so a failure leaves nothing half-written.
+// on stderr, exit code 2; a log that cannot be read or is not one, or a file that cannot be
+// written: one line naming it and why, exit code 1. The files are written into a scratch folder
+// inside DIR and moved into place only once all three are whole, so a failure leaves nothing
+// half-written.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -44,7 +46,7 @@ constexpr const char* Usage =
     "  --keys SCRIPT  presses like \"5s:F2 12.5s:F2 20s:2\", each before the end of the run:\n"
     "                 Esc, F1 to F5, 0 to 7\n"
     "  --args \"C S\"   the program's two arguments (\"1 0\")\n"
-    "  --lang en|ru   the language of the picture's labels and the summary (en)\n"
+    "  --lang en|ru   the language of the picture, the summary and the names in trace.json (en)\n"
     "  --out DIR      where trace.json, timeline.svg and summary.txt go (trace/)\n"
     "  --from FILE    draw a run recorded with TASKLAB_TRACE=FILE instead\n";
 

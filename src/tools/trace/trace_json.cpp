@@ -4,7 +4,6 @@
 // stored or printed as an instant with the prime and its slot; a track of instants for the keys; a
 // track for the drain after Esc; a counter track for the buffer's count.
 
-#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -128,15 +127,16 @@ void WriteTraceJson(const Timeline& t, std::ostream& out, Language language) {
     AddPrimes(events, t.stored, TraceThread::Search, {"stored", "сохранено"}, language);
     AddPrimes(events, t.printed, TraceThread::Output, {"printed", "напечатано"}, language);
     if (t.drained) {
-        events.Add(Head(In(language, {"drain after Esc: the output thread prints what is left",
-                                      "после Esc: поток вывода печатает остаток"}),
-                        "X", t.drainBegin, DrainTid) +
-                   ",\"cat\":\"drain\",\"dur\":" + std::to_string(t.drainEnd - t.drainBegin) +
-                   ",\"args\":{\"primes left\":" +
-                   std::to_string(
-                       std::count_if(t.printed.begin(), t.printed.end(),
-                                     [&t](const PrimeMove& m) { return m.at >= t.drainBegin; })) +
-                   "}}");
+        const std::string head =
+            Head(In(language, {"drain after Esc: the output thread prints what is left",
+                               "после Esc: поток вывода печатает остаток"}),
+                 t.drainEnd > t.drainBegin ? "X" : "i", t.drainBegin, DrainTid) +
+            ",\"cat\":\"drain\"";
+        const std::string args =
+            ",\"args\":{\"primes printed\":" + std::to_string(t.drainPrinted) + "}}";
+        events.Add(t.drainEnd > t.drainBegin
+                       ? head + ",\"dur\":" + std::to_string(t.drainEnd - t.drainBegin) + args
+                       : head + ",\"s\":\"t\"" + args);
     }
     for (const FillStep& f : t.fill) {
         events.Add(Head(In(language, {"buffer", "буфер"}), "C", f.at, 0) +

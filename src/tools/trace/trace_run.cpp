@@ -19,24 +19,24 @@ struct KeyWords {
     const char* name;  // as the key script names it
     Words subject;     // what it acts on
     KeyValue value;
-    int step;   // for a number: +1 or -1
-    int bound;  // and the bound it stops at
+    int step;  // for a number: +1 or -1; at its bound it stays, and the trace says it did not
+               // change
 };
 constexpr KeyWords KeyTable[] = {
-    {0x01, "Esc", {"end", "конец"}, KeyValue::None, 0, 0},
-    {0x3B, "F1", {"search", "поиск"}, KeyValue::Thread, 0, 0},
-    {0x3C, "F2", {"output", "вывод"}, KeyValue::Thread, 0, 0},
-    {0x3D, "F3", {"line", "бегущая строка"}, KeyValue::Switch, 0, 0},
-    {0x3E, "F4", {"clock", "часы"}, KeyValue::Switch, 0, 0},
-    {0x3F, "F5", {"symbol", "символ"}, KeyValue::Switch, 0, 0},
-    {0x0B, "0", {"output", "вывод"}, KeyValue::Ticks, +1, MaxExtraTicks},
-    {0x02, "1", {"output", "вывод"}, KeyValue::Ticks, -1, 0},
-    {0x03, "2", {"search", "поиск"}, KeyValue::Ticks, +1, MaxExtraTicks},
-    {0x04, "3", {"search", "поиск"}, KeyValue::Ticks, -1, 0},
-    {0x05, "4", {"line speed", "скорость строки"}, KeyValue::Number, +1, MaxLineSpeed},
-    {0x06, "5", {"line speed", "скорость строки"}, KeyValue::Number, -1, MinLineSpeed},
-    {0x07, "6", {"symbol delay", "задержка символа"}, KeyValue::Number, +1, MaxMoveDelay},
-    {0x08, "7", {"symbol delay", "задержка символа"}, KeyValue::Number, -1, MinMoveDelay},
+    {0x01, "Esc", {"end", "конец"}, KeyValue::None, 0},
+    {0x3B, "F1", {"search", "поиск"}, KeyValue::Thread, 0},
+    {0x3C, "F2", {"output", "вывод"}, KeyValue::Thread, 0},
+    {0x3D, "F3", {"line", "бегущая строка"}, KeyValue::Switch, 0},
+    {0x3E, "F4", {"clock", "часы"}, KeyValue::Switch, 0},
+    {0x3F, "F5", {"symbol", "символ"}, KeyValue::Switch, 0},
+    {0x0B, "0", {"output", "вывод"}, KeyValue::Ticks, +1},
+    {0x02, "1", {"output", "вывод"}, KeyValue::Ticks, -1},
+    {0x03, "2", {"search", "поиск"}, KeyValue::Ticks, +1},
+    {0x04, "3", {"search", "поиск"}, KeyValue::Ticks, -1},
+    {0x05, "4", {"line speed", "скорость строки"}, KeyValue::Number, +1},
+    {0x06, "5", {"line speed", "скорость строки"}, KeyValue::Number, -1},
+    {0x07, "6", {"symbol delay", "задержка символа"}, KeyValue::Number, +1},
+    {0x08, "7", {"symbol delay", "задержка символа"}, KeyValue::Number, -1},
 };
 constexpr int32_t StoppedState = 2;  // ThreadState::Stopped
 
@@ -204,6 +204,7 @@ Timeline BuildTimeline(const Run& recorded) {
                 break;
             case TraceKind::PrimePrinted:
                 t.printed.push_back({e.micros, e.value, 1});
+                t.drainPrinted += drainOpen ? 1 : 0;
                 break;
             case TraceKind::Key:
                 t.keys.push_back({e.micros, e.who, e.how != 0, e.value});

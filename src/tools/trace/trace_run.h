@@ -85,6 +85,7 @@ struct Timeline {
     // The drain after Esc: the output thread printing what is left, with no slices any more.
     bool drained = false;
     uint64_t drainBegin = 0, drainEnd = 0;
+    uint64_t drainPrinted = 0;  // primes printed in it
 };
 
 // The events are taken in order of time. Slices pair a start with the next end of the same thread;

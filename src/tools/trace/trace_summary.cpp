@@ -117,11 +117,10 @@ void WriteSummary(const Timeline& t, std::ostream& out, Language language) {
         << most << say(" of ", " из ") << BufferCapacity << "\n";
     out << say("page clears: ", "очисток окна: ") << t.pageClears.size() << "\n";
     if (t.drained) {
-        const auto left = std::count_if(t.printed.begin(), t.printed.end(),
-                                        [&t](const PrimeMove& m) { return m.at >= t.drainBegin; });
         out << say("drain after Esc: from ", "вывод остатка после Esc: с ")
             << Format("%.3f", static_cast<double>(t.drainBegin) / 1e6) << say(" s to ", " по ")
-            << Format("%.3f", static_cast<double>(t.drainEnd) / 1e6) << say(" s, ", " с, ") << left
+            << Format("%.3f", static_cast<double>(t.drainEnd) / 1e6) << say(" s, ", " с, ")
+            << t.drainPrinted
             << say(" primes printed with no slices", " простых напечатано без квантов") << "\n";
     }
     out << say("keys acted on: ", "клавиш принято: ") << t.keys.size() << "\n";

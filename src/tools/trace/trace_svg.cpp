@@ -289,12 +289,9 @@ class Panel {
                 labels.push_back({k.at, KeyLabel(k, language_), true});
         }
         if (t_.drained && Shows(t_.drainBegin, t_.drainEnd)) {
-            const auto left =
-                std::count_if(t_.printed.begin(), t_.printed.end(),
-                              [this](const PrimeMove& m) { return m.at >= t_.drainBegin; });
             labels.push_back({t_.drainBegin,
-                              Say("drain after Esc: ", "вывод остатка: ") + std::to_string(left) +
-                                  Say(" printed", " напечатано"),
+                              Say("drain after Esc: ", "вывод остатка: ") +
+                                  std::to_string(t_.drainPrinted) + Say(" printed", " напечатано"),
                               false});
         }
         return labels;

@@ -207,10 +207,10 @@ const RunCase RunCases[] = {
          EXPECT_GE(t.drainBegin, 8 * Second);
          EXPECT_GT(t.drainEnd, t.drainBegin);
          EXPECT_LE(t.slices.back().end, t.drainBegin);
-         const auto inDrain =
-             std::count_if(t.printed.begin(), t.printed.end(),
-                           [&t](const trace::PrimeMove& m) { return m.at >= t.drainBegin; });
-         EXPECT_EQ(inDrain, BufferCapacity);
+         EXPECT_EQ(t.drainPrinted, uint64_t{BufferCapacity});
+         // Printed after the last slice.
+         ASSERT_GE(t.printed.size(), t.drainPrinted);
+         EXPECT_GE(t.printed[t.printed.size() - t.drainPrinted].at, t.slices.back().end);
          EXPECT_EQ(t.fill.back().count, 0);
          EXPECT_LE(t.fill.back().at, t.drainEnd);
      }},
