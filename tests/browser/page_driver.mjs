@@ -37,7 +37,8 @@ export function FindChromium() {
 
 const ContentTypes = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.bin': 'application/octet-stream', '.txt': 'text/plain; charset=utf-8',
+  '.bin': 'application/octet-stream', '.txt': 'text/plain; charset=utf-8', '.css': 'text/css',
+  '.png': 'image/png', '.svg': 'image/svg+xml',
 };
 
 // Serves the files of dir on 127.0.0.1 at a free port; resolves to { server, url }.

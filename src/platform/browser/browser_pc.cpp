@@ -3,12 +3,14 @@
 // The page's one thread is the processor; the timer and the keyboard controller live here too and
 // are looked at on platform operations (every video-memory access, port read and console call),
 // so an interrupt that has come due is taken at the next one, as on the virtual PC, and with the
-// same masking rules. The timer ticks in real time, from the page's monotonic clock. The
+// same masking rules. The timer ticks in the PC's own time (pc_time.h), which runs in real time
+// from the page's monotonic clock unless the page slows it, holds it or steps it. The
 // processor gives the page its turn (Asyncify unwinds the stack and the page's event loop runs)
 // in the halt, and so in every pause, and after it has run TurnEveryMillis without one: that is
 // when the page hands the keys it has seen over and posts what changed on the screen to the video
-// adapter. The page's side is in page/tasklab-page.js (and the adapter in page/tasklab-adapter.js);
-// the functions it calls are the extern "C" ones at the end.
+// adapter. While the page holds the PC, the processor stands in its turn (StandWhileHeld) until
+// a step or the resume. The page's side is in page/tasklab-page.js (and the adapter in
+// page/tasklab-adapter.js); the functions it calls are the extern "C" ones at the end.
 
 #include <emscripten.h>
 
@@ -18,11 +20,12 @@
 
 #include "base/checks.h"
 #include "base/param.h"
+#include "platform/browser/pc_time.h"
 #include "platform/platform_internal.h"
 
 namespace {
 
-// The timer's period from its input clock and count, in ms of the page's clock: 54.9254.
+// The timer's period from its input clock and count, in ms of the PC's time: 54.9254.
 constexpr double TickMillis = static_cast<double>(CyclesPerTick) * 1000.0 / TimerInputHz;
 constexpr uint8_t PowerOnAttribute = 0x07;  // light grey on black, as DOS leaves the screen
 // The longest the processor runs without giving the page its turn: well under a frame, so that a
@@ -33,6 +36,9 @@ constexpr uint32_t ClockEveryOperations = 8;
 // Scan codes the page has handed over and the controller has not yet latched. A PC's keyboard
 // holds 16 bytes and drops keys beyond; this holds far more, and drops beyond that too.
 constexpr uint16_t KeyQueueCapacity = 256;
+// A held processor's turns: the page ends one early when it resumes or steps, so this only bounds
+// how long one lasts.
+constexpr double HeldTurnMillis = 1000.0;
 
 // Aligned to 4, so the page can compare it a 32-bit word at a time.
 alignas(4) std::atomic<uint8_t> video[VideoMemoryBytes];
@@ -49,10 +55,9 @@ struct TickRecord {
 };
 
 struct Machine {
-    double powerOnAt = 0;
-    uint64_t ticksDue = 0;  // ticks that have fallen due since power on
-    double pendingTickDueAt = 0;
-    double lastTurnAt = 0;
+    uint64_t ticksDue = 0;        // ticks that have fallen due since power on
+    double pendingTickDueAt = 0;  // in the PC's time
+    double lastTurnAt = 0;        // in the page's time
     uint32_t operationsSinceClock = 0;
 
     bool interruptsEnabled = true;
@@ -110,7 +115,7 @@ void RunMasked(Vector vector) {
     machine.interruptsEnabled = false;
     machine.interruptSinceHalt = true;
     if (vector == Vector::Timer)
-        RecordLateness(emscripten_get_now() - machine.pendingTickDueAt);
+        RecordLateness(PcMillisAt(emscripten_get_now()) - machine.pendingTickDueAt);
     RunVector(vector);
     machine.interruptsEnabled = true;
 }
@@ -140,21 +145,24 @@ void LatchNextKey() {
     machine.keyboardPending = true;
 }
 
+// In the PC's time.
 double NextTickAt() {
-    return machine.powerOnAt + static_cast<double>(machine.ticksDue + 1) * TickMillis;
+    return static_cast<double>(machine.ticksDue + 1) * TickMillis;
 }
 
-// Raises IRQ0 for the ticks that have fallen due. The tick times are counted from power on, so
-// they do not drift; ticks that fall due while one is pending are merged into it.
-void PollTimer(double now) {
-    const auto due = static_cast<uint64_t>(std::floor((now - machine.powerOnAt) / TickMillis));
+// Raises IRQ0 for the ticks that have fallen due by pcNow, the PC's time. The tick times are
+// counted from power on, so they do not drift; ticks that fall due while one is pending are merged
+// into it. A step sets the clock on a tick's time exactly, which the small allowance counts as
+// come.
+void PollTimer(double pcNow) {
+    constexpr double TickAllowance = 1e-9;
+    const auto due = static_cast<uint64_t>(std::floor(pcNow / TickMillis + TickAllowance));
     if (due <= machine.ticksDue)
         return;
     const uint64_t fresh = due - machine.ticksDue;
     if (!machine.timerPending) {
         machine.timerPending = true;
-        machine.pendingTickDueAt =
-            machine.powerOnAt + static_cast<double>(machine.ticksDue + 1) * TickMillis;
+        machine.pendingTickDueAt = static_cast<double>(machine.ticksDue + 1) * TickMillis;
         machine.ticks.ticksMerged += static_cast<uint32_t>(fresh - 1);
     } else {
         machine.ticks.ticksMerged += static_cast<uint32_t>(fresh);
@@ -162,14 +170,25 @@ void PollTimer(double now) {
     machine.ticksDue = due;
 }
 
-void PollDevices(double now) {
-    PollTimer(now);
+void PollDevices(double pageNow) {
+    PollTimer(PcMillisAt(pageNow));
     LatchNextKey();
+}
+
+// While the page holds the PC the processor stands here, at the end of a turn: the page has its
+// turns, and nothing of the PC moves and no key is taken until the page resumes or a step begins.
+void StandWhileHeld() {
+    while (!ProcessorReleased() && !machine.ended) {
+        if (BeginAskedStep(NextTickAt(), machine.timerPending, emscripten_get_now()))
+            return;
+        JsGiveTurn(HeldTurnMillis);
+    }
 }
 
 // Gives the page its turn for up to millis (0: only what is waiting now).
 void GiveTurn(double millis) {
     JsGiveTurn(millis);
+    StandWhileHeld();
     machine.lastTurnAt = emscripten_get_now();
     machine.operationsSinceClock = 0;
     PollDevices(machine.lastTurnAt);
@@ -180,16 +199,21 @@ void GiveTurn(double millis) {
 // The clock is read on every ClockEveryOperations-th operation only (reading it is a call out to
 // the page that costs more than most operations), so a tick is taken at most that many operations
 // late; keys arrive only during a turn, after which the clock is always read. Inside a handler
-// interrupts are masked, so no turn is given there.
+// interrupts are masked, so no turn is given there. A step that has run too long ends at the
+// next turn, where the processor then stands.
 void Operation() {
     if (machine.ended)
         return;
     if (++machine.operationsSinceClock >= ClockEveryOperations) {
         machine.operationsSinceClock = 0;
         const double now = emscripten_get_now();
-        PollTimer(now);
-        if (machine.interruptsEnabled && now - machine.lastTurnAt >= TurnEveryMillis)
-            GiveTurn(0);
+        PollTimer(PcMillisAt(now));
+        if (machine.interruptsEnabled) {
+            if (StepOverdue(now))
+                EndStep();
+            if (!ProcessorReleased() || now - machine.lastTurnAt >= TurnEveryMillis)
+                GiveTurn(0);
+        }
     }
     LatchNextKey();
     DeliverPending();
@@ -262,15 +286,18 @@ void AcknowledgeInterrupt(Vector vector) {
 
 // The halt: the page has its turn until the next tick falls due or a key arrives. An interrupt
 // taken since the previous return counts. With interrupts masked the halt takes them anyway, as
-// the terminal PC does: a PC would hang for good there.
+// the terminal PC does: a PC would hang for good there. A step's tick is done when the processor
+// halts with nothing come: it then stands until the page goes on.
 void WaitForInterrupt() {
     const bool wereEnabled = machine.interruptsEnabled;
     machine.interruptsEnabled = true;
     PollDevices(emscripten_get_now());
     DeliverPending();
     while (!machine.interruptSinceHalt && !machine.ended) {
-        const double wait = NextTickAt() - emscripten_get_now();
-        GiveTurn(wait > 0 ? wait : 0);
+        if (StepUnderway())
+            EndStep();
+        const double wait = PageMillisUntil(NextTickAt(), emscripten_get_now());
+        GiveTurn(ProcessorReleased() ? wait : 0);
         DeliverPending();
     }
     machine.interruptSinceHalt = false;
@@ -312,9 +339,9 @@ void EndWithRunError(uint8_t code, const Text& report) {
 // The page reads the cursor at every turn, with video memory.
 void ConsoleCursorChanged() {}
 
-// The page's monotonic clock, which never goes back.
+// The PC's own time, which never goes back.
 uint64_t MicrosSincePowerOn() {
-    return static_cast<uint64_t>((emscripten_get_now() - machine.powerOnAt) * 1000.0);
+    return static_cast<uint64_t>(PcMillisAt(emscripten_get_now()) * 1000.0);
 }
 
 void ConsoleWillDraw() {
@@ -345,8 +372,8 @@ void BootPc(int argc, char** argv) {
         video[i + 1].store(PowerOnAttribute);
     }
     ResetConsole(PowerOnAttribute, 1, 1);
-    machine.powerOnAt = emscripten_get_now();
-    machine.lastTurnAt = machine.powerOnAt;
+    machine.lastTurnAt = emscripten_get_now();
+    StartPcTime(machine.lastTurnAt);
 }
 
 // ---- What the page calls ----

@@ -162,6 +162,15 @@
       return m ? Uint8Array.from(m.HEAPU8.subarray(m.video, m.video + VideoBytes)) : null;
     },
     readBack(x, y, width, height) { return this.screen.readBack(x, y, width, height); },
+    // Ends the processor's turn early, so that it sees at once what the page changed.
+    wake() {
+      if (wakeProcessor !== null)
+        wakeProcessor();
+    },
+    // Set by lesson.js: called with a new run's module before its first instruction, and at its
+    // end with the exit code.
+    lessonStarted: null,
+    lessonEnded: null,
   };
   window.tasklab = page;
 
@@ -187,9 +196,10 @@
   let heldKeys = new Set();
   let wakeProcessor = null;  // ends the processor's turn early, while it waits
 
-  // The command line in the URL: "?1+0" or "?1%200" is "1 0".
+  // The command line in the URL: "?1+0" or "?1%200" is "1 0". What follows an "&" are the
+  // lesson's settings (lesson.js), not the program's.
   function CommandLineFromUrl() {
-    const query = window.location.search.replace(/^\?/, '');
+    const query = window.location.search.replace(/^\?/, '').split('&')[0];
     if (query === '')
       return null;
     const spaced = query.replace(/\+/g, ' ');
@@ -251,6 +261,8 @@
     button.disabled = false;
     field.disabled = false;
     status.textContent = `Программа завершилась (код ${code}).`;
+    if (page.lessonEnded !== null)
+      page.lessonEnded(code);
   }
 
   function Start(text) {
@@ -258,7 +270,8 @@
       return;
     const args = Arguments(text);
     const query = args.map(encodeURIComponent).join('+');
-    history.replaceState(null, '', `${window.location.pathname}?${query}`);
+    const rest = window.location.search.replace(/^\?[^&]*/, '');
+    history.replaceState(null, '', `${window.location.pathname}?${query}${rest}`);
     message.textContent = '';
     status.textContent = '';
     page.state = 'running';
@@ -307,6 +320,8 @@
       tasklabEnded(code) { Ended(code); },
       onRuntimeInitialized() {
         config.video = config._tasklab_video_memory();
+        if (page.lessonStarted !== null)
+          page.lessonStarted(config);
         page.module = config;
         ShowScreen();
       },
