@@ -404,6 +404,7 @@
     if (control.stepping)
       return;
     control.stepping = true;
+    ShowControls();
     try {
       ReadRing();
       const before = run.slices.length === 0 ? null : run.slices[run.slices.length - 1];
@@ -676,7 +677,7 @@
     pause.disabled = !live;
     pause.setAttribute('aria-pressed', String(control.paused));
     SetText(pause, control.paused ? W.resume : W.pause);
-    $('step-tick').disabled = !live || !control.paused || control.stepping;
+    $('step-tick').disabled = !live || !control.paused;
     $('step-slice').disabled = !live || !control.paused || control.stepping;
     $('download-trace').disabled = Module() === null;
     $('download-svg').disabled = Module() === null;
@@ -741,14 +742,8 @@
     Refresh();
   });
   $('pause').addEventListener('click', () => SetPaused(!control.paused));
-  $('step-tick').addEventListener('click', () => {
-    control.stepping = true;
-    ShowControls();
-    StepTick().finally(() => {
-      control.stepping = false;
-      Refresh();
-    });
-  });
+  // Each click is one more tick; clicks that come while a step is under way follow it in turn.
+  $('step-tick').addEventListener('click', StepTick);
   $('step-slice').addEventListener('click', StepSlice);
   $('download-trace').addEventListener('click', () => Download(0, 'trace.json', 'application/json'));
   $('download-svg').addEventListener('click', () => Download(1, 'timeline.svg', 'image/svg+xml'));
