@@ -27,7 +27,7 @@ configure:
 # Configured again each time: the tools just installed are then found.
 configure-tests:
 	scripts/install-test-deps $(if $(filter skip,$(OPTIONAL)),--skip-optional )$(BUILD)
-	cmake -S . -B $(BUILD) -DTASKLAB_TESTS=ON >/dev/null
+	cmake -S . -B $(BUILD) -DTASKLAB_TESTS=ON -DTASKLAB_WERROR=ON >/dev/null
 	@ln -sf $(BUILD)/compile_commands.json compile_commands.json
 
 run: all

@@ -50,22 +50,9 @@ constexpr uint16_t MaxLineSpeed = 16;
 // The moving symbol's delay between two steps, in ticks.
 constexpr int16_t MinMoveDelay = 1;
 constexpr int16_t MaxMoveDelay = 50;
-
-// ---- The layout: where the texts that several parts write stand
-// ----------------------------------
-
-// Each thread's row: its name, its state label at StateLabelColumn, its slice length.
-constexpr int16_t SearchLabelRow = 3;
-constexpr int16_t OutputLabelRow = 4;
-// The state labels ("Активен    " and the rest, 11 characters) and "Время вышло   ".
-constexpr int16_t StateLabelColumn = 40;
-// The output window's printing: the rows a page holds (seven), and the column counter, from which
-// a number is printed at outColumn + 5; a number with its blank keeps outColumn + length + 1 at
-// OutputLastColumnCounter or below (its blank at column 79 at the furthest).
-constexpr int16_t OutputFirstRow = 7;
-constexpr int16_t OutputLastRow = 13;
-constexpr int16_t OutputFirstColumnCounter = 2;
-constexpr int16_t OutputLastColumnCounter = 75;
+// The line's speed and the symbol's delay at start.
+constexpr uint16_t StartLineSpeed = 12;
+constexpr int16_t StartMoveDelay = 12;
 
 // The clock counts this many ms a tick; the real tick is 54.9254 ms, so it gains about 4.9 s an
 // hour, as the original did.

@@ -17,7 +17,8 @@ void AppendByte(Text& a, uint8_t byte) {
         a.chars[a.length++] = byte;
 }
 
-// The digits of magnitude, with a minus sign when negative, right-aligned in width.
+// The text after as many blanks as bring it to width characters; a text of width or more is left
+// as it is.
 Text Aligned(const Text& body, int width) {
     Text out;
     for (int pad = width - body.length; pad > 0 && out.length < TextCapacity; --pad) {

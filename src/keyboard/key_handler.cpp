@@ -1,6 +1,7 @@
 #include "keyboard/key_handler.h"
 
 #include "platform/platform.h"
+#include "screen/layout.h"
 #include "screen/screen.h"
 #include "state/shared_state.h"
 #include "state/trace.h"
@@ -28,10 +29,7 @@ enum class ScanCode : uint8_t {
 };
 
 // The indicators: 26 characters of label, the value in 3 columns, then the bounds; 36 characters
-// from column 25.
-constexpr int16_t IndicatorColumn = 25;
-constexpr int16_t DelayIndicatorRow = 23;
-constexpr int16_t SpeedIndicatorRow = 24;
+// from IndicatorColumn.
 constexpr int IndicatorValueWidth = 3;
 constexpr Text DelayLabel = "Задержка движения символа "_cp866;
 constexpr Text DelayBounds = " [1-50]"_cp866;

@@ -1,6 +1,7 @@
 #include "lifecycle/command_line.h"
 
 #include "platform/platform.h"
+#include "screen/layout.h"
 #include "state/shared_state.h"
 
 namespace {
@@ -11,12 +12,13 @@ struct Corner {
     int16_t y;
 };
 
-// Argument 1: the clock's corner. The clock is 8 characters, so a right corner starts at 71.
+// Argument 1: the clock's corner. A right corner starts at column 71, not at 80 - 8 + 1 = 73: the
+// clock's 8 characters end at 78 and columns 79 and 80 stay free.
 constexpr Corner Corners[] = {
-    {"1"_cp866, 1, 1},    // upper left
-    {"2"_cp866, 71, 1},   // upper right
-    {"3"_cp866, 1, 25},   // lower left
-    {"4"_cp866, 71, 25},  // lower right
+    {"1"_cp866, ClockLeftColumn, TopRow},      // upper left
+    {"2"_cp866, ClockRightColumn, TopRow},     // upper right
+    {"3"_cp866, ClockLeftColumn, BottomRow},   // lower left
+    {"4"_cp866, ClockRightColumn, BottomRow},  // lower right
 };
 
 struct LineRow {
@@ -26,8 +28,8 @@ struct LineRow {
 
 // Argument 2: the running line's row.
 constexpr LineRow LineRows[] = {
-    {"0"_cp866, 1},   // top
-    {"1"_cp866, 25},  // bottom
+    {"0"_cp866, TopRow},
+    {"1"_cp866, BottomRow},
 };
 
 constexpr Text ErrorTitle = "Ошибка в параметрах"_cp866;

@@ -2,6 +2,7 @@
 
 #include "base/checks.h"
 #include "platform/platform.h"
+#include "screen/layout.h"
 #include "screen/screen.h"
 #include "state/shared_state.h"
 #include "state/trace.h"
@@ -28,8 +29,6 @@ const WorkerEntry& Entry(Worker worker) {
 // The trace names the threads by the same draw.
 static_assert(static_cast<uint8_t>(Worker::Search) == static_cast<uint8_t>(TraceThread::Search) &&
               static_cast<uint8_t>(Worker::Output) == static_cast<uint8_t>(TraceThread::Output));
-
-constexpr int16_t SliceLabelColumn = 50;
 
 }  // namespace
 

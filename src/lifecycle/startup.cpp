@@ -1,14 +1,13 @@
 #include "lifecycle/startup.h"
 
+#include <iterator>
+
 #include "platform/platform.h"
+#include "screen/layout.h"
 #include "screen/screen.h"
 #include "state/shared_state.h"
 
 namespace {
-
-constexpr uint8_t Black = 0;
-constexpr uint8_t Blue = 1;
-constexpr uint8_t White = 15;
 
 constexpr Text Title = "Процесс работы с простыми числами"_cp866;
 
@@ -20,6 +19,8 @@ constexpr Text HelpLines[] = {
     "4/5 - +/- скорости бегущей строки, 7/6 - +/- скорости движения символа"_cp866,
     "Esc - выход"_cp866,
 };
+// One line a row of the help window, its last row left free, so that the window never scrolls.
+static_assert(std::size(HelpLines) == HelpWindow.bottom - HelpWindow.top);
 
 // 1 or -1, by one random draw.
 int16_t RandomDirection() {
@@ -35,12 +36,12 @@ void GiveStartValues() {
     shared.clockSecond = now.second;
     shared.clockMillis = static_cast<uint16_t>(now.hundredths * 10);
 
-    shared.moveDelay.store(12);
+    shared.moveDelay.store(StartMoveDelay);
     shared.moveTicks = 0;
     shared.moveDX = RandomDirection();
     shared.moveDY = RandomDirection();
-    shared.symbolX.store(static_cast<int16_t>(40 + Random(20)));
-    shared.symbolY.store(static_cast<int16_t>(12 + Random(10)));
+    shared.symbolX.store(static_cast<int16_t>(SymbolStartColumn + Random(SymbolStartColumns)));
+    shared.symbolY.store(static_cast<int16_t>(SymbolStartRow + Random(SymbolStartRows)));
     shared.symbolOn.store(true);
     shared.clockOn.store(true);
     shared.lineOn.store(true);
@@ -48,9 +49,9 @@ void GiveStartValues() {
     shared.bufferCount = 0;
     shared.candidate = 1;
 
-    shared.lineSpeed.store(12);
+    shared.lineSpeed.store(StartLineSpeed);
     shared.lineTicks = 0;
-    shared.lineStart = 81;
+    shared.lineStart = LineStartBeforeFirstStep;
 
     shared.searchState.store(ThreadState::Active);
     shared.outputState.store(ThreadState::Waiting);
@@ -70,22 +71,22 @@ void GiveStartValues() {
 void DrawLayout() {
     ConsoleTextBackground(Black);
     ConsoleClear();
-    ConsoleWindow(1, 2, 80, 17);
+    SetConsoleWindow(FrameRect);
     ConsoleTextBackground(Blue);
     ConsoleClear();
-    ConsoleWindow(2, 3, 79, 16);
+    SetConsoleWindow(FrameInterior);
     ConsoleTextBackground(Black);
     ConsoleClear();
     ConsoleTextColor(White);  // the current attribute is 0Fh from here on
 
-    ConsoleWindow(1, 1, 80, 25);
-    ConsoleGotoXY(25, 2);
+    SetConsoleWindow(WholeScreen);
+    ConsoleGotoXY(TitleColumn, TitleRow);
     ConsoleWrite(Title);
 
-    WriteAt("Поток 1:"_cp866, AttrWhite, 30, SearchLabelRow);
-    WriteAt("Поток 2:"_cp866, AttrWhite, 30, OutputLabelRow);
+    WriteAt("Поток 1:"_cp866, AttrWhite, ThreadNameColumn, SearchLabelRow);
+    WriteAt("Поток 2:"_cp866, AttrWhite, ThreadNameColumn, OutputLabelRow);
 
-    ConsoleWindow(2, 18, 79, 24);
+    SetConsoleWindow(HelpWindow);
     for (const Text& line : HelpLines)
         ConsoleWriteLine(line);
 }

@@ -70,3 +70,7 @@ void WriteAt(const Text& text, uint8_t attribute, int16_t x, int16_t y) {
 void SetCursorShape(uint16_t shape) {
     SetCursorType(shape);
 }
+
+void SetConsoleWindow(const ScreenRect& rect) {
+    ConsoleWindow(rect.left, rect.top, rect.right, rect.bottom);
+}

@@ -9,13 +9,16 @@
 #include <cstdint>
 
 #include "base/text.h"
+#include "screen/layout.h"
 
 // The attributes that the system writes.
-constexpr uint8_t AttrWhite = 0x0F;      // white on black: names, labels, meter, numbers, clock
-constexpr uint8_t AttrYellow = 0x0E;     // yellow on black: indicators, slice lengths
-constexpr uint8_t AttrLightBlue = 0x09;  // light blue on black: the running line's text
-constexpr uint8_t AttrMagenta = 0x05;    // magenta on black: the moving symbol
-constexpr uint8_t AttrBlack = 0x00;      // black on black: the running line's blanks
+constexpr uint8_t AttrWhite = Attribute(White, Black);    // names, labels, meter, numbers, clock
+constexpr uint8_t AttrYellow = Attribute(Yellow, Black);  // indicators, slice lengths
+constexpr uint8_t AttrLightBlue = Attribute(LightBlue, Black);  // the running line's text
+constexpr uint8_t AttrMagenta = Attribute(Magenta, Black);      // the moving symbol
+constexpr uint8_t AttrBlack = Attribute(Black, Black);          // the running line's blanks
+static_assert(AttrWhite == 0x0F && AttrYellow == 0x0E && AttrLightBlue == 0x09 &&
+              AttrMagenta == 0x05 && AttrBlack == 0x00);
 
 constexpr uint16_t CursorHidden = 0x2000;     // bit 5 of the first scan line set
 constexpr uint16_t CursorUnderline = 0x0607;  // scan lines 6 to 7
@@ -35,6 +38,10 @@ void PutCellOverSymbol(int16_t x, int16_t y, uint8_t ch, uint8_t attr);
 // Puts the text into row y from column x rightwards, all in one attribute, cut at column 80; a
 // start column above 80 writes nothing. Keeps the symbol's saved cell current. Runs in every flow.
 void WriteAt(const Text& text, uint8_t attribute, int16_t x, int16_t y);
+
+// Sets the console's window to a rectangle of the layout; the console's cursor goes to its upper
+// left corner. Called by the main flow's drawing through the console (start-up, a page clear).
+void SetConsoleWindow(const ScreenRect& rect);
 
 // Hides (2000h) or shows (0607h) the hardware cursor.
 void SetCursorShape(uint16_t shape);

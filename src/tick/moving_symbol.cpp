@@ -1,17 +1,12 @@
 #include "tick/moving_symbol.h"
 
+#include "screen/layout.h"
 #include "screen/screen.h"
 #include "state/shared_state.h"
 
 namespace {
 
 constexpr uint8_t SymbolChar = 'O';  // 4Fh, the Latin capital O
-
-// The screen's edges, where the symbol turns.
-constexpr int16_t LeftColumn = 1;
-constexpr int16_t RightColumn = ScreenColumns;
-constexpr int16_t TopRow = 1;
-constexpr int16_t BottomRow = ScreenRows;
 
 // Mirrors a position that has reached an edge back onto the screen and turns the direction. The
 // symbol moves one cell a step and heads away from an edge once it has touched it, so it lands

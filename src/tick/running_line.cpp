@@ -1,11 +1,11 @@
 #include "tick/running_line.h"
 
+#include "screen/layout.h"
 #include "screen/screen.h"
 #include "state/shared_state.h"
 
 namespace {
 
-constexpr int16_t ClockLength = 8;  // hh:mm:ss
 constexpr int16_t ScreenMiddle = 40;
 constexpr uint8_t Blank = ' ';
 

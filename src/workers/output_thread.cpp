@@ -2,6 +2,7 @@
 
 #include "base/checks.h"
 #include "platform/platform.h"
+#include "screen/layout.h"
 #include "screen/screen.h"
 #include "state/shared_state.h"
 #include "state/trace.h"
@@ -10,16 +11,6 @@
 
 namespace {
 
-// A number is printed from column outColumn + 5 (the window's limits are in base/param.h).
-constexpr int16_t ColumnCounterOffset = 5;
-
-// The window that a page clear wipes, corners inclusive.
-constexpr int16_t ClearLeft = 5;
-constexpr int16_t ClearTop = 7;
-constexpr int16_t ClearRight = 78;
-constexpr int16_t ClearBottom = 16;
-constexpr uint8_t Black = 0;
-
 constexpr Text NumberEnd = " "_cp866;
 
 void DrawLabel(ThreadState state) {
@@ -27,7 +18,8 @@ void DrawLabel(ThreadState state) {
 }
 
 bool InClearedWindow(int16_t x, int16_t y) {
-    return x >= ClearLeft && x <= ClearRight && y >= ClearTop && y <= ClearBottom;
+    return x >= OutputWindow.left && x <= OutputWindow.right && y >= OutputWindow.top &&
+           y <= OutputWindow.bottom;
 }
 
 // Called by the output step when a page is full. The clear goes through the console, not through
@@ -38,7 +30,7 @@ bool InClearedWindow(int16_t x, int16_t y) {
 void ClearPage() {
     InterruptsMasked guard;
     ConsoleTextBackground(Black);
-    ConsoleWindow(ClearLeft, ClearTop, ClearRight, ClearBottom);
+    SetConsoleWindow(OutputWindow);
     ConsoleClear();
     TracePageClear();
     const int16_t x = shared.symbolX.load();
@@ -62,7 +54,7 @@ void PrintNumber(const Text& digits) {
         ClearPage();
     }
     WriteAt(Concat(digits, NumberEnd), AttrWhite,
-            CheckedAdd<int16_t>(shared.outColumn, ColumnCounterOffset), shared.outRow);
+            CheckedAdd<int16_t>(shared.outColumn, OutputColumnOffset), shared.outRow);
     shared.outColumn += digits.length + 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/checks.h"
 #include "platform/platform.h"
+#include "screen/layout.h"
 #include "screen/screen.h"
 #include "state/shared_state.h"
 #include "state/trace.h"

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "platform/platform.h"
+#include "screen/layout.h"
 #include "state/shared_state.h"
 #include "workers/prime_buffer.h"
 
@@ -43,10 +44,6 @@ inline bool ChangedUnlessToggled(SharedAtomic<ThreadState>& state, ThreadState f
     ThreadState seen = from;
     return state.compare_exchange_strong(seen, to);
 }
-
-// Where the fill meter stands, and the pause after each prime stored or printed.
-constexpr int16_t FillMeterColumn = 25;
-constexpr int16_t FillMeterRow = 5;
 
 // Called by both workers at the end of a piece of work: the meter after the change of the count,
 // then the pause that paces the steps.

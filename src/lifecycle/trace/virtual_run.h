@@ -16,8 +16,9 @@ struct ScriptKey {
 };
 
 // A key script: presses "TIME:KEY" separated by blanks, TIME in seconds with up to six decimals
-// and an "s" ("12.5s"), KEY as the README's key table names it (Esc, F1 to F5, 0 to 7). Presses at
-// the same time come in the order written. False with a one-line reason naming the bad press.
+// and an "s" ("12.5s"), KEY as ScanCodeNamed (tools/trace/trace_run.h) knows it (Esc, F1 to F5, 0
+// to 7). Presses at the same time come in the order written. False with a one-line reason naming
+// the bad press.
 bool ParseKeyScript(const std::string& script, std::vector<ScriptKey>& keys, std::string& error);
 
 struct VirtualRunSettings {

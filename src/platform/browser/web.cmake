@@ -16,8 +16,9 @@ set_property(GLOBAL PROPERTY RULE_LAUNCH_LINK "env NODE_PATH=/usr/share/nodejs")
 file(MAKE_DIRECTORY ${TASKLAB_WEB_DIR})
 
 set(BROWSER_DIR ${CMAKE_SOURCE_DIR}/src/platform/browser)
-file(GLOB BROWSER_SOURCES CONFIGURE_DEPENDS ${BROWSER_DIR}/*.cpp)
-list(FILTER BROWSER_SOURCES EXCLUDE REGEX "font_atlas\\.cpp$")
+# The browser PC (font_atlas.cpp is a host tool, built below).
+set(BROWSER_SOURCES
+    src/platform/browser/browser_pc.cpp)
 # The run-time error's place is the browser PC's own: its code has no image address.
 list(FILTER SYSTEM_SOURCES EXCLUDE REGEX "src/platform/run_error\\.cpp$")
 
@@ -53,8 +54,8 @@ target_link_options(tasklab PRIVATE
 find_program(HOST_CXX NAMES c++ g++ clang++ REQUIRED)
 set(ATLAS_TOOL ${CMAKE_BINARY_DIR}/font_atlas)
 add_custom_command(OUTPUT ${ATLAS_TOOL}
-    COMMAND ${HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Werror -I ${CMAKE_SOURCE_DIR}/src
-        ${BROWSER_DIR}/font_atlas.cpp -o ${ATLAS_TOOL}
+    COMMAND ${HOST_CXX} -std=c++20 -O1 -Wall -Wextra $<$<BOOL:${TASKLAB_WERROR}>:-Werror>
+        -I ${CMAKE_SOURCE_DIR}/src ${BROWSER_DIR}/font_atlas.cpp -o ${ATLAS_TOOL}
     DEPENDS ${BROWSER_DIR}/font_atlas.cpp ${CMAKE_SOURCE_DIR}/src/base/cp866.h
     COMMENT "Font atlas tool (host compiler)")
 add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/font-8x16.bin

@@ -226,12 +226,10 @@ size_t DecodeAlt(KeyDecoder& decoder, const uint8_t* p, size_t n, bool flush, De
     const size_t mark = out.count;
     Put(out, LeftAlt);
     size_t taken = 1;
-    if (p[1] != EscByte) {
+    if (p[1] != EscByte || (n > 2 && (p[2] == '[' || p[2] == 'O'))) {
         taken = DecodeItem(decoder, p + 1, n - 1, flush, out);
     } else if (n == 2 && !flush) {
         taken = 0;  // a sequence may follow
-    } else if (n > 2 && (p[2] == '[' || p[2] == 'O')) {
-        taken = DecodeItem(decoder, p + 1, n - 1, flush, out);
     } else {
         Emit(out, Key{Esc}, Event::Tap);
     }

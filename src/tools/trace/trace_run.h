@@ -78,8 +78,8 @@ Timeline BuildTimeline(const Run& run);
 // BIOS ticks from one count to a later one, across midnight.
 uint32_t TicksBetween(uint32_t from, uint32_t to);
 const char* ThreadName(TraceThread thread);
-// The make code of a key the key handler knows, by the README's name for it (Esc, F1 to F5, 0 to
-// 7); 0 for any other name.
+// The make code of a key the key handler knows, by the first word of its entry in the trace's key
+// table in trace_run.cpp (Esc, F1 to F5, 0 to 7); 0 for any other name.
 uint8_t ScanCodeNamed(const std::string& name);
 
 // ---- What the trace tool writes ----

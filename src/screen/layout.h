@@ -1,0 +1,123 @@
+// The screen's layout: where each part of the picture stands on the 80x25 screen, and the colours
+// of the PC's text mode it is drawn in. Columns 1 to 80 and rows 1 to 25, as the screen writer and
+// the console count them; a rectangle's corners are inclusive. Plain numbers only, so that a
+// reader finds the whole picture here:
+//
+//   row  1       blank; the clock in corner 1 or 2; the running line on row choice 0
+//   row  2       the blue frame's top edge; the title over it from column 25, on black
+//   rows 3-4     "Поток 1:" / "Поток 2:" at column 30, the state label at 40, the slice label at 50
+//   row  5       the fill meter from column 25
+//   rows 7-16    the output window, columns 5 to 78; numbers go on rows 7 to 13
+//   row 17       the frame's bottom edge (its sides: columns 1 and 80 of rows 3 to 16)
+//   rows 18-23   the six help lines from column 2; the indicators at column 25 of rows 23 and 24
+//   row 25       blank; the clock in corner 3 or 4; the running line on row choice 1
+//
+// The moving symbol goes anywhere on the screen.
+#pragma once
+
+#include <cstdint>
+
+#include "base/param.h"
+
+// ---- Colours: the text mode's sixteen, as the attribute byte holds them
+// -------------------------------------------
+
+// A foreground takes any of the sixteen (bits 0-3), a background one of the first eight (bits
+// 4-6; bit 7 is blink).
+constexpr uint8_t Black = 0;
+constexpr uint8_t Blue = 1;
+constexpr uint8_t Green = 2;
+constexpr uint8_t Cyan = 3;
+constexpr uint8_t Red = 4;
+constexpr uint8_t Magenta = 5;
+constexpr uint8_t Brown = 6;
+constexpr uint8_t LightGray = 7;
+constexpr uint8_t DarkGray = 8;
+constexpr uint8_t LightBlue = 9;
+constexpr uint8_t LightGreen = 10;
+constexpr uint8_t LightCyan = 11;
+constexpr uint8_t LightRed = 12;
+constexpr uint8_t LightMagenta = 13;
+constexpr uint8_t Yellow = 14;
+constexpr uint8_t White = 15;
+
+// The attribute byte of a foreground on a background.
+constexpr uint8_t Attribute(uint8_t foreground, uint8_t background) {
+    return static_cast<uint8_t>(background << 4 | foreground);
+}
+
+// ---- Places
+// ---------------------------------------------------------------------------------------
+
+struct ScreenRect {
+    int16_t left;
+    int16_t top;
+    int16_t right;
+    int16_t bottom;
+};
+
+// The screen's edges: the moving symbol turns at them, the clock and the running line keep to
+// the first and the last row.
+constexpr int16_t LeftColumn = 1;
+constexpr int16_t RightColumn = ScreenColumns;
+constexpr int16_t TopRow = 1;
+constexpr int16_t BottomRow = ScreenRows;
+constexpr ScreenRect WholeScreen = {LeftColumn, TopRow, RightColumn, BottomRow};
+
+// The blue frame is what is left of FrameRect once FrameInterior is cleared black again.
+constexpr ScreenRect FrameRect = {1, 2, 80, 17};
+constexpr ScreenRect FrameInterior = {2, 3, 79, 16};
+
+// The title's first character, over the frame's top edge.
+constexpr int16_t TitleColumn = 25;
+constexpr int16_t TitleRow = FrameRect.top;
+
+// Each thread's row: its name at ThreadNameColumn, its state label (11 characters) and "Время
+// вышло   " at StateLabelColumn, its slice label at SliceLabelColumn. Column 50 is shared by
+// the last characters of the first two and the first of the third: whichever comes last shows.
+constexpr int16_t SearchLabelRow = 3;
+constexpr int16_t OutputLabelRow = 4;
+constexpr int16_t ThreadNameColumn = 30;
+constexpr int16_t StateLabelColumn = 40;
+constexpr int16_t SliceLabelColumn = 50;
+
+// The fill meter's label; the percentage follows it.
+constexpr int16_t FillMeterColumn = 25;
+constexpr int16_t FillMeterRow = 5;
+
+// The output window, which a page clear wipes as a whole. A page holds seven rows of numbers. A
+// number is printed from column outColumn + OutputColumnOffset; a number with its blank keeps
+// outColumn + length + 1 at OutputLastColumnCounter or below (its blank at column 79 at the
+// furthest).
+constexpr ScreenRect OutputWindow = {5, 7, 78, FrameInterior.bottom};
+constexpr int16_t OutputFirstRow = OutputWindow.top;
+constexpr int16_t OutputLastRow = 13;
+constexpr int16_t OutputFirstColumnCounter = 2;
+constexpr int16_t OutputLastColumnCounter = 75;
+constexpr int16_t OutputColumnOffset = 5;
+
+// The help lines go through the console's window below the frame, one a row from its top (rows
+// 18 to 23); its last row stays free of them, so the window never scrolls.
+constexpr ScreenRect HelpWindow = {2, 18, 79, 24};
+
+// The two indicators, under the help lines' short ends.
+constexpr int16_t IndicatorColumn = 25;
+constexpr int16_t DelayIndicatorRow = 23;
+constexpr int16_t SpeedIndicatorRow = 24;
+
+// The clock (hh:mm:ss) in a left or a right corner of the first or the last row. A right corner
+// starts at column 71, so the clock ends at 78 and columns 79 and 80 stay free.
+constexpr int16_t ClockLength = 8;
+constexpr int16_t ClockLeftColumn = LeftColumn;
+constexpr int16_t ClockRightColumn = 71;
+
+// The running line's start column before its first step, one beyond the row: the first step
+// lowers it to the last column before any cell is written.
+constexpr int16_t LineStartBeforeFirstStep = ScreenColumns + 1;
+
+// The moving symbol's first cell is drawn from these many columns and rows from the given start:
+// columns 40 to 59, rows 12 to 21.
+constexpr int16_t SymbolStartColumn = 40;
+constexpr int16_t SymbolStartColumns = 20;
+constexpr int16_t SymbolStartRow = 12;
+constexpr int16_t SymbolStartRows = 10;
