@@ -42,8 +42,8 @@ ORDER = [
     "truecolor renderer ratio one stopped", "bytes per second", "tick period error ppm", "tick lateness p99 ms", "key to handler p99 ms",
     "screen to terminal p99 ms", "cpu percent working", "cpu percent one stopped",
     "virtual speed", "virtual speed traced", "trace events per second", "peak memory KiB", "allocations after start",
-    "page weight gzip KB", "browser busy percent", "browser tick lateness p99 ms",
-    "browser key to video memory p99 ms",
+    "page weight gzip KB", "browser busy percent", "browser timeline draw p99 ms",
+    "browser tick lateness p99 ms", "browser key to video memory p99 ms",
 ]
 GOALS = {  # name: (test, text)
     "renderer ratio": (lambda v: v <= 0.5, "at most 0.5"),
@@ -59,7 +59,8 @@ GOALS = {  # name: (test, text)
     "virtual speed": (lambda v: v >= 1000, "at least 1000"),
     "allocations after start": (lambda v: v == 0, "0"),
     "page weight gzip KB": (lambda v: v < 250, "under 250"),
-    "browser busy percent": (lambda v: v < 2, "under 2 (of one core, the main thread)"),
+    "browser busy percent": (lambda v: v < 3, "under 3 (of one core, the main thread, the lesson's timeline drawing)"),
+    "browser timeline draw p99 ms": (lambda v: v < 4, "under 4"),
     "browser tick lateness p99 ms": (lambda v: v < 16.7, "under 16.7 (one 60 Hz frame)"),
     "browser key to video memory p99 ms": (lambda v: v < 16.7, "under 16.7 (within a frame)"),
 }

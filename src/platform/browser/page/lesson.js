@@ -316,8 +316,8 @@
       <p id="tick-detail" class="lesson-detail" role="status"></p>
       <h2>${W.threads}</h2>
       <table id="threads" class="lesson-threads">
-        <tr data-thread="0"><th>${W.search}</th><td class="state"></td><td class="holder"></td></tr>
-        <tr data-thread="1"><th>${W.output}</th><td class="state"></td><td class="holder"></td></tr>
+        <tr data-thread="0"><th>${W.search}</th><td class="state"><span></span></td><td class="holder"><span></span></td></tr>
+        <tr data-thread="1"><th>${W.output}</th><td class="state"><span></span></td><td class="holder"><span></span></td></tr>
       </table>
       <h2>${W.buffer}</h2>
       <ol id="buffer" class="lesson-buffer">${'<li></li>'.repeat(15)}</ol>
@@ -348,18 +348,53 @@
 
   // ---- The decision log: newest first, plain text ----
 
+  // The page keeps the newest LogEntries decisions. While the PC runs only the newest LogLive of
+  // them are on the page (at speed 1 dozens come each second, too fast to read, and every entry
+  // on the page is laid out anew when one comes); paused or ended, all that are kept.
+  const LogLive = 30;
   let logList = null;
+  let logItems = [];   // { text, kind, slice }, newest last
+  let logPending = 0;  // entries not yet on the page
   function Log(text, kind, slice) {
+    logItems.push({ text, kind, slice });
+    ++logPending;
+    if (logItems.length > LogEntries + 100)
+      logItems.splice(0, 100);
+  }
+
+  function LogItem(entry) {
     const item = document.createElement('li');
-    item.textContent = text;
-    item.dataset.kind = kind;
-    if (slice !== null) {
-      item.dataset.ts = String(slice.start);
-      item.dataset.thread = String(slice.thread);
-      item.dataset.given = String(slice.given);
+    item.textContent = entry.text;
+    item.dataset.kind = entry.kind;
+    if (entry.slice !== null) {
+      item.dataset.ts = String(entry.slice.start);
+      item.dataset.thread = String(entry.slice.thread);
+      item.dataset.given = String(entry.slice.given);
     }
-    logList.insertBefore(item, logList.firstChild);
-    while (logList.childElementCount > LogEntries)
+    return item;
+  }
+
+  // The new entries go onto the page together, newest first; then as many older ones as there is
+  // room for now are added at the end or dropped from it.
+  function ShowLog() {
+    const room = Math.min(control.paused || run.endedCode !== null ? LogEntries : LogLive,
+                          logItems.length);
+    const fresh = Math.min(logPending, room);
+    logPending = 0;
+    if (fresh > 0) {
+      const newest = document.createDocumentFragment();
+      for (let i = logItems.length - 1; i >= logItems.length - fresh; --i)
+        newest.appendChild(LogItem(logItems[i]));
+      logList.insertBefore(newest, logList.firstChild);
+    }
+    let shown = logList.childElementCount;
+    if (shown < room) {
+      const older = document.createDocumentFragment();
+      for (; shown < room; ++shown)
+        older.appendChild(LogItem(logItems[logItems.length - 1 - shown]));
+      logList.appendChild(older);
+    }
+    while (logList.childElementCount > room)
       logList.lastChild.remove();
   }
 
@@ -441,7 +476,7 @@
   // ---- Drawing ----
 
   const timeline = { canvas: null, ctx: null, geometry: null, drawTimes: new Float64Array(512),
-                     draws: 0, shownAt: -1, width: 0 };
+                     draws: 0, shownAt: -1, width: 0, boxWidth: 640 };
   const LabelWidth = 96;
   const LaneTop = 22;
   const LaneHeight = 40;
@@ -458,7 +493,7 @@
   function Fit() {
     const c = timeline.canvas;
     const ratio = window.devicePixelRatio || 1;
-    const width = Math.max(320, Math.floor(c.clientWidth));
+    const width = Math.max(320, Math.floor(timeline.boxWidth));
     if (width === timeline.width && c.width === Math.round(width * ratio))
       return;
     timeline.width = width;
@@ -640,8 +675,8 @@
       let text = W.states[st] || String(st);
       if (st === 0 && holder !== thread && run.lastEnding[thread] === 0)
         text = W.timeOut;
-      SetText(row.querySelector('.state'), text);
-      SetText(row.querySelector('.holder'), holder === thread ? W.holder : '');
+      SetText(row.querySelector('.state span'), text);
+      SetText(row.querySelector('.holder span'), holder === thread ? W.holder : '');
       row.classList.toggle('holds', holder === thread);
     }
     const key = `${state.buffer.join(',')}|${state.count}`;
@@ -690,19 +725,25 @@
       return;
     }
     ReadRing();
+    ShowLog();
     const state = ReadState();
     ShowState(state);
     ShowControls();
     const now = Module()._tasklab_pc_millis() * 1000;
-    if (run.changed || now !== timeline.shownAt || timeline.width !== Math.floor(timeline.canvas.clientWidth)) {
+    if (run.changed || now !== timeline.shownAt || timeline.width !== Math.floor(timeline.boxWidth)) {
       DrawTimeline(now);
       run.changed = false;
     }
   }
 
-  function Frame() {
+  // The lesson follows the running PC ten times a second, which at the slower speeds is every
+  // tick: every change costs the page's main thread a frame to lay out and paint. A timer, not an
+  // animation frame, so no frame is asked for when nothing changed. A step or a click is shown
+  // at once.
+  const RefreshMillis = 100;
+  function Follow() {
     Refresh();
-    requestAnimationFrame(Frame);
+    setTimeout(Follow, RefreshMillis);
   }
 
   // ---- Downloads ----
@@ -733,6 +774,12 @@
   logList = $('decision-log');
   timeline.canvas = $('timeline');
   timeline.ctx = timeline.canvas.getContext('2d');
+  // The canvas's width on the page, told when it changes: reading it would make the browser lay
+  // the page out at once.
+  new ResizeObserver((entries) => {
+    timeline.boxWidth = entries[entries.length - 1].contentRect.width;
+    Refresh();
+  }).observe(timeline.canvas);
   const speed = $('speed');
   speed.value = control.rate;
   speed.addEventListener('change', () => {
@@ -764,6 +811,8 @@
   page.lessonStarted = (m) => {
     run = NewRun();
     logList.textContent = '';
+    logItems = [];
+    logPending = 0;
     shownBuffer = '';
     bootTick = 0;
     m._tasklab_set_rate(Number(control.rate));
@@ -780,5 +829,5 @@
   window.tasklabLesson = {
     control, timeline, get run() { return run; }, refresh: Refresh, exportText: ExportText,
   };
-  requestAnimationFrame(Frame);
+  Follow();
 })();
