@@ -4,8 +4,10 @@
 // differently signed type, buffer slots, text positions and screen coordinates are tested; a
 // failed test ends the program at once with the report "Ошибка выполнения N по адресу P." and exit
 // code N: 201 for a value out of its range, 215 for an arithmetic overflow. P is the code address
-// of the failed test relative to the program's load address, so `addr2line -e build/tasklab P`
-// names the line. Everything here is safe inside an interrupt handler.
+// of the failed test relative to the program's load address, so `addr2line -i -e build/tasklab P`
+// names the line: the checks are inlined, and -i gives the line here and after it the line that
+// made the test (plain addr2line names only the line here). Everything here is safe inside an
+// interrupt handler.
 #pragma once
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "lifecycle/program.h"
 #include "platform/platform.h"
 #include "state/trace.h"
-#include "tools/trace/trace_run.h"
+#include "tools/trace/trace_log.h"
 
 namespace {
 

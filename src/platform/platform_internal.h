@@ -1,4 +1,4 @@
-// What the two PCs share below the platform interface: the emulated BIOS, the console's state, and
+// What the PCs share below the platform interface: the emulated BIOS, the console's state, and
 // the few hooks by which the common code asks the PC it runs on to do its part. Only code in
 // src/platform includes this.
 #pragma once
@@ -26,16 +26,16 @@ void ResetVectors();
 // vector had been taken.
 bool GiveBackVectors();
 
-// Runs the handler in the vector, as the interrupt controller's request does. The calling PC has
-// already masked interrupts and unmasks them afterwards.
+// Runs the handler in the vector. Called by the interrupt controller alone, which has already
+// masked interrupts and unmasks them afterwards.
 void RunVector(Vector vector);
 
-// ---- Hooks each PC provides (terminal/ and virtual/)
-// --------------------------------------------------
-
-// End of interrupt for the vector's line (20h to port 20h). For the keyboard it also lets the
-// controller latch its next byte into port 60h.
+// End of interrupt for the vector's line (20h to port 20h), in interrupt_controller.cpp. For the
+// keyboard it also lets the keyboard controller latch its next byte into port 60h.
 void AcknowledgeInterrupt(Vector vector);
+
+// ---- Hooks each PC provides (terminal/, virtual/ and browser/; the interrupt controller's own
+// are in interrupt_controller.h) -----------------------------------------------------------------
 
 // Called before any console operation that draws (window, clear, colours, cursor): on the terminal
 // PC the display takes the terminal's screen over at the first such call.

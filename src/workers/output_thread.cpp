@@ -55,7 +55,7 @@ void PrintNumber(const Text& digits) {
     }
     WriteAt(Concat(digits, NumberEnd), AttrWhite,
             CheckedAdd<int16_t>(shared.outColumn, OutputColumnOffset), shared.outRow);
-    shared.outColumn += digits.length + 1;
+    shared.outColumn += CheckedAdd<int16_t>(digits.length, 1);
 }
 
 }  // namespace

@@ -167,13 +167,14 @@ const Cases = [
     async run(page) {
       await Sleep(500);
       await Pause(page);
-      for (let i = 0; i < 3; ++i) {
-        const before = (await LogEntries(page, 'slice')).length;
+      for (let i = 0; i < 5; ++i) {
+        const before = (await LogEntries(page, 'slice'))[0];
         const ticks = await Ticks(page);
         await Step(page, 'step-slice');
         const after = await LogEntries(page, 'slice');
-        AssertEqual(after.length, before + 1, `slices in the log after step ${i + 1}`);
-        Assert((await Ticks(page)) > ticks, 'the step took at least one tick');
+        AssertEqual(after.findIndex((e) => e.slice === before.slice), 1,
+                    `where the newest slice before step ${i + 1} stands in the log after it`);
+        Assert((await Ticks(page)) - ticks <= 14, 'the step took no longer than a slice');
         const detail = await page.evaluate(() => document.getElementById('tick-detail').textContent);
         const thread = after[0].thread === '0' ? 'поиска' : 'вывода';
         Assert(detail.includes(thread), `the holder is the new slice's thread: "${detail}"`);

@@ -327,6 +327,109 @@ case_small_terminal_and_resizes() {
     expect_restored 0
 }
 
+# Job control in bash itself, at its prompt: stopped by SIGTSTP, `bg`, then `fg`, which hands a
+# job that is already running the terminal and sends no SIGCONT; and the window resized while the
+# program is stopped, smaller and then larger, once brought back by `fg` (with SIGCONT) and once
+# by `bg` and `fg`. Each time the program takes the terminal again, as large as it is then, and
+# keys act.
+case_bash_job_control() {
+    start_terminal 80 25
+    local shell_pid pid
+    shell_pid=$(T display -p -t "$pane" '#{pane_pid}')
+    T send-keys -t "$pane" "stty -g > before" Enter
+    wait_until "[ -s '$work/before' ]" || fail "no stty"
+    T send-keys -t "$pane" "./tasklab 1 0" Enter
+    wait_until "pid=\$(awk '{ print \$1 }' /proc/$shell_pid/task/$shell_pid/children) && [ -n \"\$pid\" ]" ||
+        fail "the program did not start"
+    local row
+    row() { screen | sed -n "${1}p"; }
+    state() { sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$pid/status"; }
+    taken() {
+        wait_until "[ \"\$(flags)\" = '0 1 1' ] && screen_has 'Процесс работы с простыми числами'" ||
+            fail "$1: the terminal is not taken again: flags $(flags)"
+    }
+    stop() {
+        kill -s TSTP "$pid"
+        wait_until "[ \"\$(state)\" = T ] && [ \"\$(flags)\" = '1 0 0' ] && screen_has 'Stopped'" ||
+            fail "$1: not stopped with the terminal given back: flags $(flags)"
+        T send-keys -t "$pane" clear Enter
+        wait_until prompt_last || fail "no prompt after the stop"
+    }
+    background() {
+        T send-keys -t "$pane" bg Enter
+        wait_until "[ \"\$(state)\" != T ]" || fail "$1: bg did not set it running"
+        wait_until prompt_last || fail "no prompt after bg"
+    }
+    # The pane resized while the program is stopped, and the size set on its terminal (which
+    # tells the shell, the foreground then) before the program goes on.
+    local tty
+    tty=$(T display -p -t "$pane" '#{pane_tty}')
+    resize() {
+        T resize-window -t t -x "$1" -y "$2"
+        wait_until "[ \"\$(stty -F '$tty' size)\" = '$2 $1' ]" || fail "the pane is not $1x$2"
+    }
+    taken "the start"
+    wait_until "row 23 | grep -qF 'символа  12 [1-50]'" || fail "no delay indicator"
+
+    stop "SIGTSTP"
+    background "bg"
+    T send-keys -t "$pane" fg Enter
+    taken "fg after bg"
+    T send-keys -t "$pane" 7
+    wait_until "row 23 | grep -qF 'символа  11 [1-50]'" || fail "fg after bg: a key does not act"
+
+    stop "SIGTSTP at 80x25"
+    resize 60 20
+    T send-keys -t "$pane" fg Enter
+    wait_until "[ \"\$(flags)\" = '0 1 1' ] && screen_has 'Нужно окно не меньше 80x25'" ||
+        fail "stopped at 80x25, continued at 60x20: no notice, flags $(flags)"
+
+    stop "SIGTSTP at 60x20"
+    resize 80 25
+    background "bg at 80x25"
+    T send-keys -t "$pane" fg Enter
+    taken "stopped at 60x20, fg after bg at 80x25"
+    wait_until "! screen_has 'Нужно окно' && row 23 | grep -qF 'символа  11 [1-50]'" ||
+        fail "stopped at 60x20, fg after bg at 80x25: the notice stays"
+    T send-keys -t "$pane" 6
+    wait_until "row 23 | grep -qF 'символа  12 [1-50]'" || fail "after the resizes a key does not act"
+
+    T send-keys -t "$pane" Escape
+    wait_until "[ ! -e /proc/$pid ]" || fail "Esc did not end it"
+    wait_until prompt_last || fail "no prompt after Esc"
+    T send-keys -t "$pane" "echo \$? > rc; stty -g > after" Enter
+    expect_restored 0
+}
+
+# Two programs in one foreground process group, the second started once the first has taken the
+# terminal: the second says in one line that the terminal is in use and ends with status 1
+# having changed nothing; the first goes on, takes keys and gives the terminal back at its Esc.
+case_two_programs_one_terminal() {
+    start_terminal 80 25
+    # The second with no standard descriptor on the terminal: it finds the terminal's node by the
+    # terminal's number, the first through its standard output.
+    run "./tasklab 2 0 & while [ ! -e go ]; do sleep 0.05; done; ./tasklab 1 0 < /dev/null > /dev/null 2> err2; echo \$? > rc2; wait"
+    local row
+    row() { screen | sed -n "${1}p"; }
+    wait_until "[ \"\$(flags)\" = '0 1 1' ] && screen_has 'Процесс работы с простыми числами'" ||
+        fail "the first program did not take the terminal: flags $(flags)"
+    wait_until "row 23 | grep -qF 'символа  12 [1-50]'" || fail "no delay indicator"
+    T display -p -t "$pane" '#{pane_tty}' > "$work/tty"
+    stty -g -F "$(cat "$work/tty")" > "$work/raw"
+    touch "$work/go"
+    wait_until "[ -s '$work/rc2' ]" || fail "the second program did not end"
+    [ "$(cat "$work/rc2")" = 1 ] || fail "the second program ended with $(cat "$work/rc2"), not 1"
+    [ "$(wc -l < "$work/err2")" = 1 ] && grep -qF 'терминал занят' "$work/err2" ||
+        fail "the second program said: $(cat "$work/err2")"
+    [ "$(stty -g -F "$(cat "$work/tty")")" = "$(cat "$work/raw")" ] ||
+        fail "the second program changed the terminal's modes"
+    [ "$(flags)" = "0 1 1" ] || fail "the second program changed the terminal's screen: $(flags)"
+    T send-keys -t "$pane" 7
+    wait_until "row 23 | grep -qF 'символа  11 [1-50]'" || fail "the first program takes no keys"
+    T send-keys -t "$pane" Escape
+    expect_restored 0
+}
+
 # The real program built with a sanitizer (AddressSanitizer and UndefinedBehaviorSanitizer, or
 # ThreadSanitizer) through keys, a resize, a stop and a continue, and Esc. The program draws on
 # /dev/tty, so its stderr goes to a file, where the sanitizers write their reports (UBSan takes no

@@ -1,5 +1,6 @@
 // The program as a lesson shows it: the same run as main.cpp's, traced from power on, and open to a
-// viewer beside the screen. The entry point of the page's build (make web).
+// viewer beside the screen. The entry point of the page's build (make web), on the browser PC:
+// its mark for a step of the PC's time is the dispatcher's next slice.
 //
 // The viewer calls the extern "C" functions below between two of the processor's steps, on the
 // processor's own thread, so what they read is whole: the trace's ring (as the recorder keeps it,
@@ -13,6 +14,7 @@
 
 #include "base/param.h"
 #include "lifecycle/program.h"
+#include "platform/browser/pc_time.h"
 #include "platform/platform.h"
 #include "state/shared_state.h"
 #include "state/trace.h"
@@ -39,6 +41,27 @@ struct LessonState {
 
 LessonState lessonState;
 std::string exported;  // the last file made for the viewer
+
+// The step to the next slice: events up to markFrom have been looked at and held no slice's start.
+uint64_t markFrom = 0;
+
+void BeginSliceMark() {
+    markFrom = TraceRecorded();
+}
+
+// Called on every platform operation of the step: cheap while nothing new has been recorded.
+bool SliceGiven() {
+    const uint64_t recorded = TraceRecorded();
+    if (recorded - markFrom > TraceCapacity)
+        markFrom = recorded - TraceCapacity;
+    for (; markFrom < recorded; ++markFrom) {
+        if (TraceEventNumbered(markFrom).kind == TraceKind::SliceStart) {
+            markFrom = recorded;
+            return true;
+        }
+    }
+    return false;
+}
 
 // The run so far as the trace tool takes it: the events still in the ring, closed as at the end.
 trace::Timeline RunSoFar() {
@@ -67,6 +90,7 @@ int main(int argc, char** argv) {
     BootPc(argc, argv);
     bootTick = ReadTickCount();
     StartTrace();
+    SetStepMark(StepMark{BeginSliceMark, SliceGiven});
     RunProgram();
 }
 

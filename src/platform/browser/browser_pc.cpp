@@ -2,14 +2,15 @@
 //
 // The page's one thread is the processor; the timer and the keyboard controller live here too and
 // are looked at on platform operations (every video-memory access, port read and console call),
-// so an interrupt that has come due is taken at the next one, as on the virtual PC, and with the
-// same masking rules. The timer ticks in the PC's own time (pc_time.h), which runs in real time
-// from the page's monotonic clock unless the page slows it, holds it or steps it. The
-// processor gives the page its turn (Asyncify unwinds the stack and the page's event loop runs)
-// in the halt, and so in every pause, and after it has run TurnEveryMillis without one: that is
-// when the page hands the keys it has seen over and posts what changed on the screen to the video
-// adapter. While the page holds the PC, the processor stands in its turn (StandWhileHeld) until
-// a step or the resume. The page's side is in page/tasklab-page.js (and the adapter in
+// so an interrupt that has come due is taken at the next one, by the interrupt controller that
+// every PC shares (interrupt_controller.cpp). The timer ticks in the PC's own time (pc_time.h),
+// which runs in real time from the page's monotonic clock unless the page slows it, holds it or
+// steps it. The processor gives the page its turn (Asyncify unwinds the stack and the page's event
+// loop runs) in the halt, and so in every pause, and after it has run TurnEveryMillis without one:
+// that is when the page hands the keys it has seen over and posts what changed on the screen to
+// the video adapter. While the page holds the PC, the processor stands in its turn
+// (StandWhileHeld) until a step or the resume. The page's side is in page/tasklab-page.js (and the
+// adapter in
 // page/tasklab-adapter.js); the functions it calls are the extern "C" ones at the end.
 
 #include <emscripten.h>
@@ -21,6 +22,7 @@
 #include "base/checks.h"
 #include "base/param.h"
 #include "platform/browser/pc_time.h"
+#include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
 
 namespace {
@@ -60,10 +62,6 @@ struct Machine {
     double lastTurnAt = 0;        // in the page's time
     uint32_t operationsSinceClock = 0;
 
-    bool interruptsEnabled = true;
-    bool timerPending = false;
-    bool keyboardPending = false;
-    bool interruptSinceHalt = false;
     bool takenOver = false;  // the console draws into video memory from the first drawing on
     bool ended = false;
 
@@ -110,30 +108,6 @@ void RecordLateness(double millis) {
     ++machine.ticks.ticksTaken;
 }
 
-// Runs one interrupt's handler with interrupts masked, as the processor does on an IRQ.
-void RunMasked(Vector vector) {
-    machine.interruptsEnabled = false;
-    machine.interruptSinceHalt = true;
-    if (vector == Vector::Timer)
-        RecordLateness(PcMillisAt(emscripten_get_now()) - machine.pendingTickDueAt);
-    RunVector(vector);
-    machine.interruptsEnabled = true;
-}
-
-// Takes the pending requests in priority order (IRQ0 before IRQ1) while interrupts are unmasked.
-void DeliverPending() {
-    while (machine.interruptsEnabled && !machine.ended &&
-           (machine.timerPending || machine.keyboardPending)) {
-        if (machine.timerPending) {
-            machine.timerPending = false;
-            RunMasked(Vector::Timer);
-        } else {
-            machine.keyboardPending = false;
-            RunMasked(Vector::Keyboard);
-        }
-    }
-}
-
 // The keyboard controller latches its next byte once the last one has been acknowledged.
 void LatchNextKey() {
     if (machine.awaitingAcknowledge || machine.keyCount == 0)
@@ -142,7 +116,7 @@ void LatchNextKey() {
     machine.keyHead = static_cast<uint16_t>((machine.keyHead + 1) % KeyQueueCapacity);
     --machine.keyCount;
     machine.awaitingAcknowledge = true;
-    machine.keyboardPending = true;
+    RequestInterrupt(Vector::Keyboard);
 }
 
 // In the PC's time.
@@ -160,8 +134,8 @@ void PollTimer(double pcNow) {
     if (due <= machine.ticksDue)
         return;
     const uint64_t fresh = due - machine.ticksDue;
-    if (!machine.timerPending) {
-        machine.timerPending = true;
+    if (!InterruptPending(Vector::Timer)) {
+        RequestInterrupt(Vector::Timer);
         machine.pendingTickDueAt = static_cast<double>(machine.ticksDue + 1) * TickMillis;
         machine.ticks.ticksMerged += static_cast<uint32_t>(fresh - 1);
     } else {
@@ -179,7 +153,7 @@ void PollDevices(double pageNow) {
 // turns, and nothing of the PC moves and no key is taken until the page resumes or a step begins.
 void StandWhileHeld() {
     while (!ProcessorReleased() && !machine.ended) {
-        if (BeginAskedStep(NextTickAt(), machine.timerPending, emscripten_get_now()))
+        if (BeginAskedStep(NextTickAt(), InterruptPending(Vector::Timer), emscripten_get_now()))
             return;
         JsGiveTurn(HeldTurnMillis);
     }
@@ -199,8 +173,8 @@ void GiveTurn(double millis) {
 // The clock is read on every ClockEveryOperations-th operation only (reading it is a call out to
 // the page that costs more than most operations), so a tick is taken at most that many operations
 // late; keys arrive only during a turn, after which the clock is always read. Inside a handler
-// interrupts are masked, so no turn is given there. A step that has run too long ends at the
-// next turn, where the processor then stands.
+// interrupts are masked, so no turn is given there, but for the end of a step to a mark. A step
+// that has run too long ends at the next turn, where the processor then stands.
 void Operation() {
     if (machine.ended)
         return;
@@ -208,15 +182,19 @@ void Operation() {
         machine.operationsSinceClock = 0;
         const double now = emscripten_get_now();
         PollTimer(PcMillisAt(now));
-        if (machine.interruptsEnabled) {
+        if (InterruptsUnmasked()) {
             if (StepOverdue(now))
                 EndStep();
             if (!ProcessorReleased() || now - machine.lastTurnAt >= TurnEveryMillis)
                 GiveTurn(0);
         }
     }
+    // A step to a mark ends at the first operation after it came, and the processor stands right
+    // there, with interrupts masked or not: what comes meanwhile waits as it would on a PC.
+    if (MarkCame())
+        GiveTurn(0);
     LatchNextKey();
-    DeliverPending();
+    TakePendingInterrupts();
 }
 
 // UTF-8 of a text, as the PC shows it, with "\n" after it when lineEnd is set, to the page.
@@ -232,12 +210,19 @@ void TextToPage(const Text& text, bool lineEnd) {
 
 [[noreturn]] void End(uint8_t exitCode) {
     machine.ended = true;
+    MaskInterruptsForGood();
     JsEnded(exitCode);
     emscripten_force_exit(exitCode);
     __builtin_unreachable();
 }
 
 }  // namespace
+
+// Called by the end of the keyboard's interrupt: its next byte is latched at the next operation.
+void KeyboardAcknowledged() {
+    machine.awaitingAcknowledge = false;
+    LatchNextKey();
+}
 
 // Reached from an inlined check, as on the other PCs; the return address lies in the code that
 // made the check. A WebAssembly module's code has no address in memory: the place is the call's
@@ -276,45 +261,34 @@ uint8_t ReadPort(Port port) {
     return port == Port::KeyboardData ? machine.port60 : 0xFF;
 }
 
-// Called by the BIOS handlers at the end of an interrupt.
-void AcknowledgeInterrupt(Vector vector) {
-    if (vector == Vector::Keyboard) {
-        machine.awaitingAcknowledge = false;
-        LatchNextKey();
-    }
-}
+namespace {
 
-// The halt: the page has its turn until the next tick falls due or a key arrives. An interrupt
-// taken since the previous return counts. With interrupts masked the halt takes them anyway, as
-// the terminal PC does: a PC would hang for good there. A step's tick is done when the processor
-// halts with nothing come: it then stands until the page goes on.
-void WaitForInterrupt() {
-    const bool wereEnabled = machine.interruptsEnabled;
-    machine.interruptsEnabled = true;
-    PollDevices(emscripten_get_now());
-    DeliverPending();
-    while (!machine.interruptSinceHalt && !machine.ended) {
-        if (StepUnderway())
-            EndStep();
-        const double wait = PageMillisUntil(NextTickAt(), emscripten_get_now());
-        GiveTurn(ProcessorReleased() ? wait : 0);
-        DeliverPending();
-    }
-    machine.interruptSinceHalt = false;
-    machine.interruptsEnabled = wereEnabled;
-}
-
-bool DisableInterrupts() {
-    const bool was = machine.interruptsEnabled;
-    machine.interruptsEnabled = false;
-    return was;
-}
-
-void RestoreInterrupts(bool wereEnabled) {
-    if (!wereEnabled)
+// The halt's sleep: the page has its turn until the next tick falls due or a key arrives. A
+// step's tick is done when the processor halts with nothing come: it then stands until the page
+// goes on, or a step to a mark goes on with the next tick.
+void GiveTurnUntilNextTick() {
+    if (StepUnderway() && StepTickDone(NextTickAt(), emscripten_get_now())) {
+        GiveTurn(0);
         return;
-    machine.interruptsEnabled = true;
-    DeliverPending();
+    }
+    const double wait = PageMillisUntil(NextTickAt(), emscripten_get_now());
+    GiveTurn(ProcessorReleased() ? wait : 0);
+}
+
+}  // namespace
+
+// The halt: what has come due is looked at first, then the page has its turns until an interrupt
+// has been taken.
+void WaitForInterrupt() {
+    PollDevices(emscripten_get_now());
+    HaltUntilInterrupt(GiveTurnUntilNextTick);
+}
+
+// Called by the controller as a handler begins: a tick's lateness is measured from the moment
+// it fell due.
+void InterruptWillRun(Vector line) {
+    if (line == Vector::Timer)
+        RecordLateness(PcMillisAt(emscripten_get_now()) - machine.pendingTickDueAt);
 }
 
 TimeOfDay GetTimeOfDay() {

@@ -15,6 +15,9 @@ constexpr double FastestRate = 4.0;
 constexpr double StepLongestMillis = 250.0;
 // What PageMillisUntil gives for a time a held clock never reaches: longer than any turn.
 constexpr double NeverMillis = 1e9;
+// A step to a mark that has not come within this many ticks ends there: the dispatcher gives a
+// slice at least every 13 ticks and one step.
+constexpr unsigned MarkStepTicks = 40;
 
 struct PcTime {
     bool started = false;
@@ -25,9 +28,21 @@ struct PcTime {
     unsigned stepsAsked = 0;  // steps asked for, not yet begun
     bool stepping = false;    // a step's tick is under way
     double stepBegunAt = 0;   // the page's time then
+    bool markAsked = false;   // a step to the mark asked for, not yet begun
+    bool toMark = false;      // the step under way goes on to the mark
+    unsigned markTicks = 0;   // ticks the step to the mark has taken
 };
 
 PcTime pcTime;
+StepMark stepMark{nullptr, nullptr};
+
+// The clock moves on to the tick at nextTickAt, which falls due: a step's tick begins.
+void BeginStepTick(double nextTickAt, bool tickPending, double pageNow) {
+    if (!tickPending && nextTickAt > pcTime.anchorPc)
+        pcTime.anchorPc = nextTickAt;
+    pcTime.stepping = true;
+    pcTime.stepBegunAt = pageNow;
+}
 
 // The clock's reading now becomes its anchor: called before its rate or hold changes.
 void Reanchor(double pageNow) {
@@ -72,18 +87,49 @@ bool ProcessorReleased() {
 }
 
 bool BeginAskedStep(double nextTickAt, bool tickPending, double pageNow) {
-    if (!pcTime.held || pcTime.stepping || pcTime.stepsAsked == 0)
+    if (!pcTime.held || pcTime.stepping)
         return false;
-    --pcTime.stepsAsked;
-    if (!tickPending && nextTickAt > pcTime.anchorPc)
-        pcTime.anchorPc = nextTickAt;
+    if (pcTime.stepsAsked > 0) {
+        --pcTime.stepsAsked;
+        BeginStepTick(nextTickAt, tickPending, pageNow);
+        return true;
+    }
+    if (!pcTime.markAsked)
+        return false;
+    // The mark may come before the next tick: the clock stays, and moves on only when the
+    // processor waits for a tick.
+    pcTime.markAsked = false;
+    pcTime.toMark = true;
+    pcTime.markTicks = 0;
     pcTime.stepping = true;
     pcTime.stepBegunAt = pageNow;
     return true;
 }
 
+bool StepTickDone(double nextTickAt, double pageNow) {
+    if (pcTime.toMark && pcTime.markTicks < MarkStepTicks) {
+        ++pcTime.markTicks;
+        BeginStepTick(nextTickAt, false, pageNow);
+        return true;
+    }
+    EndStep();
+    return false;
+}
+
 void EndStep() {
     pcTime.stepping = false;
+    pcTime.toMark = false;
+}
+
+void SetStepMark(StepMark mark) {
+    stepMark = mark;
+}
+
+bool MarkCame() {
+    if (!pcTime.toMark || stepMark.reached == nullptr || !stepMark.reached())
+        return false;
+    EndStep();
+    return true;
 }
 
 bool StepUnderway() {
@@ -124,6 +170,8 @@ EMSCRIPTEN_KEEPALIVE void tasklab_resume() {
     pcTime.held = false;
     pcTime.stepping = false;
     pcTime.stepsAsked = 0;
+    pcTime.markAsked = false;
+    pcTime.toMark = false;
 }
 
 // One more tick to step while paused; false when the PC is not paused.
@@ -134,14 +182,25 @@ EMSCRIPTEN_KEEPALIVE bool tasklab_step_tick() {
     return true;
 }
 
+// A step on to the program's mark while paused (the lesson's: the dispatcher's next slice); false
+// when the PC is not paused or the program has no mark.
+EMSCRIPTEN_KEEPALIVE bool tasklab_step_to_mark() {
+    if (!pcTime.held || stepMark.begin == nullptr)
+        return false;
+    stepMark.begin();
+    pcTime.markAsked = true;
+    return true;
+}
+
 // The PC's time, ms since power on.
 EMSCRIPTEN_KEEPALIVE double tasklab_pc_millis() {
     return PcMillisAt(emscripten_get_now());
 }
 
-// Bit 0: paused; bit 1: a step under way; the steps asked for and not begun from bit 2 on. The
-// page's step is done when this reads 1.
+// Bit 0: paused; bit 1: a step under way; the steps asked for and not begun (a step to the mark
+// counting one) from bit 2 on. The page's steps are done when this reads 1.
 EMSCRIPTEN_KEEPALIVE unsigned tasklab_time_state() {
-    return (pcTime.held ? 1u : 0u) | (pcTime.stepping ? 2u : 0u) | pcTime.stepsAsked << 2;
+    const unsigned asked = pcTime.stepsAsked + (pcTime.markAsked ? 1u : 0u);
+    return (pcTime.held ? 1u : 0u) | (pcTime.stepping ? 2u : 0u) | asked << 2;
 }
 }

@@ -37,9 +37,24 @@ bool ProcessorReleased();
 // it waits for the following one.
 bool BeginAskedStep(double nextTickAt, bool tickPending, double pageNow);
 
-// The step's tick is done: the processor waits for the next tick, or it has run as long as a
-// step may (StepOverdue). It stands again at its next platform operation.
+// The processor waits for the next tick: a step's tick is done. A step to a mark not yet come goes
+// on with the next tick (true: the clock has moved on to nextTickAt); any other step ends.
+bool StepTickDone(double nextTickAt, double pageNow);
+
+// Ends the step under way: it has run as long as a step may (StepOverdue), or its mark has come
+// (MarkCame). The processor stands again at its next platform operation that may give a turn.
 void EndStep();
+
+// A step to a mark runs tick after tick until the mark has come, looked at on every platform
+// operation, at most MarkStepTicks ticks. The program's entry point supplies the mark: begin is
+// called as the page asks for such a step, reached on every look.
+struct StepMark {
+    void (*begin)();
+    bool (*reached)();
+};
+void SetStepMark(StepMark mark);
+// True once, when the mark of the step under way has come.
+bool MarkCame();
 bool StepUnderway();
 bool StepOverdue(double pageNow);
 

@@ -25,8 +25,8 @@ list(FILTER SYSTEM_SOURCES EXCLUDE REGEX "src/platform/run_error\\.cpp$")
 
 # The page's program is the lesson's: the same run, traced from power on and open to the viewer
 # beside the screen.
-add_executable(tasklab src/lifecycle/lesson/lesson_main.cpp ${SYSTEM_SOURCES} ${TOOLS_SOURCES}
-    ${BROWSER_SOURCES})
+add_executable(tasklab src/lifecycle/lesson/lesson_main.cpp ${SYSTEM_SOURCES} ${TRACELOG_SOURCES}
+    ${TOOLS_SOURCES} ${BROWSER_SOURCES})
 target_include_directories(tasklab PRIVATE src)
 target_compile_options(tasklab PRIVATE -O2)
 set_target_properties(tasklab PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TASKLAB_WEB_DIR})
@@ -34,7 +34,7 @@ set(EXPORTS _main,_tasklab_video_memory,_tasklab_cursor,_tasklab_key,_tasklab_ti
 set(EXPORTS ${EXPORTS},_tasklab_lateness_step_micros,_tasklab_lateness_buckets)
 # The PC's time, as the page controls it (pc_time.cpp).
 set(EXPORTS ${EXPORTS},_tasklab_set_rate,_tasklab_pause,_tasklab_resume,_tasklab_step_tick)
-set(EXPORTS ${EXPORTS},_tasklab_pc_millis,_tasklab_time_state)
+set(EXPORTS ${EXPORTS},_tasklab_step_to_mark,_tasklab_pc_millis,_tasklab_time_state)
 # What the lesson's viewer reads (lesson_main.cpp).
 set(EXPORTS ${EXPORTS},_tasklab_trace_ring,_tasklab_trace_capacity,_tasklab_trace_recorded)
 set(EXPORTS ${EXPORTS},_tasklab_boot_tick,_tasklab_lesson_state,_tasklab_export)

@@ -3,12 +3,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/terminal/terminal.h"
@@ -28,7 +33,10 @@ enum class Hold : uint8_t {
 };
 
 int hostFd = -1;
-int quickFd = -1;  // the same terminal opened a second time, non-blocking, for the give-back
+// The same terminal opened a second time, non-blocking, for the give-back; under the terminal's
+// own name where it can be found, and then it carries the program's lock on the terminal.
+int quickFd = -1;
+bool quickFdOwnNode = false;
 termios savedModes{};
 termios rawModes{};
 std::atomic<Hold> hold{Hold::None};
@@ -160,15 +168,70 @@ bool Take(bool bounded) {
     return true;
 }
 
+// The pseudo-terminals' device numbers: majors 136 to 143, 256 terminals each.
+constexpr unsigned FirstPtyMajor = 136;
+constexpr unsigned LastPtyMajor = 143;
+constexpr unsigned PtysPerMajor = 256;
+constexpr size_t PathRoom = 64;
+
+// A name of the controlling terminal's own node: /dev/tty is one node for every terminal, so a
+// lock on it would hold all of them. A standard descriptor open on the terminal gives one, or
+// else the device number gives the pseudo-terminal's; false when neither does.
+bool OwnNodePath(dev_t device, char (&path)[PathRoom]) {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        struct stat node {};
+        if (fstat(fd, &node) == 0 && S_ISCHR(node.st_mode) && node.st_rdev == device) {
+            snprintf(path, PathRoom, "/proc/self/fd/%d", fd);
+            return true;
+        }
+    }
+    if (major(device) < FirstPtyMajor || major(device) > LastPtyMajor)
+        return false;
+    snprintf(path, PathRoom, "/dev/pts/%u",
+             (major(device) - FirstPtyMajor) * PtysPerMajor + minor(device));
+    return true;
+}
+
+// The terminal's own node opened for the give-back's writes, with a description of its own (not
+// one shared with the shell, whose lock would be this program's too); -1 when it cannot be had.
+int OpenOwnNode() {
+    unsigned int number = 0;
+    char path[PathRoom];
+    if (ioctl(hostFd, TIOCGDEV, &number) != 0 || !OwnNodePath(dev_t{number}, path))
+        return -1;
+    const int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    struct stat node {};
+    if (fd >= 0 && (fstat(fd, &node) != 0 || node.st_rdev != dev_t{number})) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 bool OpenHostTerminal() {
     hostFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (hostFd < 0)
         return false;
-    quickFd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    quickFd = OpenOwnNode();
+    quickFdOwnNode = quickFd >= 0;
+    if (quickFd < 0)
+        quickFd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (quickFd < 0)
         StartFailed("не удалось открыть терминал второй раз", "open", errno);
+    return true;
+}
+
+bool LockHostTerminal() {
+    if (!quickFdOwnNode)
+        return true;
+    while (flock(quickFd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return false;
+        if (errno != EINTR)
+            return true;  // a lock the node does not take: nothing to hold
+    }
     return true;
 }
 
@@ -233,8 +296,10 @@ void TakeTerminalAgain() {
     if (hold.load() != Hold::None || hostFd < 0)
         return;
     const int savedErrno = errno;
-    if (Take(true))
+    if (Take(true)) {
+        DisplayResized();  // the window may have changed meanwhile: SIGWINCH went to the shell
         ReleaseDisplay();
+    }
     errno = savedErrno;
 }
 
@@ -243,6 +308,7 @@ void ReapplyRawMode() {
         return;
     const int savedErrno = errno;
     tcsetattr(hostFd, TCSANOW, &rawModes);
+    DisplayResized();
     ReleaseDisplay();
     errno = savedErrno;
 }

@@ -1,36 +1,23 @@
 // The processor's interrupts: two signals taken on the main thread. The interval timer raises
-// IRQ0 with one, the keyboard thread raises IRQ1 with the other. Masking them is a flag of the
-// processor's own, as the PC's CLI and STI are instructions: the handlers look at it, and an
-// interrupt that comes while it is set waits as pending, to be taken when the flag is cleared or
-// at the halt. The kernel blocks the signals only on the other threads, inside a handler (so that
-// handlers never nest), across the halt's test and for good at the orderly end.
+// IRQ0 with one, the keyboard thread raises IRQ1 with the other, and each signal's handler raises
+// the line on the interrupt controller (interrupt_controller.cpp). Masking them is a flag of the
+// processor's own there, as the PC's CLI and STI are instructions: the handlers look at it, and
+// an interrupt that comes while it is set waits as pending, to be taken when the flag is cleared
+// or at the halt. The kernel blocks the signals only on the other threads, inside a handler (so
+// that handlers never nest), across the halt's test and for good at the orderly end.
 
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
+#include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
 #include "platform/terminal/terminal.h"
 
 namespace {
-
-// The processor's interrupt state. Only the main thread and the handlers that interrupt it touch
-// these words: the interrupt signals are blocked on every other thread, the timer is aimed at the
-// main thread and the keyboard thread signals it alone (a handler touches them only once the
-// signal is known for the PC's own). So no other processor core ever reads them, and the only
-// danger is the compiler: a handler may run between any two instructions of the main flow and
-// must see the words as that flow's program order left them. Hence relaxed
-// atomics (each load and store one instruction, which a signal cannot split; lock-free, so safe
-// in a handler), and a signal fence (a compiler barrier, no instruction) where an order matters:
-// after the flag is set and before it is cleared, so that no access of a masked stretch of code
-// is moved out of it.
-std::atomic<bool> masked{false};            // CLI: interrupts are held as pending
-std::atomic<uint8_t> pending{0};            // the lines that came while masked (PendingBit)
-std::atomic<bool> interruptHandled{false};  // taken since the halt last returned
 
 pthread_t processor;
 pid_t ownProcess = 0;
@@ -42,20 +29,6 @@ bool timerCreated = false;
 struct sigaction oldTimerAction {};
 struct sigaction oldKeyboardAction {};
 timespec poweredOn{};  // the monotonic clock when the timer started
-
-static_assert(std::atomic<bool>::is_always_lock_free);
-static_assert(std::atomic<uint8_t>::is_always_lock_free);
-
-// A line's bit in pending. A line holds one request, as the interrupt controller's request
-// register does: ticks that come while masked merge into one, and the keyboard raises its line
-// again only once its byte (still latched in port 60h) has been acknowledged.
-uint8_t PendingBit(Vector vector) {
-    return vector == Vector::Timer ? 0x01 : 0x02;
-}
-
-void CompilerBarrier() {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-}
 
 // Real-time signals: a timer's signal is never queued twice (a tick that comes while one is
 // pending is merged, as the interrupt controller does), and the lower number is taken first, as
@@ -75,41 +48,11 @@ sigset_t InterruptSignals() {
     return set;
 }
 
-// The processor takes an interrupt: the vector's handler chain runs with interrupts masked, as
-// the PC enters a handler. Called with the flag set, by the signal handler or on unmasking.
-void RunMasked(Vector vector) {
-    RunVector(vector);
-    interruptHandled.store(true, std::memory_order_relaxed);
-}
-
-// Called by the main flow with the flag set (and kept set): takes every line that came while
-// masked, IRQ0 before IRQ1. One that comes meanwhile is recorded as pending and taken by the
-// next round. The exchange is one instruction, so a handler sees the bits before or after it.
-void TakePendingMasked() {
-    for (uint8_t lines = pending.exchange(0, std::memory_order_relaxed); lines != 0;
-         lines = pending.exchange(0, std::memory_order_relaxed)) {
-        for (Vector vector : {Vector::Timer, Vector::Keyboard}) {
-            if ((lines & PendingBit(vector)) != 0)
-                RunMasked(vector);
-        }
-    }
-}
-
-// The request of a line, in its signal's handler. Both signals are blocked in the kernel while
-// either handler runs (sa_mask), so the handlers never nest. With interrupts masked the request
-// only waits; otherwise the processor takes it at once. errno is the interrupted flow's and is
-// kept.
-void Request(Vector vector) {
-    if (masked.load(std::memory_order_relaxed)) {
-        pending.fetch_or(PendingBit(vector), std::memory_order_relaxed);
-        return;
-    }
+// A line's request, in its signal's handler. Both signals are blocked in the kernel while either
+// handler runs (sa_mask), so the handlers never nest. errno is the interrupted flow's and is kept.
+void Request(Vector line) {
     const int savedErrno = errno;
-    masked.store(true, std::memory_order_relaxed);
-    CompilerBarrier();
-    RunMasked(vector);
-    CompilerBarrier();
-    masked.store(false, std::memory_order_relaxed);
+    RaiseInterrupt(line);
     errno = savedErrno;
 }
 
@@ -188,13 +131,12 @@ void RestoreInterruptHandlers() {
     sigaction(KeyboardSignal(), &oldKeyboardAction, nullptr);
 }
 
-// The signals are blocked in the kernel, and the flag is set for good with nothing pending: even
-// a RestoreInterrupts of a mask taken before has nothing to take.
+// The signals are blocked in the kernel, and the controller masks interrupts for good with
+// nothing pending.
 void BlockInterruptsForGood() {
     const sigset_t set = InterruptSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    masked.store(true, std::memory_order_relaxed);
-    pending.store(0, std::memory_order_relaxed);
+    MaskInterruptsForGood();
 }
 
 void RaiseKeyboardInterrupt() {
@@ -213,73 +155,55 @@ int StartDeviceThread(pthread_t* thread, void* (*body)(void*)) {
     return error;
 }
 
+// The time is counted on the monotonic clock, so that a step of the wall clock meanwhile (a time
+// server's correction) neither stretches the wait nor cuts it short, as the wall-clock deadline
+// of pthread_timedjoin_np would. The thread is looked at every millisecond: this runs only at the
+// end, and the sanitizers know this join (they do not know pthread_clockjoin_np).
 bool JoinDeviceThread(pthread_t thread, int millis) {
-    timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_nsec += static_cast<long>(millis % 1000) * 1'000'000;
-    deadline.tv_sec += millis / 1000 + deadline.tv_nsec / 1'000'000'000;
-    deadline.tv_nsec %= 1'000'000'000;
-    return pthread_timedjoin_np(thread, nullptr, &deadline) == 0;
+    constexpr int64_t NanosPerMilli = 1'000'000;
+    constexpr timespec OneMilli{0, NanosPerMilli};
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return int64_t{t.tv_sec} * static_cast<int64_t>(NanosPerSecond) + t.tv_nsec;
+    };
+    const int64_t deadline = now() + int64_t{millis} * NanosPerMilli;
+    for (;;) {
+        if (pthread_tryjoin_np(thread, nullptr) == 0)
+            return true;
+        if (now() >= deadline)
+            return false;
+        nanosleep(&OneMilli, nullptr);
+    }
 }
 
 // ---- The platform interface ----
 
-// Called by the pause and by any flow that waits for a tick or a key. The test and the sleep are
-// made with both signals blocked in the kernel, and sigsuspend unblocks them atomically, so an
-// interrupt that comes between the two still ends the wait. One taken at any time since the
-// previous return counts, and so does one pending from a masked stretch just before (it is taken
-// here). With interrupts masked the halt takes them anyway, as it would hang for good otherwise:
-// the flag is cleared only while the signals are blocked or the processor sleeps in sigsuspend,
-// so no handler ever finds it cleared in the masked code around the halt.
+namespace {
+
+// The halt's sleep, with both interrupt signals blocked in the kernel: sigsuspend unblocks them
+// and sleeps in one step, so an interrupt that comes between the halt's test and the sleep still
+// ends it, and blocks them again before it returns.
+sigset_t openDuringSleep;
+
+void SleepUntilSignal() {
+    sigsuspend(&openDuringSleep);
+}
+
+}  // namespace
+
+// Called by the pause and by any flow that waits for a tick or a key. The controller's halt runs
+// with both signals blocked in the kernel, so no handler runs between its test and its sleep.
 void WaitForInterrupt() {
     const sigset_t set = InterruptSignals();
     sigset_t old;
     pthread_sigmask(SIG_BLOCK, &set, &old);
-    sigset_t open = old;
-    sigdelset(&open, TimerSignal());
-    sigdelset(&open, KeyboardSignal());
-    const bool wasMasked = masked.load(std::memory_order_relaxed);
-    masked.store(true, std::memory_order_relaxed);
-    CompilerBarrier();
-    TakePendingMasked();
-    while (!interruptHandled.exchange(false, std::memory_order_relaxed)) {
-        masked.store(false, std::memory_order_relaxed);
-        CompilerBarrier();
-        sigsuspend(&open);
-        CompilerBarrier();
-        masked.store(true, std::memory_order_relaxed);
-    }
-    CompilerBarrier();
-    masked.store(wasMasked, std::memory_order_relaxed);
+    openDuringSleep = old;
+    sigdelset(&openDuringSleep, TimerSignal());
+    sigdelset(&openDuringSleep, KeyboardSignal());
+    HaltUntilInterrupt(SleepUntilSignal);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-// CLI. Inside a handler, or already masked, it is one load. Between the load and the store a
-// handler may run to its end, and it leaves the flag as it found it (clear).
-bool DisableInterrupts() {
-    if (masked.load(std::memory_order_relaxed))
-        return false;
-    masked.store(true, std::memory_order_relaxed);
-    CompilerBarrier();
-    return true;
-}
-
-// STI when they were enabled, and then what came meanwhile is taken, as the PC takes a pending
-// request right after STI. The flag is cleared before pending is read: a request that comes after
-// the clear is taken by its own handler at once, and one before it is in pending. (Reading pending
-// first would lose a request that came between the read and the clear until the next unmasking.)
-void RestoreInterrupts(bool wereEnabled) {
-    if (!wereEnabled)
-        return;
-    CompilerBarrier();
-    masked.store(false, std::memory_order_relaxed);
-    CompilerBarrier();
-    while (pending.load(std::memory_order_relaxed) != 0) {
-        masked.store(true, std::memory_order_relaxed);
-        CompilerBarrier();
-        TakePendingMasked();
-        CompilerBarrier();
-        masked.store(false, std::memory_order_relaxed);
-        CompilerBarrier();
-    }
-}
+// The terminal PC enters a handler with nothing more to do than the controller.
+void InterruptWillRun(Vector) {}

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/terminal.h"
@@ -60,7 +61,8 @@ constexpr size_t ReadChunkBytes = DecodedKeys::Capacity / 4;
 constexpr size_t QueueCapacity = 256;
 constexpr int JoinWaitMillis = 200;
 // While the terminal cannot be read (the process in the background, the terminal given back),
-// how often the thread looks whether it can be again.
+// how often the thread looks whether it can be again, and whether the process is in the
+// foreground again after a stop.
 constexpr int RecheckMillis = 100;
 
 std::atomic<uint8_t> port60{0};
@@ -142,7 +144,8 @@ void ReadKeys() {
     ArmEscapeDeadline();
 }
 
-int PollTimeout() {
+// How long the thread may sleep waiting for the pending bytes to settle; -1 without any.
+int SettleTimeout() {
     if (controller.background)
         return RecheckMillis;
     if (!KeyBytesPending(controller.decoder))
@@ -151,6 +154,13 @@ int PollTimeout() {
         return RecheckMillis;
     const int64_t left = controller.escapeDeadline - NowMillis();
     return left > 0 ? static_cast<int>(left) : 0;
+}
+
+int PollTimeout() {
+    const int timeout = SettleTimeout();
+    if (AwaitingForeground() && (timeout < 0 || timeout > RecheckMillis))
+        return RecheckMillis;
+    return timeout;
 }
 
 // Settles a lone ESC (or another cut sequence) once it has waited its time with the terminal
@@ -171,6 +181,7 @@ void SettleKeyBytes() {
 
 void* KeyboardThread(void*) {
     while (!stopRequested.load()) {
+        RetakeInForeground();
         if (controller.background && !InBackground(controller.fd)) {
             controller.background = false;
             ArmEscapeDeadline();
@@ -253,6 +264,10 @@ void StartKeyboard(int fd) {
     threadStarted = true;
 }
 
+void WakeKeyboard() {
+    Wake();
+}
+
 void StopKeyboard() {
     if (!threadStarted)
         return;
@@ -272,11 +287,9 @@ uint8_t ReadPort(Port port) {
     return port == Port::KeyboardData ? port60.load() : 0xFF;
 }
 
-// Called by the BIOS handlers at the end of an interrupt, inside the signal handler: for the
-// keyboard it lets the controller latch its next byte. The timer's line needs nothing.
-void AcknowledgeInterrupt(Vector vector) {
-    if (vector != Vector::Keyboard)
-        return;
+// Called by the end of the keyboard's interrupt, inside the signal handler: the thread may latch
+// its next byte.
+void KeyboardAcknowledged() {
     acknowledged.store(true);
     Wake();
 }

@@ -38,6 +38,13 @@ bool installed[LastSignal + 1];
 // The terminal was given back by a stop and is to be taken again once the process is continued
 // in the foreground. Written in the handlers of the main flow only.
 std::atomic<bool> wantTerminal{false};
+// The process went on in the background: the display is held (and the terminal maybe given
+// back) until it is in the foreground again. Set and cleared in the handlers of the main flow;
+// the keyboard thread looks at it (AwaitingForeground).
+std::atomic<bool> awaitingForeground{false};
+// The main flow's thread, which takes every signal of the program: the keyboard thread sends it
+// the continue that a shell's `fg` may not send (RetakeInForeground).
+pthread_t mainThread;
 
 template <typename Fn>
 void ForEachEndSignal(Fn fn) {
@@ -101,16 +108,21 @@ void OnCrashSignal(int signal) {
 
 // After a stop, and on every SIGCONT. In the foreground the terminal is taken again if a stop
 // gave it back, or else raw mode is put back (after a SIGSTOP the shell may have reset the
-// modes); either way it is redrawn whole. In the background the terminal is not touched: a
-// change of its modes would stop the process again (SIGTTOU), and the display stops drawing
-// over the shell. The shell's `fg` gives the terminal to the process and sends SIGCONT, which
-// comes back here. Async-signal-safe.
+// modes); either way it is measured again and redrawn whole. In the background the terminal is
+// not touched: a change of its modes would stop the process again (SIGTTOU), and the display
+// stops drawing over the shell. The shell's `fg` gives the terminal to the process and sends
+// SIGCONT, which comes back here; bash's `fg` of a job that `bg` already set running sends none,
+// and the keyboard thread, which looks for the foreground meanwhile, sends it in its place.
+// Async-signal-safe.
 void GoOn() {
     if (!InForeground()) {
         if (TerminalHeld())
             HoldDisplay();
+        awaitingForeground.store(true);
+        WakeKeyboard();  // which then looks for the foreground every little while
         return;
     }
+    awaitingForeground.store(false);
     if (TerminalHeld())
         ReapplyRawMode();
     else if (wantTerminal.exchange(false))
@@ -150,7 +162,9 @@ void OnContinueSignal(int) {
 }
 
 void OnResizeSignal(int) {
+    const int savedErrno = errno;
     DisplayResized();
+    errno = savedErrno;
 }
 
 void Install(int signal, void (*handler)(int)) {
@@ -205,6 +219,7 @@ void GiveBackAll() {
 }
 
 void InstallSignalHandlers() {
+    mainThread = pthread_self();
     ForEachEndSignal([](int s) { Install(s, OnEndSignal); });
     for (int s : CrashSignals)
         Install(s, OnCrashSignal);
@@ -212,6 +227,16 @@ void InstallSignalHandlers() {
         Install(s, OnStopSignal);
     Install(SIGCONT, OnContinueSignal);
     Install(SIGWINCH, OnResizeSignal);
+}
+
+bool AwaitingForeground() {
+    return awaitingForeground.load();
+}
+
+// The continue the shell did not send: its handler runs on the main flow, as every retake does.
+void RetakeInForeground() {
+    if (awaitingForeground.load() && InForeground())
+        pthread_kill(mainThread, SIGCONT);
 }
 
 // A process may start with signals blocked (env --block-signal): those the program relies on

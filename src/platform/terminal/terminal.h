@@ -13,6 +13,11 @@
 
 // Called by BootPc: opens the controlling terminal. False when the process has none.
 bool OpenHostTerminal();
+// Called by the take-over before anything of the terminal changes: the program's lock on its
+// terminal (an flock on the terminal's own node), held until the process ends, so that two of
+// its programs never drive one terminal. False when another process holds it; true when it is
+// taken, or when the terminal's node cannot be found and there is nothing to lock.
+bool LockHostTerminal();
 // The controlling terminal's descriptor, or -1.
 int HostTerminal();
 // Writes all of the bytes to the controlling terminal, or to standard error when there is none.
@@ -75,6 +80,14 @@ bool InForeground();
 // Called by the take-over before the terminal is changed: the handlers that give the terminal
 // back on every end, crash and stop signal, and take it again on SIGCONT in the foreground.
 void InstallSignalHandlers();
+// Whether the process went on in the background after a stop and is still to take the
+// terminal again (or let its display go on) once it is in the foreground. Async-signal-safe.
+bool AwaitingForeground();
+// Called by the keyboard thread, which looks every little while whether a process awaiting the
+// foreground has it again: a shell's `fg` of a job already running in the background (bash's
+// after `bg`) hands over the terminal and sends no SIGCONT. Sends the main flow that SIGCONT, so
+// that it takes the terminal again as after any continue.
+void RetakeInForeground();
 // Called by the orderly end: blocks every handled signal but the faults on the calling thread.
 void BlockSignalsBarFaults();
 // Puts back the handlers that were there before InstallSignalHandlers. Async-signal-safe.
@@ -127,6 +140,9 @@ TerminalAnswers AskTerminal(int fd);
 void UseKittyEvents();
 // Starts the keyboard thread reading key bytes from fd.
 void StartKeyboard(int fd);
+// Wakes the keyboard thread to look at the terminal again (the process went on in the
+// background, to be noticed in the foreground). Async-signal-safe.
+void WakeKeyboard();
 // Called by the orderly end: stops the keyboard thread and waits briefly for it.
 void StopKeyboard();
 
@@ -140,9 +156,11 @@ const GlyphTable* EightBitGlyphs();
 
 // ---- Terminfo (terminfo.cpp) -------------------------------------------------------------------
 
-// Called at the take-over: the capabilities that the terminal's compiled terminfo entry gives,
-// found through the terminfo database by the terminal's name (TERM). None for a terminal without
-// an entry; synchronized output stays as the record's default, for the start-up query to settle.
+// Called at the take-over, before the terminal is changed: the capabilities that the terminal's
+// compiled terminfo entry gives, found through the terminfo database by the terminal's name
+// (TERM). Only a regular file of an entry's size is read, and nothing at its place (a FIFO) makes
+// the call wait. None for a terminal without an entry; synchronized output stays as the record's
+// default, for the start-up query to settle.
 TerminalCapabilities CapabilitiesFromTerminfo(const char* term);
 // The capabilities of a compiled entry already read (both the legacy and the 32-bit-number
 // format); false when the bytes are no entry.

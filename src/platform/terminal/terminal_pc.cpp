@@ -21,6 +21,7 @@ namespace {
 constexpr uint8_t PowerOnAttribute = 0x07;  // light grey on black, as DOS leaves the screen
 constexpr uint8_t NoTerminalExitCode = 1;
 constexpr uint8_t NoCharsetExitCode = 1;
+constexpr uint8_t TerminalInUseExitCode = 1;
 
 std::atomic<uint8_t> video[VideoMemoryBytes];
 static_assert(std::atomic<uint8_t>::is_always_lock_free);
@@ -56,6 +57,17 @@ uint32_t TicksSinceMidnight(const TimeOfDay& t) {
     EndProcess(NoTerminalExitCode);
 }
 
+// Another of the program's processes holds the terminal: this one ends before it has changed
+// anything.
+[[noreturn]] void TerminalInUse() {
+    constexpr char Message[] =
+        "tasklab: терминал занят: на нём уже работает другая копия программы\n";
+    if (write(STDERR_FILENO, Message, sizeof Message - 1) < 0) {
+        // Nowhere else to say it.
+    }
+    EndProcess(TerminalInUseExitCode);
+}
+
 // A terminal that reads neither UTF-8 nor a Cyrillic 8-bit set cannot show the screen. The line
 // is in ASCII, the one thing such a terminal is sure to show.
 [[noreturn]] void NoCharset() {
@@ -69,15 +81,19 @@ uint32_t TicksSinceMidnight(const TimeOfDay& t) {
     EndProcess(NoCharsetExitCode);
 }
 
-// The take-over, at the program's first drawing: signal handlers first, so that no way out
-// after raw mode leaves the terminal broken; then the terminal and its answers (its character
-// set, the modes it knows, the kitty keyboard protocol), and the two device threads.
+// The take-over, at the program's first drawing: the terminal's lock and the terminfo entry
+// first, while nothing of the terminal has changed yet (a second program on it ends there, and
+// a file that is slow to read holds up only a start); then the signal handlers, so that no way
+// out after raw mode leaves the terminal broken; then the terminal and its answers (its
+// character set, the modes it knows, the kitty keyboard protocol), and the two device threads.
 void TakeOver() {
+    if (HostTerminal() >= 0 && !LockHostTerminal())
+        TerminalInUse();
+    TerminalCapabilities caps = CapabilitiesFromTerminfo(getenv("TERM"));
     InstallSignalHandlers();
     if (!TakeOverTerminal())
         NoTerminal();
     const TerminalAnswers answers = AskTerminal(HostTerminal());
-    TerminalCapabilities caps = CapabilitiesFromTerminfo(getenv("TERM"));
     caps.synchronizedOutput = answers.synchronizedOutput;
     if (answers.countsBytes) {
         caps.glyphs = EightBitGlyphs();

@@ -11,6 +11,7 @@
 // those is needed here.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,11 +99,19 @@ bool IsPadded(const char* s, const char* want) {
            (s[n] == '\0' || (s[n] == '$' && s[n + 1] == '<'));
 }
 
-// Reads the file into the buffer; its length, or 0.
+// Reads the file into the buffer; its length, or 0. Only a regular file that fits is an entry:
+// anything else at the place (a FIFO, a device, a folder) is passed over, and the open itself
+// never waits, as a FIFO's would until a writer came.
 size_t ReadFile(const char* path, unsigned char* buffer, size_t room) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return 0;
+    struct stat file {};
+    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || file.st_size < 0 ||
+        static_cast<uint64_t>(file.st_size) > room) {
+        close(fd);
+        return 0;
+    }
     size_t length = 0;
     while (length < room) {
         const ssize_t n = read(fd, buffer + length, room - length);

@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
 
 namespace {
@@ -17,11 +18,6 @@ struct Machine {
     uint64_t nextTickAt = vpc::CyclesPerTick;
     uint64_t ticksRaised = 0;
     uint64_t timeLimit = 0;
-
-    bool interruptsEnabled = true;
-    bool timerPending = false;
-    bool keyboardPending = false;
-    bool interruptSinceHalt = false;
 
     std::deque<uint8_t> controllerQueue;
     std::multimap<uint64_t, uint8_t> scheduledKeys;
@@ -41,39 +37,6 @@ struct Machine {
 Machine machine;
 std::atomic<uint8_t> video[VideoMemoryBytes];
 
-void DeliverPending();
-
-// Runs one interrupt's handler with interrupts masked, as the processor does on an IRQ.
-void RunMasked(Vector vector) {
-    machine.interruptsEnabled = false;
-    machine.interruptSinceHalt = true;
-    RunVector(vector);
-    machine.interruptsEnabled = true;
-}
-
-void RaiseTimer() {
-    machine.timerPending = true;
-    DeliverPending();
-}
-
-void RaiseKeyboard() {
-    machine.keyboardPending = true;
-    DeliverPending();
-}
-
-// Takes the pending requests in priority order (IRQ0 before IRQ1) while interrupts are unmasked.
-void DeliverPending() {
-    while (machine.interruptsEnabled && (machine.timerPending || machine.keyboardPending)) {
-        if (machine.timerPending) {
-            machine.timerPending = false;
-            RunMasked(Vector::Timer);
-        } else {
-            machine.keyboardPending = false;
-            RunMasked(Vector::Keyboard);
-        }
-    }
-}
-
 // The keyboard controller latches its next byte once the last one has been acknowledged.
 void LatchNextKey() {
     if (machine.awaitingAcknowledge || machine.controllerQueue.empty())
@@ -81,7 +44,7 @@ void LatchNextKey() {
     machine.port60 = machine.controllerQueue.front();
     machine.controllerQueue.pop_front();
     machine.awaitingAcknowledge = true;
-    RaiseKeyboard();
+    RaiseInterrupt(Vector::Keyboard);
 }
 
 void CheckTimeLimit(uint64_t at) {
@@ -106,7 +69,7 @@ void AdvanceToNextEvent() {
     if (machine.nextTickAt <= machine.now) {
         machine.nextTickAt += vpc::CyclesPerTick;
         ++machine.ticksRaised;
-        RaiseTimer();
+        RaiseInterrupt(Vector::Timer);
     }
     LatchNextKey();
 }
@@ -134,6 +97,12 @@ uint16_t CellOffset(int16_t x, int16_t y) {
 }
 
 }  // namespace
+
+// Called by the end of the keyboard's interrupt: the controller latches its next byte.
+void KeyboardAcknowledged() {
+    machine.awaitingAcknowledge = false;
+    LatchNextKey();
+}
 
 // ---- The platform interface ----
 
@@ -163,33 +132,13 @@ uint8_t ReadPort(Port port) {
     return port == Port::KeyboardData ? machine.port60 : 0xFF;
 }
 
-void AcknowledgeInterrupt(Vector vector) {
-    if (vector == Vector::Keyboard) {
-        machine.awaitingAcknowledge = false;
-        LatchNextKey();
-    }
-}
-
+// The halt: virtual time runs to the next event, again and again, until an interrupt is taken.
 void WaitForInterrupt() {
-    if (!machine.interruptsEnabled)
-        throw std::logic_error("halt with interrupts masked");
-    while (!machine.interruptSinceHalt)
-        AdvanceToNextEvent();
-    machine.interruptSinceHalt = false;
+    HaltUntilInterrupt(AdvanceToNextEvent);
 }
 
-bool DisableInterrupts() {
-    const bool was = machine.interruptsEnabled;
-    machine.interruptsEnabled = false;
-    return was;
-}
-
-void RestoreInterrupts(bool wereEnabled) {
-    if (!wereEnabled)
-        return;
-    machine.interruptsEnabled = true;
-    DeliverPending();
-}
+// The virtual PC enters a handler with nothing more to do than the controller.
+void InterruptWillRun(Vector) {}
 
 TimeOfDay GetTimeOfDay() {
     const TimeOfDay& s = machine.startTime;
@@ -246,6 +195,7 @@ namespace vpc {
 
 void PowerOn(const PowerOnSettings& settings) {
     machine = Machine{};
+    ResetInterruptController();
     machine.startTime = settings.timeOfDay;
     machine.argumentStorage.push_back("tasklab");
     for (const std::string& a : settings.arguments)
@@ -276,7 +226,7 @@ void Tick() {
     machine.now = machine.nextTickAt;
     machine.nextTickAt += CyclesPerTick;
     ++machine.ticksRaised;
-    RaiseTimer();
+    RaiseInterrupt(Vector::Timer);
 }
 
 void Ticks(int count) {
@@ -311,7 +261,7 @@ void SetTimeLimit(uint64_t atCycle) {
     machine.timeLimit = atCycle;
 }
 bool InterruptsEnabled() {
-    return machine.interruptsEnabled;
+    return InterruptsUnmasked();
 }
 
 uint64_t OperationCount() {

@@ -1,6 +1,5 @@
-// A recorded run as the trace tool draws it: the events of the ring with what is known of the run,
-// their log file (what the real program writes with TASKLAB_TRACE), and the timeline made of
-// them, slice by slice.
+// A recorded run as the trace tool draws it (trace_log.h holds the run and its log file): the
+// timeline made of its events, slice by slice, and the files drawn from it.
 #pragma once
 
 #include <cstdint>
@@ -10,27 +9,11 @@
 
 #include "base/param.h"
 #include "state/trace.h"
+#include "tools/trace/trace_log.h"
 
 namespace trace {
 
 constexpr double MicrosPerTick = 1e6 * CyclesPerTick / TimerInputHz;  // 54,925.4 us
-
-struct Run {
-    std::string arguments;           // the program's two arguments, "1 0"
-    std::string seed;                // the virtual PC's seed; empty for a run on the terminal PC
-    uint64_t lost = 0;               // events the ring lost before the first one kept
-    std::vector<TraceEvent> events;  // ends with RunEnd
-};
-
-// ---- The log file: a header, then one line an event ----
-
-void WriteLog(const Run& run, std::ostream& out);
-// False with a one-line reason (naming the line) when the text is not such a log.
-bool ReadLog(std::istream& in, Run& run, std::string& error);
-// Ends the recording and writes the ring's events into the file at path. Gives what the user must
-// be told, a line each: that the file could not be written, that the ring lost its oldest events;
-// empty when neither.
-std::string SaveRing(const std::string& path, const std::string& arguments);
 
 // ---- The timeline ----
 

@@ -3,14 +3,28 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 
 #include "platform/platform_internal.h"
 #include "platform/terminal/terminal.h"
+
+// The wall clock as this test binary's code reads it, stepped by wallClockStep seconds: a time
+// server's correction, which a test cannot make to the machine's own clock.
+std::atomic<long> wallClockStep{0};
+
+extern "C" int clock_gettime(clockid_t clock, timespec* time) noexcept {
+    const auto result = static_cast<int>(syscall(SYS_clock_gettime, clock, time));
+    if (result == 0 && clock == CLOCK_REALTIME)
+        time->tv_sec += wallClockStep.load();
+    return result;
+}
 
 namespace {
 
@@ -234,6 +248,40 @@ TEST_F(TerminalDevices, TheHaltTakesAnInterruptThatCameWhileMaskedJustBefore) {
     WaitForCodes(2);
     StopKeyboard();
     EXPECT_EQ(received.load(), 2);
+}
+
+// A device thread that does not end is waited for its time on the monotonic clock, however the
+// wall clock steps meanwhile.
+TEST(DeviceThreads, AJoinWaitsItsTimeWhateverTheWallClockDoes) {
+    static int wake[2];
+    ASSERT_EQ(pipe(wake), 0);
+    pthread_t thread;
+    ASSERT_EQ(StartDeviceThread(&thread,
+                                [](void*) -> void* {
+                                    char byte;
+                                    (void)!read(wake[0], &byte, 1);
+                                    return nullptr;
+                                }),
+              0);
+    wallClockStep.store(3600);  // an hour ahead
+    const auto started = std::chrono::steady_clock::now();
+    auto join = std::async(std::launch::async, [&] { return JoinDeviceThread(thread, 200); });
+    const bool returned = join.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    wallClockStep.store(0);
+    EXPECT_TRUE(returned) << "the join waits for the wall clock's hour";
+    if (returned) {
+        EXPECT_FALSE(join.get());
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    }
+    // The thread ends; a join still waiting takes it, or else a join from here does.
+    (void)!write(wake[1], "x", 1);
+    if (returned) {
+        EXPECT_TRUE(JoinDeviceThread(thread, 5000));
+    } else {
+        join.wait();
+    }
+    close(wake[0]);
+    close(wake[1]);
 }
 
 // Reads what the display writes until it contains want, for at most polls * 50 ms.

@@ -1,12 +1,16 @@
 // The terminfo reader: compiled entries built here byte by byte in both formats, the database's
 // search order, and the entries this machine has.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -191,6 +195,41 @@ TEST_F(TerminfoSearch, ANameIsNeverAPath) {
     const TerminalCapabilities none = CapabilitiesFromTerminfo("no-such-terminal-here");
     EXPECT_FALSE(none.repeatChar || none.eraseChars || none.deleteChar || none.cursorForward);
     EXPECT_EQ(none.synchronizedOutput, TerminalCapabilities{}.synchronizedOutput);
+}
+
+// Only a regular file of an entry's size is taken: a FIFO (whose open would wait for a writer), a
+// folder or a file too large at the first place is passed over for the next one, and the search
+// never waits.
+TEST_F(TerminfoSearch, OnlyARegularFileOfAnEntrysSizeIsRead) {
+    Place(root_ + "/.terminfo", "z", "zz-test-term", true);
+    setenv("TERMINFO", (root_ + "/own").c_str(), 1);
+    const std::string place = root_ + "/own/z/zz-test-term";
+    ASSERT_EQ(std::system(("mkdir -p '" + root_ + "/own/z'").c_str()), 0);
+    const auto clear = [&] { std::system(("rm -rf '" + place + "'").c_str()); };
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(place.c_str(), 0600), 0); }},
+        {"a folder", [&] { ASSERT_EQ(mkdir(place.c_str(), 0700), 0); }},
+        {"a file larger than any entry",
+         [&] {
+             std::vector<unsigned char> big = Entry(true, true, {});
+             big.resize(40000);
+             std::ofstream(place, std::ios::binary)
+                 .write(reinterpret_cast<const char*>(big.data()),
+                        static_cast<std::streamsize>(big.size()));
+         }},
+    };
+    for (const auto& [what, make] : cases) {
+        clear();
+        make();
+        auto read =
+            std::async(std::launch::async, [] { return CapabilitiesFromTerminfo("zz-test-term"); });
+        if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Let a reader held in the open of the FIFO go, so that the test ends.
+            close(open(place.c_str(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << "the search waits on " << what;
+        }
+        EXPECT_TRUE(read.get().repeatChar) << what << " is passed over for the next entry";
+    }
 }
 
 // The entries this machine has, read as the program reads them.

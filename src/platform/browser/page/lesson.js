@@ -183,6 +183,7 @@
   function NewRun() {
     return {
       read: 0,           // events of the ring taken so far
+      sliceCount: 0,     // slices begun
       slices: [],        // { thread, start, startTick, given, end, endTick, run, ending }
       open: [null, null],
       fill: [{ at: 0, count: 0 }],
@@ -240,7 +241,7 @@
             CloseSlice(other, e, UnderWay);
         }
         const slice = { thread, start: e.micros, startTick: e.tick, given: e.value, end: null,
-                        endTick: null, run: 0, ending: UnderWay };
+                        endTick: null, run: 0, ending: UnderWay, number: ++run.sliceCount };
         run.open[thread] = slice;
         run.slices.push(slice);
         Log(W.sliceTo(e.tick, thread, e.value), 'slice', slice);
@@ -368,6 +369,7 @@
     item.dataset.kind = entry.kind;
     if (entry.slice !== null) {
       item.dataset.ts = String(entry.slice.start);
+      item.dataset.slice = String(entry.slice.number);
       item.dataset.thread = String(entry.slice.thread);
       item.dataset.given = String(entry.slice.given);
     }
@@ -433,26 +435,19 @@
     return StepsDone().then(Refresh);
   }
 
-  // Steps tick by tick until the dispatcher has given one more slice (at most a long slice and
-  // a few ticks more: a slice is given within one tick of the last one's end).
-  async function StepSlice() {
-    if (control.stepping)
-      return;
+  // Runs tick after tick until the dispatcher gives its next slice, and pauses right there.
+  function StepSlice() {
+    const m = Module();
+    if (m === null || page.state !== 'running' || !control.paused || control.stepping)
+      return Promise.resolve();
     control.stepping = true;
     ShowControls();
-    try {
-      ReadRing();
-      const before = run.slices.length === 0 ? null : run.slices[run.slices.length - 1];
-      for (let i = 0; i < 40 && page.state === 'running' && control.paused; ++i) {
-        await StepTick();
-        const last = run.slices.length === 0 ? null : run.slices[run.slices.length - 1];
-        if (last !== before)
-          break;
-      }
-    } finally {
+    m._tasklab_step_to_mark();
+    page.wake();
+    return StepsDone().finally(() => {
       control.stepping = false;
       Refresh();
-    }
+    });
   }
 
   function ApplyTime() {
