@@ -1,8 +1,9 @@
 // The browser PC's figures, printed as "name: value" lines for run_bench.py: the page's weight
-// (every file of the built page, each compressed with gzip as a server would send it), the share
+// (every file of the built page, each compressed with gzip as a server would send it), the time
+// from the navigation to the first full screen on a slow link (1.6 Mbit/s, 150 ms), the share
 // of one core the browser's main thread is busy while the program runs at speed 1 with the
-// lesson's timeline drawing beside it, how long one drawing of the timeline takes, how late the ticks are
-// taken against real time, and how soon a key's effect is in video memory. Usage:
+// lesson's timeline drawing beside it, how long one drawing of the timeline takes, how late the
+// ticks are taken against real time, and how soon a key's effect is in video memory. Usage:
 // node browser_bench.mjs WEB_DIR [SECONDS].
 
 import fs from 'node:fs';
@@ -10,7 +11,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 
 import {
-  FindChromium, Launch, LoadPuppeteer, OpenRunning, Serve, SkipExitCode, Sleep,
+  FindChromium, Launch, LoadPuppeteer, OpenRunning, Serve, SkipExitCode, Sleep, WaitFor, WaitForLayout,
 } from '../tests/browser/page_driver.mjs';
 
 const webDir = path.resolve(process.argv[2] || 'build/web');
@@ -56,6 +57,36 @@ function Quantile(record, q) {
 
 const { server, url } = await Serve(webDir);
 const { browser, close } = await Launch(puppeteer, chromium);
+
+// The first full screen (start-up's whole layout drawn on the canvas), from the navigation's start,
+// through a link of 1.6 Mbit/s each way with 150 ms of latency, with nothing cached: the median
+// of several fresh loads.
+const LinkBytesPerSecond = 1.6e6 / 8;
+const LinkLatencyMillis = 150;
+const firstScreens = [];
+for (let i = 0; i < 5; ++i) {
+  const context = await browser.createBrowserContext();
+  const tab = await context.newPage();
+  const session = await tab.createCDPSession();
+  await session.send('Network.enable');
+  await session.send('Network.setCacheDisabled', { cacheDisabled: true });
+  await session.send('Network.emulateNetworkConditions', {
+    offline: false, latency: LinkLatencyMillis, downloadThroughput: LinkBytesPerSecond,
+    uploadThroughput: LinkBytesPerSecond });
+  await tab.setViewport({ width: 1366, height: 768 });
+  await tab.goto(`${url}?1+0`);
+  await WaitForLayout(tab);
+  const first = await WaitFor(() => tab.evaluate(() => window.tasklab.firstFullScreenMillis > 0 &&
+                                                       window.tasklab.firstFullScreenMillis), 10000);
+  if (first)
+    firstScreens.push(first);
+  await context.close();
+}
+firstScreens.sort((a, b) => a - b);
+console.error(`  first full screens on the slow link: ${firstScreens.map((t) => t.toFixed(0)).join(', ')} ms`);
+if (firstScreens.length > 0)
+  console.log(`browser first full screen ms: ${firstScreens[Math.floor(firstScreens.length / 2)].toFixed(0)}`);
+
 const page = await OpenRunning(browser, url);
 await page.focus('#screen');
 await Sleep(2000);

@@ -9,8 +9,8 @@ Called by the build's `bench` target with the build directory. The figures:
 - from the probe (the real program with measuring hooks, probe.cpp) in a pseudo-terminal: the
   timer's period and lateness, key and screen latencies, and heap allocations after the start;
 - from the browser PC's page (`make web`) in headless Chromium (browser_bench.mjs): the page's
-  weight, the browser's main-thread busy share, the ticks' lateness against real time and how
-  soon a key's effect is in video memory.
+  weight, the first full screen on a slow link, the browser's main-thread busy share, the ticks'
+  lateness against real time and how soon a key's effect is in video memory.
 """
 
 import fcntl
@@ -42,8 +42,9 @@ ORDER = [
     "truecolor renderer ratio one stopped", "bytes per second", "tick period error ppm", "tick lateness p99 ms", "key to handler p99 ms",
     "screen to terminal p99 ms", "cpu percent working", "cpu percent one stopped",
     "virtual speed", "virtual speed traced", "trace events per second", "peak memory KiB", "allocations after start",
-    "page weight gzip KB", "browser busy percent", "browser timeline draw p99 ms",
-    "browser tick lateness p99 ms", "browser key to video memory p99 ms",
+    "page weight gzip KB", "browser first full screen ms", "browser busy percent",
+    "browser timeline draw p99 ms", "browser tick lateness p99 ms",
+    "browser key to video memory p99 ms",
 ]
 GOALS = {  # name: (test, text)
     "renderer ratio": (lambda v: v <= 0.5, "at most 0.5"),
@@ -59,6 +60,7 @@ GOALS = {  # name: (test, text)
     "virtual speed": (lambda v: v >= 1000, "at least 1000"),
     "allocations after start": (lambda v: v == 0, "0"),
     "page weight gzip KB": (lambda v: v < 250, "under 250"),
+    "browser first full screen ms": (lambda v: v < 1200, "under 1200 (1.6 Mbit/s, 150 ms latency)"),
     "browser busy percent": (lambda v: v < 3, "under 3 (of one core, the main thread, the lesson's timeline drawing)"),
     "browser timeline draw p99 ms": (lambda v: v < 4, "under 4"),
     "browser tick lateness p99 ms": (lambda v: v < 16.7, "under 16.7 (one 60 Hz frame)"),

@@ -4,8 +4,8 @@
 
 import path from 'node:path';
 import {
-  FindChromium, Launch, LoadPuppeteer, OpenPage, OpenRunning, ReadScreen, Serve, SkipExitCode, Sleep, WaitFor,
-  WaitForLayout,
+  FindChromium, FindFirefox, Launch, LaunchFirefox, LoadPuppeteer, OpenPage, OpenRunning, ReadScreen, ScreenFromBytes, Serve, SkipExitCode,
+  Sleep, WaitFor, WaitForLayout,
 } from './page_driver.mjs';
 
 const webDir = path.resolve(process.argv[2] || 'build/web');
@@ -37,13 +37,22 @@ const UsageText = [
 const CornerError = '\nОшибка в параметрах\nПоложение часов должно быть 1, 2, 3 или 4\n';
 const RowError = '\nОшибка в параметрах\nПоложение бегущей строки должно быть 0 или 1\n';
 
+// Whether dot (0 to 8) of a line of glyph ch is lit in a 9-dot cell of VGA text mode, where the
+// line of the 8x16 font is bits: the ninth dot is the eighth again for C0h-DFh, else dark.
+function DotLit(ch, bits, dot) {
+  if (dot < 8)
+    return (bits & (0x80 >> dot)) !== 0;
+  return ch >= 0xc0 && ch <= 0xdf && (bits & 1) !== 0;
+}
+
 // Reads back from the adapter, after its next frame, the snapshot of video memory it has drawn
-// and the canvas's pixels, and returns for each cell asked for every pixel that is not the font's
-// glyph in the palette's colours: { x, y, ch, attr, set, bad: [...] }.
+// and the canvas's pixels (720x400, cells of 9x16), and returns for each cell asked for every
+// pixel that is not the font's glyph in the palette's colours: { x, y, ch, attr, set, bad: [...] }.
 async function CheckCellPixels(page, cells) {
-  return page.evaluate(async (cellsIn, palette) => {
+  return page.evaluate(async (cellsIn, palette, dotLit) => {
+    const lit = new Function(`return (${dotLit})`)();
     const atlas = new Uint8Array(await (await fetch('font-8x16.bin')).arrayBuffer());
-    const shown = await window.tasklab.readBack(0, 0, 640, 400);
+    const shown = await window.tasklab.readBack(0, 0, 720, 400);
     return cellsIn.map(([x, y]) => {
       const i = ((y - 1) * 80 + x - 1) * 2;
       const ch = shown.video[i];
@@ -52,9 +61,9 @@ async function CheckCellPixels(page, cells) {
       const bg = palette[(attr >> 4) & 0x07];
       const bad = [];
       for (let line = 0; line < 16; ++line) {
-        for (let dot = 0; dot < 8; ++dot) {
-          const want = (atlas[ch * 16 + line] & (0x80 >> dot)) !== 0 ? fg : bg;
-          const at = (((y - 1) * 16 + line) * 640 + (x - 1) * 8 + dot) * 4;
+        for (let dot = 0; dot < 9; ++dot) {
+          const want = lit(ch, atlas[ch * 16 + line], dot) ? fg : bg;
+          const at = (((y - 1) * 16 + line) * 720 + (x - 1) * 9 + dot) * 4;
           const got = [shown.pixels[at], shown.pixels[at + 1], shown.pixels[at + 2]];
           if (got.some((v, k) => v !== want[k]))
             bad.push({ line, dot, got, want });
@@ -62,7 +71,7 @@ async function CheckCellPixels(page, cells) {
       }
       return { x, y, ch, attr, set: atlas.slice(ch * 16, ch * 16 + 16).some((b) => b !== 0), bad };
     });
-  }, cells, Palette);
+  }, cells, Palette, DotLit.toString());
 }
 
 function Assert(condition, what) {
@@ -238,7 +247,7 @@ const Cases = [
     },
   },
   {
-    name: 'F1, F3, F5, Esc and the digits do not reach the browser; F5 does not reload the page',
+    name: 'F1, F3, F5 and the digits 0-7 do not reach the browser; F5 does not reload the page',
     async run(page) {
       await page.evaluate(() => {
         window.reloadMark = 'still here';
@@ -246,7 +255,7 @@ const Cases = [
         window.addEventListener('keydown', (e) => { window.defaultPrevented[e.code] = e.defaultPrevented; });
       });
       await page.focus('#screen');
-      for (const key of ['F1', 'F3', 'F5', 'Digit0', 'Digit9', 'Numpad4', 'F1', 'F3', 'F5'])
+      for (const key of ['F1', 'F3', 'F5', 'Digit0', 'Digit7', 'F1', 'F3', 'F5'])
         await Press(page, key);
       await Sleep(500);
       const after = await page.evaluate(() => ({ mark: window.reloadMark, runs: window.tasklab.runs,
@@ -254,8 +263,30 @@ const Cases = [
       AssertEqual(after.mark, 'still here', 'the page was not reloaded');
       AssertEqual(after.runs, 1, 'runs');
       AssertEqual(after.state, 'running', 'state');
-      for (const code of ['F1', 'F3', 'F5', 'Digit0', 'Digit9', 'Numpad4'])
+      for (const code of ['F1', 'F3', 'F5', 'Digit0', 'Digit7'])
         AssertEqual(after.prevented[code], true, `${code} kept from the browser`);
+    },
+  },
+  {
+    name: 'the keys the program does not act on go to the browser: F11, F12, Enter, arrows, keypad, Ctrl and Alt',
+    async run(page) {
+      await page.evaluate(() => {
+        window.defaultPrevented = [];
+        window.addEventListener('keydown', (e) => { window.defaultPrevented.push([e.code, e.ctrlKey || e.altKey, e.defaultPrevented]); });
+      });
+      await page.focus('#screen');
+      for (const key of ['F11', 'F12', 'Enter', 'ArrowDown', 'ArrowLeft', 'Numpad4', 'Digit9', 'F6', 'KeyA'])
+        await Press(page, key);
+      for (const modifier of ['Control', 'Alt']) {
+        await page.keyboard.down(modifier);
+        await Press(page, 'Digit1');
+        await page.keyboard.up(modifier);
+      }
+      const seen = await page.evaluate(() => window.defaultPrevented);
+      const prevented = seen.filter(([, , p]) => p).map(([code, combo]) => (combo ? `combo ${code}` : code));
+      AssertEqual(prevented.join(' '), '', 'keys kept from the browser');
+      AssertEqual(seen.length, 13, 'key presses seen');
+      AssertEqual(await page.evaluate(() => window.tasklab.state), 'running', 'state');
     },
   },
   {
@@ -266,22 +297,23 @@ const Cases = [
       Assert(await WaitFor(() => page.evaluate(() => window.tasklab.state === 'ended'), 5000),
              'the program ended');
       const result = await page.evaluate(async () => {
-        const shown = await window.tasklab.readBack(0, 0, 640, 400);
+        const shown = await window.tasklab.readBack(0, 0, 720, 400);
         let lit = 0;
-        for (let y = 0; y < 400; ++y) {
-          for (let x = 0; x < 640; ++x) {
-            const at = (y * 640 + x) * 4;
-            // The first cell holds the cursor, which may be showing.
-            if ((shown.pixels[at] | shown.pixels[at + 1] | shown.pixels[at + 2]) !== 0 &&
-                !(x < 8 && y < 16))
+        // Row 1 holds the prompt again; the rest is as the program cleared it.
+        for (let y = 16; y < 400; ++y) {
+          for (let x = 0; x < 720; ++x) {
+            const at = (y * 720 + x) * 4;
+            if ((shown.pixels[at] | shown.pixels[at + 1] | shown.pixels[at + 2]) !== 0)
               ++lit;
           }
         }
         const button = document.getElementById('start-button');
         return { lit, code: window.tasklab.exitCode, button: button.textContent,
-                 disabled: button.disabled };
+                 disabled: button.disabled, video: shown.video };
       });
-      AssertEqual(result.lit, 0, 'pixels not black on the cleared screen');
+      AssertEqual(result.lit, 0, 'pixels not black on the cleared screen below the prompt');
+      AssertEqual(ScreenFromBytes(result.video).text(1, 1, 24), 'C:\\TASKLAB>tasklab 1 0  ',
+                  'the prompt with the command line, ready to run again');
       AssertEqual(result.code, 0, 'exit code');
       AssertEqual(result.button, 'Запустить снова', 'the button offers a new start');
       AssertEqual(result.disabled, false, 'the button can be pressed');
@@ -325,29 +357,436 @@ const Cases = [
   },
 ];
 
+// ---- The page on every screen ----
+
+const Phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+const PhoneLandscape = { ...Phone, width: 844, height: 390 };
+
+// The screen's place and the room it was given, after the page has fitted it.
+async function ScreenPlace(page) {
+  await WaitFor(() => page.evaluate(() => window.tasklab.layout.fits > 0 &&
+                                          document.getElementById('screen').classList.contains('fitted')), 5000);
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+    const r = document.getElementById('screen').getBoundingClientRect();
+    const view = window.visualViewport;
+    const keys = [...document.querySelectorAll('#key-row button')].map((b) => {
+      const k = b.getBoundingClientRect();
+      return { code: b.dataset.code, left: k.left, top: k.top, right: k.right, bottom: k.bottom,
+               font: parseFloat(getComputedStyle(b).fontSize) };
+    });
+    resolve({ left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height,
+              viewWidth: view.width, viewHeight: view.height, innerWidth, innerHeight,
+              scrollWidth: document.documentElement.scrollWidth,
+              keyRowShown: !document.getElementById('key-row').hidden, keys,
+              last: window.tasklab.layout.last });
+  })));
+}
+
+function AssertInside(place, what) {
+  const slack = 0.5;
+  Assert(place.left >= -slack && place.top >= -slack && place.right <= place.viewWidth + slack &&
+         place.bottom <= place.viewHeight + slack,
+         `${what}: the screen at (${place.left}, ${place.top})-(${place.right}, ${place.bottom}) ` +
+         `lies outside the ${place.viewWidth}x${place.viewHeight} viewport`);
+  Assert(place.scrollWidth <= place.innerWidth, `${what}: the page is ${place.scrollWidth} px wide`);
+}
+
+// The key row's bytes, as the page hands them to the processor, with the page's time.
+async function StartKeyLog(page) {
+  await page.evaluate(() => {
+    window.keyLog = [];
+    const m = window.tasklab.module;
+    const key = m._tasklab_key;
+    m._tasklab_key = (b) => { window.keyLog.push([performance.now(), b]); key(b); };
+  });
+}
+
+// The clock's reading on the screen less the local time of day, in seconds (the clock shows whole
+// seconds, so a clock that is right reads 0 to 1 s behind).
+async function ClockBehind(page) {
+  return page.evaluate(() => {
+    const v = window.tasklab.videoMemory();
+    let text = '';
+    for (let x = 0; x < 8; ++x)
+      text += String.fromCharCode(v[x * 2]);
+    const [h, m, s] = text.split(':').map(Number);
+    const d = new Date();
+    const now = (d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds() + d.getMilliseconds() / 1000;
+    let behind = now - ((h * 60 + m) * 60 + s);
+    if (behind < -43200)
+      behind += 86400;  // midnight between the two readings
+    return { text, behind };
+  });
+}
+
+// Every pixel of the screen as the browser shows it, from a screenshot: the share that is not one
+// of the palette's colours (a blurred scale mixes them).
+async function ShareOffPalette(page, place) {
+  const shot = await page.screenshot({ encoding: 'base64', clip: {
+    x: place.left, y: place.top, width: place.width, height: place.height } });
+  return page.evaluate(async (png, palette) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${png}`;
+    await image.decode();
+    const c = document.createElement('canvas');
+    c.width = image.width;
+    c.height = image.height;
+    const ctx = c.getContext('2d');
+    ctx.drawImage(image, 0, 0);
+    const data = ctx.getImageData(0, 0, c.width, c.height).data;
+    const known = new Set(palette.map(([r, g, b]) => (r << 16) | (g << 8) | b));
+    let off = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      if (!known.has((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]))
+        ++off;
+    }
+    return off / (data.length / 4);
+  }, shot, Palette);
+}
+
+const ScreenCases = [
+  {
+    name: 'the adapter draws 9-dot cells: the ninth column dark, the eighth again for C0h-DFh',
+    async run(page) {
+      const chars = [0x41, 0xb3, 0xba, 0xc0, 0xc4, 0xc5, 0xcd, 0xdb, 0xdf, 0xe0];
+      const bad = await page.evaluate(async (charsIn, dotLit) => {
+        const lit = new Function(`return (${dotLit})`)();
+        const atlas = new Uint8Array(await (await fetch('font-8x16.bin')).arrayBuffer());
+        const adapter = window.TasklabAdapter;
+        const canvas = document.createElement('canvas');
+        canvas.width = 720;
+        canvas.height = 400;
+        const display = new adapter.Display(canvas, await adapter.TintedBitmaps(atlas));
+        const video = new Uint8Array(4000);
+        charsIn.forEach((ch, k) => { video[k * 2] = ch; video[k * 2 + 1] = 0x0f; });
+        display.show(video, 0x2000);
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        const pixels = display.readBack(0, 0, 720, 16).pixels;
+        const out = [];
+        charsIn.forEach((ch, k) => {
+          for (let line = 0; line < 16; ++line) {
+            for (let dot = 0; dot < 9; ++dot) {
+              const on = pixels[(line * 720 + k * 9 + dot) * 4] === 0xff;
+              if (on !== lit(ch, atlas[ch * 16 + line], dot))
+                out.push({ ch, line, dot, on });
+            }
+          }
+        });
+        return out;
+      }, chars, DotLit.toString());
+      Assert(bad.length === 0, `${bad.length} dots wrong, first ${JSON.stringify(bad[0])}`);
+      AssertEqual(await page.evaluate(() => [document.getElementById('screen').width,
+                                            document.getElementById('screen').height].join('x')),
+                  '720x400', 'the canvas');
+    },
+  },
+  {
+    name: 'a phone in portrait (20 fresh loads) and in landscape: the whole screen in view, every key on the row',
+    query: null,
+    chromiumOnly: true,
+    async run(page, url, browser) {
+      const loads = [...Array(20).fill(Phone), PhoneLandscape, PhoneLandscape];
+      for (const [k, viewport] of loads.entries()) {
+        const phone = await OpenRunning(browser, url, '?1+0', null, { viewport, fresh: true });
+        try {
+          const place = await ScreenPlace(phone);
+          const what = `load ${k + 1} at ${viewport.width}x${viewport.height}`;
+          AssertInside(place, what);
+          if (viewport.width < viewport.height)
+            Assert(Math.abs(place.width - place.viewWidth) < 0.5, `${what}: ${place.width} px wide, not the full width`);
+          Assert(place.keyRowShown, `${what}: the key row shows on a touch screen`);
+          for (const key of place.keys) {
+            Assert(key.left >= 0 && key.right <= place.viewWidth && key.bottom <= place.viewHeight &&
+                   key.right - key.left >= 30 && key.bottom - key.top >= 30 && key.font >= 14,
+                   `${what}: key ${key.code} at ${JSON.stringify(key)}`);
+          }
+          Assert(phone.problems.length === 0, phone.problems.join('; '));
+        } finally {
+          await phone.close();
+        }
+      }
+    },
+  },
+  {
+    name: 'laptops and projectors: the screen fills at least 80 % of its room, sharp (only the palette\'s colours)',
+    query: null,
+    async run(page, url, browser) {
+      for (const [width, height] of [[1366, 768], [1280, 720], [1920, 1080], [1024, 768]]) {
+        const tab = await OpenRunning(browser, url, '?1+0', null, { viewport: { width, height }, fresh: true });
+        try {
+          await tab.focus('#screen');
+          const place = await ScreenPlace(tab);
+          const what = `${width}x${height}`;
+          AssertInside(place, what);
+          const room = place.last;
+          // The room: the viewport less the page's padding, the controls and the lesson's timeline
+          // under the screen, and the lesson's panel where it stands beside.
+          const lesson = await tab.evaluate(() => {
+            const height = (id) => document.getElementById(id).getBoundingClientRect().height;
+            return { beside: window.tasklab.layout.lessonBeside() ? document.getElementById('lesson').getBoundingClientRect().width : 0,
+                     timeline: height('lesson-timeline') };
+          });
+          const roomWidth = width - lesson.beside;
+          const roomHeight = height - lesson.timeline;
+          Assert(room.roomWidth <= roomWidth && room.roomWidth >= roomWidth - 40 && room.roomHeight >= roomHeight - 80,
+                 `${what}: the room ${room.roomWidth}x${room.roomHeight} (the lesson's panel ${lesson.beside} wide ` +
+                 `beside, its timeline ${lesson.timeline} high)`);
+          const fill = Math.max(place.width / room.roomWidth, place.height / room.roomHeight);
+          Assert(fill >= 0.8, `${what}: the screen ${place.width}x${place.height} fills ${fill.toFixed(2)} of the room`);
+          Assert(Math.abs(place.width / place.height - 1.8) < 0.01, `${what}: the screen's shape ${place.width}x${place.height}`);
+          const off = await ShareOffPalette(tab, place);
+          Assert(off === 0, `${what}: ${(off * 100).toFixed(2)} % of the pixels are not the palette's`);
+        } finally {
+          await tab.close();
+        }
+      }
+    },
+  },
+  {
+    name: 'the key row on a touch screen: F2 stops the output thread, a held digit repeats as the typematic, Esc ends',
+    query: null,
+    chromiumOnly: true,
+    async run(page, url, browser) {
+      const phone = await OpenRunning(browser, url, '?1+0', null, { viewport: Phone, fresh: true });
+      try {
+        const label = async () => (await ReadScreen(phone)).text(4, 40, 50);
+        await phone.tap('#key-row [data-code="F2"]');
+        Assert(await WaitFor(async () => (await label()) === 'Остановлен ', 8000),
+               `F2 on the key row: the output thread shows ${await label()}`);
+        await StartKeyLog(phone);
+        const box = await (await phone.$('#key-row [data-code="Digit6"]')).boundingBox();
+        await phone.touchscreen.touchStart(box.x + box.width / 2, box.y + box.height / 2);
+        Assert(await WaitFor(() => phone.evaluate(() => window.keyLog.length >= 8), 5000), 'repeats come');
+        await phone.touchscreen.touchEnd();
+        Assert(await WaitFor(() => phone.evaluate(() => window.keyLog.some(([, b]) => b === 0x87)), 2000),
+               'the break code on the release');
+        const log = await phone.evaluate(() => window.keyLog);
+        const makes = log.filter(([, b]) => b === 0x07).map(([t]) => t);
+        AssertEqual(log[log.length - 1][1], 0x87, 'the last byte is the break code');
+        Assert(makes.length >= 8 && log.every(([, b]) => b === 0x07 || b === 0x87), `bytes ${JSON.stringify(log)}`);
+        const delay = makes[1] - makes[0];
+        const rate = (makes.length - 2) / ((makes[makes.length - 1] - makes[1]) / 1000);
+        Assert(delay >= 495 && delay < 900, `the first repeat ${delay.toFixed(0)} ms after the press`);
+        Assert(rate > 6 && rate <= 11.5, `${rate.toFixed(1)} repeats a second`);
+        await phone.tap('#key-row [data-code="Escape"]');
+        Assert(await WaitFor(() => phone.evaluate(() => window.tasklab.state === 'ended'), 5000),
+               'Esc on the key row ends the program');
+        Assert(phone.problems.length === 0, phone.problems.join('; '));
+      } finally {
+        await phone.close();
+      }
+    },
+  },
+  {
+    name: 'with a mouse the key row waits behind "keys"; its keys act and the screen keeps the keys',
+    async run(page) {
+      AssertEqual(await page.evaluate(() => document.getElementById('key-row').hidden), true, 'hidden at first');
+      await page.focus('#screen');
+      await page.click('#keys-toggle');
+      AssertEqual(await page.evaluate(() => document.getElementById('key-row').hidden), false, 'shown by "keys"');
+      const indicator = async () => (await ReadScreen(page)).text(24, 52, 53);
+      AssertEqual(await indicator(), '12', 'line speed at start');
+      await page.click('#key-row [data-code="Digit4"]');
+      Assert(await WaitFor(async () => (await indicator()) === '13', 3000), `4 on the row: ${await indicator()}`);
+      AssertEqual(await page.evaluate(() => document.activeElement.id), 'screen', 'the screen has the keys');
+      AssertEqual(await page.evaluate(() => document.getElementById('focus-hint').hidden), true, 'not dimmed');
+    },
+  },
+  {
+    name: 'focus: beside the screen it is dimmed and says so, F5 goes to the browser; on it F5 is kept; F11 always goes',
+    async run(page) {
+      const seen = [];
+      await page.exposeFunction('reportKey', (code, prevented) => seen.push(`${code}:${prevented}`));
+      const listen = () => page.evaluate(() => window.addEventListener('keydown', (e) => window.reportKey(e.code, e.defaultPrevented)));
+      await listen();
+      const shown = () => page.evaluate(() => ({
+        hint: !document.getElementById('focus-hint').hidden &&
+              getComputedStyle(document.getElementById('focus-hint')).display !== 'none',
+        text: document.getElementById('focus-status').textContent,
+        focused: document.activeElement === document.getElementById('screen'),
+      }));
+      const box = await (await page.$('#screen')).boundingBox();
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      let now = await shown();
+      Assert(now.focused && !now.hint, `a click on the screen gives it the keys: ${JSON.stringify(now)}`);
+      await Press(page, 'F5');
+      await Press(page, 'F11');
+      await Sleep(200);
+      AssertEqual(seen.join(' '), 'F5:true F11:false', 'on the screen');
+      AssertEqual(await page.evaluate(() => window.tasklab.runs), 1, 'no reload');
+      // Beside the screen: on the page's margin at its left.
+      await page.mouse.click(3, box.y + 10);
+      now = await shown();
+      Assert(!now.focused && now.hint, `a click beside the screen dims it: ${JSON.stringify(now)}`);
+      Assert(now.text.includes('click here to type'), `the text for screen readers: ${now.text}`);
+      seen.length = 0;
+      await Press(page, 'F11');
+      await Press(page, 'F5');
+      await Sleep(500);
+      AssertEqual(seen.slice(0, 2).join(' '), 'F11:false F5:false', 'beside the screen');
+    },
+  },
+  {
+    name: '?9 shows the usage text on the PC screen below the prompt, as DOS did, and the prompt again',
+    query: '?9',
+    async run(page) {
+      Assert(await WaitFor(() => page.evaluate(() => window.tasklab.state === 'ended'), 10000), 'the program ended');
+      const pc = await ReadScreen(page);
+      const canvas = ScreenFromBytes(await page.evaluate(async () => (await window.tasklab.readBack(0, 0, 1, 1)).video));
+      const lines = UsageText.split('\n').slice(0, -1);
+      const trim = (t) => t.replace(/ +$/, '');
+      AssertEqual(trim(canvas.text(1)), 'C:\\TASKLAB>tasklab 9', 'row 1: the prompt and the command line');
+      for (const [k, line] of lines.entries()) {
+        AssertEqual(trim(pc.text(2 + k)), line, `row ${2 + k} of video memory`);
+        AssertEqual(trim(canvas.text(2 + k)), line, `row ${2 + k} on the canvas`);
+      }
+      AssertEqual(trim(canvas.text(2 + lines.length)), '', 'an empty line after the text');
+      AssertEqual(trim(canvas.text(3 + lines.length)), 'C:\\TASKLAB>tasklab 9', 'the prompt again');
+      AssertEqual(await page.evaluate(() => document.getElementById('message').textContent), UsageText,
+                  'the text on the page');
+    },
+  },
+  {
+    name: 'without a command line the screen shows the prompt; typing on it edits the command line, Enter starts',
+    query: '',
+    async run(page) {
+      const row1 = async () => ScreenFromBytes(await page.evaluate(
+        async () => (await window.tasklab.readBack(0, 0, 1, 1)).video)).text(1).replace(/ +$/, '');
+      Assert(await WaitFor(async () => (await row1()) === 'C:\\TASKLAB>tasklab 1 0', 5000), `row 1: ${await row1()}`);
+      AssertEqual(await page.evaluate(() => document.activeElement.id), 'screen', 'the screen has the keys');
+      await Press(page, 'Backspace', 3);
+      await page.keyboard.type('2 1');
+      Assert(await WaitFor(async () => (await row1()) === 'C:\\TASKLAB>tasklab 2 1', 3000), `typed: ${await row1()}`);
+      AssertEqual(await page.evaluate(() => document.getElementById('command-line').value), '2 1', 'the form');
+      await Press(page, 'Enter');
+      await WaitForLayout(page);
+      AssertEqual(new URL(page.url()).search, '?2+1', 'the URL carries the command line');
+      const clock = async () => (await ReadScreen(page)).text(1, 71, 72);
+      Assert(await WaitFor(async () => /^\d\d$/.test(await clock()), 3000), 'the clock in the upper right corner');
+    },
+  },
+];
+
+// A hidden tab, in a browser that throttles its timers as browsers do.
+const HiddenCase = {
+  name: 'hidden for 30 s with the browser\'s background throttling on, the clock is right within 1 s afterwards',
+  async run(browser, url) {
+    const page = await OpenRunning(browser, url, '?1+0');
+    const other = await browser.newPage();
+    try {
+      const before = await ClockBehind(page);
+      Assert(before.behind >= -0.1 && before.behind <= 1.1, `before: ${JSON.stringify(before)}`);
+      await other.bringToFront();
+      Assert(await WaitFor(() => page.evaluate(() => document.visibilityState === 'hidden'), 3000), 'the tab hidden');
+      // The throttling itself: a hidden tab gets about one timer a second.
+      const fired = await page.evaluate(() => new Promise((resolve) => {
+        let n = 0;
+        const id = setInterval(() => ++n, 10);
+        setTimeout(() => { clearInterval(id); resolve(n); }, 30000);
+      }));
+      Assert(fired < 100, `the hidden tab had ${fired} timers of 10 ms in 30 s: not throttled`);
+      await page.bringToFront();
+      const right = await WaitFor(async () => {
+        const c = await ClockBehind(page);
+        return c.behind >= -0.1 && c.behind <= 1.1 ? c : null;
+      }, 1000);
+      Assert(right, `1 s after 30 s hidden: ${JSON.stringify(await ClockBehind(page))}`);
+    } finally {
+      await other.close();
+      await page.close();
+    }
+  },
+};
+
+// On a slow link (1.6 Mbit/s, 150 ms), as a student's at home: what the page asks for at once.
+const LoadingCase = {
+  name: 'on a slow link the module and the font are asked for at once with the scripts, each once',
+  async run(browser, url) {
+    const page = await browser.newPage();
+    try {
+      const session = await page.createCDPSession();
+      await session.send('Network.enable');
+      await session.send('Network.emulateNetworkConditions', {
+        offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 1.6e6 / 8 });
+      const asked = new Map();
+      const done = new Map();
+      const name = (request) => new URL(request.url()).pathname;
+      page.on('request', (r) => asked.set(name(r), [...(asked.get(name(r)) || []), Date.now()]));
+      page.on('requestfinished', (r) => done.set(name(r), Date.now()));
+      await page.goto(url + '?1+0');
+      await WaitForLayout(page);
+      const first = await WaitFor(() => page.evaluate(() => window.tasklab.firstFullScreenMillis > 0 &&
+                                                            window.tasklab.firstFullScreenMillis), 10000);
+      Assert(first, 'the first full screen is drawn');
+      for (const file of ['/tasklab.wasm', '/font-8x16.bin'])
+        AssertEqual((asked.get(file) || []).length, 1, `requests for ${file}`);
+      const lastScript = Math.min(...['/tasklab.js', '/tasklab-page.js'].map((f) => done.get(f)));
+      for (const file of ['/tasklab.wasm', '/font-8x16.bin'])
+        Assert(asked.get(file)[0] < lastScript, `${file} asked for only after the scripts had come`);
+      return `first full screen at ${first.toFixed(0)} ms`;
+    } finally {
+      await page.close();
+    }
+  },
+};
+
 const { server, url } = await Serve(webDir);
-const { browser, close } = await Launch(puppeteer, chromium);
 let failed = 0;
 const only = process.env.TASKLAB_CASE;
-for (const test of Cases) {
+// TASKLAB_BROWSERS=firefox (or chromium) runs the cases in that browser alone.
+const browsers = (process.env.TASKLAB_BROWSERS || 'chromium,firefox').split(',');
+
+// Runs one case: on a page of its own (opened at the case's query, or running at ?1+0), or, with
+// query null, on what it opens itself.
+async function RunCase(test, browser, label = '') {
   if (only && !test.name.includes(only))
-    continue;
+    return;
   const started = Date.now();
   let page = null;
   try {
-    page = test.query === undefined ? await OpenRunning(browser, url, '?1+0', test.before)
-                                    : await OpenPage(browser, url, test.query, test.before);
-    await test.run(page, url);
-    console.log(`ok   ${test.name} (${Date.now() - started} ms)`);
+    if (test.query !== null) {
+      page = test.query === undefined ? await OpenRunning(browser, url, '?1+0', test.before)
+                                      : await OpenPage(browser, url, test.query, test.before);
+    }
+    const note = await test.run(page, url, browser);
+    console.log(`ok   ${label}${test.name} (${Date.now() - started} ms${note ? `; ${note}` : ''})`);
   } catch (error) {
     ++failed;
-    console.log(`FAIL ${test.name}: ${error.message}`);
+    console.log(`FAIL ${label}${test.name}: ${error.message}`);
   } finally {
     if (page !== null)
       await page.close();
   }
 }
-await close();
+
+if (browsers.includes('chromium')) {
+  const { browser, close } = await Launch(puppeteer, chromium);
+  for (const test of [...Cases, ...ScreenCases])
+    await RunCase(test, browser);
+  await close();
+}
+// A browser as users have it: hidden tabs throttled.
+if (browsers.includes('chromium')) {
+  const { browser, close } = await Launch(puppeteer, chromium, { throttled: true });
+  for (const test of [HiddenCase, LoadingCase])
+    await RunCase({ ...test, query: null, run: (page, u, b) => test.run(b, u) }, browser);
+  await close();
+}
+// Firefox ESR, where it is installed: the same cases but those of phone emulation and touch, which
+// WebDriver BiDi does not offer.
+const firefox = FindFirefox();
+if (!browsers.includes('firefox')) {
+  // not asked for
+} else if (firefox === null) {
+  console.log('skip the cases in Firefox: no firefox-esr (apt-get install firefox-esr)');
+} else {
+  const { browser, close } = await LaunchFirefox(puppeteer, firefox);
+  for (const test of [...Cases, ...ScreenCases]) {
+    if (!test.chromiumOnly)
+      await RunCase(test, browser, '[firefox] ');
+  }
+  await close();
+}
 server.close();
 console.log(failed === 0 ? 'all browser tests passed' : `${failed} browser test(s) failed`);
 process.exit(failed === 0 ? 0 : 1);

@@ -40,7 +40,7 @@ const Ticks = (page) => page.evaluate(() => Number(document.getElementById('tick
 // A digest of the canvas's pixels as the adapter has drawn them, after its next frame.
 async function CanvasDigest(page) {
   return page.evaluate(async () => {
-    const shown = await window.tasklab.readBack(0, 0, 640, 400);
+    const shown = await window.tasklab.readBack(0, 0, 720, 400);
     let h = 0;
     for (let i = 0; i < shown.pixels.length; i += 4)
       h = (h * 31 + shown.pixels[i] + shown.pixels[i + 1] * 7 + shown.pixels[i + 2] * 13) >>> 0;
@@ -234,8 +234,9 @@ const Cases = [
         if (!last || last.slice.ending !== 3)
           return null;
         const ratio = window.devicePixelRatio || 1;
-        const x = Math.round((last.x1 + last.x2) / 2 * ratio);
-        const y = Math.round((last.y1 + last.y2) / 2 * ratio);
+        // Near the bar's top left corner, clear of the number on it.
+        const x = Math.floor((last.x1 + Math.min(1, (last.x2 - last.x1) / 2)) * ratio);
+        const y = Math.floor((last.y1 + 3) * ratio);
         const p = t.canvas.getContext('2d').getImageData(x, y, 1, 1).data;
         return Array.from(p.slice(0, 3));
       }), 10000);

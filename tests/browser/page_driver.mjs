@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
 export const SkipExitCode = 77;
 
@@ -36,13 +37,17 @@ export function FindChromium() {
 }
 
 const ContentTypes = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.bin': 'application/octet-stream', '.txt': 'text/plain; charset=utf-8', '.css': 'text/css',
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
+  '.wasm': 'application/wasm',
+  '.bin': 'application/octet-stream', '.txt': 'text/plain; charset=utf-8',
   '.png': 'image/png', '.svg': 'image/svg+xml',
 };
 
-// Serves the files of dir on 127.0.0.1 at a free port; resolves to { server, url }.
-export function Serve(dir) {
+// Serves the files of dir on 127.0.0.1 at a free port, compressed with gzip where the browser
+// accepts it, as a web server does; resolves to { server, url }. requests, when given, is told of
+// each request's path as it comes.
+export function Serve(dir, requests = null) {
+  const compressed = new Map();
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
     const file = path.join(dir, name === '/' ? 'index.html' : path.normalize(name));
@@ -51,8 +56,24 @@ export function Serve(dir) {
       response.end();
       return;
     }
-    response.writeHead(200, { 'Content-Type': ContentTypes[path.extname(file)] || 'text/plain' });
-    fs.createReadStream(file).pipe(response);
+    if (requests !== null)
+      requests(name);
+    const headers = { 'Content-Type': ContentTypes[path.extname(file)] || 'text/plain',
+                      'Cache-Control': 'no-cache' };
+    if (!/\bgzip\b/.test(request.headers['accept-encoding'] || '')) {
+      response.writeHead(200, headers);
+      fs.createReadStream(file).pipe(response);
+      return;
+    }
+    const stamp = fs.statSync(file).mtimeMs;
+    let entry = compressed.get(file);
+    if (entry === undefined || entry.stamp !== stamp) {
+      entry = { stamp, bytes: zlib.gzipSync(fs.readFileSync(file), { level: 9 }) };
+      compressed.set(file, entry);
+    }
+    response.writeHead(200, { ...headers, 'Content-Encoding': 'gzip',
+                              'Content-Length': entry.bytes.length });
+    response.end(entry.bytes);
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => {
@@ -61,21 +82,42 @@ export function Serve(dir) {
   });
 }
 
+// Firefox ESR from a setting or Debian's place; null where there is none.
+export function FindFirefox() {
+  const candidate = process.env.FIREFOX || '/usr/bin/firefox-esr';
+  try {
+    fs.accessSync(candidate, fs.constants.X_OK);
+    return candidate;
+  } catch {
+    return null;
+  }
+}
+
+// Headless Firefox through WebDriver BiDi, with a profile of its own that puppeteer makes.
+export async function LaunchFirefox(puppeteer, executablePath) {
+  const browser = await puppeteer.launch({ browser: 'firefox', executablePath, headless: true });
+  return { browser, close: () => browser.close() };
+}
+
 // Headless Chromium with a fresh profile and no traffic of its own. The sandbox is turned off
-// only for root, where Chromium will not start with it.
-export async function Launch(puppeteer, executablePath) {
+// only for root, where Chromium will not start with it. Unless throttled, the page keeps its timers
+// in the background too, so a busy machine cannot stop the clock; throttled, a hidden tab gets
+// what a browser gives it as a rule (one timer a second).
+export async function Launch(puppeteer, executablePath, { throttled = false } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tasklab-chromium-'));
   const args = [
     '--headless=new', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--disable-default-apps', '--disable-extensions', `--user-data-dir=${profile}`,
-    // The page keeps its timers in the background too, so a busy machine cannot stop the clock.
-    '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
   ];
+  const background = ['--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+                      '--disable-backgrounding-occluded-windows'];
+  if (!throttled)
+    args.push(...background);
   if (process.getuid?.() === 0)
     args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath, headless: true, args,
-                                           ignoreDefaultArgs: ['--headless'] });
+  const ignoreDefaultArgs = ['--headless', ...(throttled ? background : [])];
+  const browser = await puppeteer.launch({ executablePath, headless: true, args, ignoreDefaultArgs });
   const close = async () => {
     await browser.close();
     fs.rmSync(profile, { recursive: true, force: true });
@@ -137,9 +179,20 @@ export async function WaitFor(test, millis, step = 50) {
 }
 
 // Opens the page with the query; problems the page reports are collected in page.problems.
-// before(page), when given, runs before the page loads (to change what the browser offers).
-export async function OpenPage(browser, url, query, before = null) {
-  const page = await browser.newPage();
+// before(page), when given, runs before the page loads (to change what the browser offers);
+// viewport is puppeteer's (a phone: isMobile and hasTouch). In a context of its own when fresh,
+// which closing the page closes too.
+export async function OpenPage(browser, url, query, before = null,
+                               { viewport = { width: 1400, height: 1000 }, fresh = false } = {}) {
+  const context = fresh ? await browser.createBrowserContext() : null;
+  const page = await (context ?? browser).newPage();
+  if (context !== null) {
+    const closePage = page.close.bind(page);
+    page.close = async () => {
+      await closePage();
+      await context.close();
+    };
+  }
   if (before !== null)
     await before(page);
   const problems = [];
@@ -150,7 +203,7 @@ export async function OpenPage(browser, url, query, before = null) {
       problems.push(`console ${m.type()}: ${m.text()}`);
   });
   page.problems = problems;
-  await page.setViewport({ width: 1400, height: 1000 });
+  await page.setViewport(viewport);
   await page.goto(url + query);
   return page;
 }
@@ -166,8 +219,8 @@ export async function WaitForLayout(page) {
     throw new Error(`the program did not draw its layout; ${page.problems.join('; ')}`);
 }
 
-export async function OpenRunning(browser, url, query = '?1+0', before = null) {
-  const page = await OpenPage(browser, url, query, before);
+export async function OpenRunning(browser, url, query = '?1+0', before = null, options = {}) {
+  const page = await OpenPage(browser, url, query, before, options);
   await WaitForLayout(page);
   return page;
 }

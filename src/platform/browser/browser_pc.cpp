@@ -5,10 +5,13 @@
 // so an interrupt that has come due is taken at the next one, by the interrupt controller that
 // every PC shares (interrupt_controller.cpp). The timer ticks in the PC's own time (pc_time.h),
 // which runs in real time from the page's monotonic clock unless the page slows it, holds it or
-// steps it. The processor gives the page its turn (Asyncify unwinds the stack and the page's event
-// loop runs) in the halt, and so in every pause, and after it has run TurnEveryMillis without one:
-// that is when the page hands the keys it has seen over and posts what changed on the screen to
-// the video adapter. While the page holds the PC, the processor stands in its turn
+// steps it, one tick at a time: ticks that fell due while the page had no turn for the
+// processor (a hidden tab gets one timer a second, or none for minutes) are raised afterwards in
+// turn, as a PC whose processor had kept up would have seen them, so that the clock and the slices
+// come out right. The processor gives the page its turn (Asyncify unwinds the stack and the page's
+// event loop runs) in the halt, and so in every pause, and after it has run TurnEveryMillis without
+// one: that is when the page hands the keys it has seen over and posts what changed on the screen
+// to the video adapter. While the page holds the PC, the processor stands in its turn
 // (StandWhileHeld) until a step or the resume. The page's side is in page/tasklab-page.js (and the
 // adapter in
 // page/tasklab-adapter.js); the functions it calls are the extern "C" ones at the end.
@@ -35,6 +38,10 @@ constexpr uint8_t PowerOnAttribute = 0x07;  // light grey on black, as DOS leave
 constexpr double TurnEveryMillis = 4.0;
 // The clock is read on every so many operations (see Operation).
 constexpr uint32_t ClockEveryOperations = 8;
+// The most the timer stays behind and catches up, tick by tick: 10 minutes of ticks. Ticks beyond
+// it are merged, as the interrupt controller merges ticks that come while one is pending, and the
+// page says so.
+constexpr uint64_t CatchUpLimitTicks = 600 * TimerInputHz / CyclesPerTick;
 // Scan codes the page has handed over and the controller has not yet latched. A PC's keyboard
 // holds 16 bytes and drops keys beyond; this holds far more, and drops beyond that too.
 constexpr uint16_t KeyQueueCapacity = 256;
@@ -52,18 +59,23 @@ constexpr uint32_t LatenessStepMicros = 100;
 constexpr uint32_t LatenessBuckets = 1000;  // up to 100 ms
 struct TickRecord {
     uint32_t ticksTaken = 0;
-    uint32_t ticksMerged = 0;  // fell due while one was still pending, as the controller merges
+    uint32_t ticksMerged = 0;  // merged beyond CatchUpLimitTicks behind
     uint32_t lateness[LatenessBuckets] = {};
 };
 
 struct Machine {
-    uint64_t ticksDue = 0;        // ticks that have fallen due since power on
-    double pendingTickDueAt = 0;  // in the PC's time
-    double lastTurnAt = 0;        // in the page's time
+    uint64_t ticksDue = 0;     // ticks that have fallen due since power on
+    uint64_t ticksRaised = 0;  // ticks raised on IRQ0 (or merged) since power on
+    double pendingTickDueAt = 0;
+    double lastRaiseAt = 0;  // when the latest tick was raised, in the PC's time
+    double lastTurnAt = 0;
     uint32_t operationsSinceClock = 0;
 
-    bool takenOver = false;  // the console draws into video memory from the first drawing on
+    bool takenOver = false;  // the console's text goes to the page too until the first drawing
     bool ended = false;
+    bool bootScreenGiven = false;  // the page has put the screen the PC starts with in video memory
+    int16_t bootCursorX = 1;
+    int16_t bootCursorY = 1;
 
     uint8_t keyQueue[KeyQueueCapacity] = {};
     uint16_t keyHead = 0;
@@ -89,6 +101,9 @@ EM_JS(void, JsHostText, (const char* utf8, int length),
 
 // The program has ended with code.
 EM_JS(void, JsEnded, (int code), { Module.tasklabEnded(code); });
+
+// The timer was more than CatchUpLimitTicks behind: so many ticks were merged.
+EM_JS(void, JsTicksMerged, (double count), { Module.tasklabTicksMerged(count); });
 
 // The local time of day in hundredths of a second since midnight.
 EM_JS(double, JsHundredthsSinceMidnight, (), {
@@ -119,33 +134,54 @@ void LatchNextKey() {
     RequestInterrupt(Vector::Keyboard);
 }
 
-// In the PC's time.
+// The ticks' source: how many ticks have fallen due by the PC's time pcNow, counted from power on
+// so that they do not drift. A step sets the clock on a tick's time exactly, which the small
+// allowance counts as come.
+uint64_t TicksDueAt(double pcNow) {
+    constexpr double TickAllowance = 1e-9;
+    return pcNow <= 0 ? 0 : static_cast<uint64_t>(std::floor(pcNow / TickMillis + TickAllowance));
+}
+
+// When the next tick falls due, in the PC's time.
 double NextTickAt() {
     return static_cast<double>(machine.ticksDue + 1) * TickMillis;
 }
 
-// Raises IRQ0 for the ticks that have fallen due by pcNow, the PC's time. The tick times are
-// counted from power on, so they do not drift; ticks that fall due while one is pending are merged
-// into it. A step sets the clock on a tick's time exactly, which the small allowance counts as
-// come.
-void PollTimer(double pcNow) {
-    constexpr double TickAllowance = 1e-9;
-    const auto due = static_cast<uint64_t>(std::floor(pcNow / TickMillis + TickAllowance));
-    if (due <= machine.ticksDue)
-        return;
-    const uint64_t fresh = due - machine.ticksDue;
-    if (!InterruptPending(Vector::Timer)) {
-        RequestInterrupt(Vector::Timer);
-        machine.pendingTickDueAt = static_cast<double>(machine.ticksDue + 1) * TickMillis;
-        machine.ticks.ticksMerged += static_cast<uint32_t>(fresh - 1);
-    } else {
-        machine.ticks.ticksMerged += static_cast<uint32_t>(fresh);
-    }
-    machine.ticksDue = due;
+// A tick has fallen due and is not yet taken: raised and pending, or still to be raised.
+bool TickWaiting() {
+    return InterruptPending(Vector::Timer) || machine.ticksRaised < machine.ticksDue;
 }
 
-void PollDevices(double pageNow) {
-    PollTimer(PcMillisAt(pageNow));
+// Raises IRQ0 for the next tick that has fallen due, once the one before has been taken. On time
+// (one tick due) it is raised at once. Behind (the page gave the processor no turn for longer), a
+// PC whose processor had kept up would have run the main flow between two ticks until it halted,
+// or for a whole tick when busy: the next tick is raised at the halt, or when the processor has
+// run for a tick's time since the last one. More than CatchUpLimitTicks behind, the oldest are
+// merged into the next.
+void PollTimer(double pageNow, bool halted) {
+    const double now = PcMillisAt(pageNow);
+    const uint64_t due = TicksDueAt(now);
+    if (due > machine.ticksDue)
+        machine.ticksDue = due;
+    if (InterruptPending(Vector::Timer) || machine.ticksRaised == machine.ticksDue)
+        return;
+    const uint64_t behind = machine.ticksDue - machine.ticksRaised;
+    if (behind > CatchUpLimitTicks) {
+        const uint64_t merged = behind - CatchUpLimitTicks;
+        machine.ticksRaised += merged;
+        machine.ticks.ticksMerged += static_cast<uint32_t>(merged);
+        JsTicksMerged(static_cast<double>(merged));
+    } else if (behind > 1 && !halted && now - machine.lastRaiseAt < TickMillis) {
+        return;
+    }
+    ++machine.ticksRaised;
+    RequestInterrupt(Vector::Timer);
+    machine.pendingTickDueAt = static_cast<double>(machine.ticksRaised) * TickMillis;
+    machine.lastRaiseAt = now;
+}
+
+void PollDevices(double now, bool halted) {
+    PollTimer(now, halted);
     LatchNextKey();
 }
 
@@ -153,19 +189,20 @@ void PollDevices(double pageNow) {
 // turns, and nothing of the PC moves and no key is taken until the page resumes or a step begins.
 void StandWhileHeld() {
     while (!ProcessorReleased() && !machine.ended) {
-        if (BeginAskedStep(NextTickAt(), InterruptPending(Vector::Timer), emscripten_get_now()))
+        if (BeginAskedStep(NextTickAt(), TickWaiting(), emscripten_get_now()))
             return;
         JsGiveTurn(HeldTurnMillis);
     }
 }
 
-// Gives the page its turn for up to millis (0: only what is waiting now).
-void GiveTurn(double millis) {
+// Gives the page its turn for up to millis (0: only what is waiting now); halted while the
+// processor waits for an interrupt.
+void GiveTurn(double millis, bool halted) {
     JsGiveTurn(millis);
     StandWhileHeld();
     machine.lastTurnAt = emscripten_get_now();
     machine.operationsSinceClock = 0;
-    PollDevices(machine.lastTurnAt);
+    PollDevices(machine.lastTurnAt, halted);
 }
 
 // Every platform operation passes here: the devices are looked at, what has come due is taken
@@ -181,18 +218,18 @@ void Operation() {
     if (++machine.operationsSinceClock >= ClockEveryOperations) {
         machine.operationsSinceClock = 0;
         const double now = emscripten_get_now();
-        PollTimer(PcMillisAt(now));
+        PollTimer(now, false);
         if (InterruptsUnmasked()) {
             if (StepOverdue(now))
                 EndStep();
             if (!ProcessorReleased() || now - machine.lastTurnAt >= TurnEveryMillis)
-                GiveTurn(0);
+                GiveTurn(0, false);
         }
     }
     // A step to a mark ends at the first operation after it came, and the processor stands right
     // there, with interrupts masked or not: what comes meanwhile waits as it would on a PC.
     if (MarkCame())
-        GiveTurn(0);
+        GiveTurn(0, false);
     LatchNextKey();
     TakePendingInterrupts();
 }
@@ -267,12 +304,13 @@ namespace {
 // step's tick is done when the processor halts with nothing come: it then stands until the page
 // goes on, or a step to a mark goes on with the next tick.
 void GiveTurnUntilNextTick() {
-    if (StepUnderway() && StepTickDone(NextTickAt(), emscripten_get_now())) {
-        GiveTurn(0);
+    const double now = emscripten_get_now();
+    if (StepUnderway() && StepTickDone(NextTickAt(), now)) {
+        GiveTurn(0, true);
         return;
     }
-    const double wait = PageMillisUntil(NextTickAt(), emscripten_get_now());
-    GiveTurn(ProcessorReleased() ? wait : 0);
+    const double wait = PageMillisUntil(NextTickAt(), now);
+    GiveTurn(ProcessorReleased() ? wait : 0, true);
 }
 
 }  // namespace
@@ -280,7 +318,7 @@ void GiveTurnUntilNextTick() {
 // The halt: what has come due is looked at first, then the page has its turns until an interrupt
 // has been taken.
 void WaitForInterrupt() {
-    PollDevices(emscripten_get_now());
+    PollDevices(emscripten_get_now(), true);
     HaltUntilInterrupt(GiveTurnUntilNextTick);
 }
 
@@ -323,29 +361,36 @@ void ConsoleWillDraw() {
     machine.takenOver = true;
 }
 
-// The console's text before the first drawing (a bad command line) goes to the page as text,
-// which a screen reader reads and a user can copy.
+// The console's text before the first drawing (a bad command line) goes on the screen at the
+// cursor, below the prompt, as DOS showed it, and to the page as text too, which a screen reader
+// reads and a user can copy.
 bool ConsoleTextToHost(const Text& text, bool lineEnd) {
     Operation();
-    if (machine.takenOver)
-        return false;
-    TextToPage(text, lineEnd);
-    return true;
+    if (!machine.takenOver)
+        TextToPage(text, lineEnd);
+    return false;
 }
 
-// The program's entry point, first of all: video memory as DOS leaves the screen, the BIOS tick
-// count as the time of day, and the timer started.
+// The program's entry point, first of all: video memory as the page's prompt left the screen (or
+// blank, as DOS leaves it), the console's cursor below the command line in the colour under it,
+// the BIOS tick count as the time of day, and the timer started.
 void BootPc(int argc, char** argv) {
     SetArguments(argc, argv);
     ResetVectors();
     const TimeOfDay t = GetTimeOfDay();
     const double hundredths = ((t.hour * 60.0 + t.minute) * 60.0 + t.second) * 100.0 + t.hundredths;
     SetBiosTickCount(static_cast<uint32_t>(hundredths * TimerInputHz / 100.0 / CyclesPerTick));
-    for (uint16_t i = 0; i < VideoMemoryBytes; i += CellBytes) {
-        video[i].store(' ');
-        video[i + 1].store(PowerOnAttribute);
+    if (machine.bootScreenGiven) {
+        const auto under = static_cast<uint16_t>((machine.bootCursorY - 1) * RowBytes +
+                                                 (machine.bootCursorX - 1) * CellBytes);
+        ResetConsole(video[under + 1].load(), machine.bootCursorX, machine.bootCursorY);
+    } else {
+        for (uint16_t i = 0; i < VideoMemoryBytes; i += CellBytes) {
+            video[i].store(' ');
+            video[i + 1].store(PowerOnAttribute);
+        }
+        ResetConsole(PowerOnAttribute, 1, 1);
     }
-    ResetConsole(PowerOnAttribute, 1, 1);
     machine.lastTurnAt = emscripten_get_now();
     StartPcTime(machine.lastTurnAt);
 }
@@ -364,6 +409,16 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tasklab_video_memory() {
 EMSCRIPTEN_KEEPALIVE uint32_t tasklab_cursor() {
     return uint32_t{CursorShape()} | uint32_t(ConsoleCursorX() & 0xFF) << 16 |
            uint32_t(ConsoleCursorY() & 0xFF) << 24;
+}
+
+// Before the program starts: the page has put the screen the PC starts with into video memory (its
+// prompt and the command line), with the cursor at column x, row y (1-based).
+EMSCRIPTEN_KEEPALIVE void tasklab_boot_screen(int x, int y) {
+    if (x < 1 || x > ScreenColumns || y < 1 || y > ScreenRows)
+        return;
+    machine.bootScreenGiven = true;
+    machine.bootCursorX = static_cast<int16_t>(x);
+    machine.bootCursorY = static_cast<int16_t>(y);
 }
 
 // A byte from the keyboard (a make or break code, or a prefix), during the page's turn. The

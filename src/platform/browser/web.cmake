@@ -31,6 +31,7 @@ target_include_directories(tasklab PRIVATE src)
 target_compile_options(tasklab PRIVATE -O2)
 set_target_properties(tasklab PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TASKLAB_WEB_DIR})
 set(EXPORTS _main,_tasklab_video_memory,_tasklab_cursor,_tasklab_key,_tasklab_tick_record)
+set(EXPORTS ${EXPORTS},_tasklab_boot_screen)
 set(EXPORTS ${EXPORTS},_tasklab_lateness_step_micros,_tasklab_lateness_buckets)
 # The PC's time, as the page controls it (pc_time.cpp).
 set(EXPORTS ${EXPORTS},_tasklab_set_rate,_tasklab_pause,_tasklab_resume,_tasklab_step_tick)
@@ -66,7 +67,8 @@ add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/font-8x16.bin
     DEPENDS ${ATLAS_TOOL} ${TASKLAB_FONT}
     COMMENT "Font atlas: code page 866 from ${TASKLAB_FONT}")
 
-set(PAGE_FILES index.html tasklab-page.js tasklab-adapter.js lesson.js lesson.css font-licence.txt)
+set(PAGE_FILES index.html tasklab.css tasklab-page.js tasklab-adapter.js tasklab-layout.js
+    tasklab-keyrow.js lesson.js lesson.css font-licence.txt)
 set(PAGE_OUTPUTS)
 foreach(file ${PAGE_FILES})
     add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/${file}

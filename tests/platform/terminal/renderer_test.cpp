@@ -848,4 +848,65 @@ TEST(Renderer, TheNoticeFitsANarrowTerminalAndIsRedrawnOver) {
     EXPECT_NE(redraw.find('Z'), std::string::npos);
 }
 
+// ---- The bytes themselves ----
+
+// A digest of what a run of frames sends: every byte and where each frame ends.
+struct Digest {
+    size_t bytes = 0;
+    uint64_t hash = 14695981039346656037u;  // FNV-1a, 64 bits
+
+    void Add(const std::string& frame) {
+        for (char c : frame + '\0') {
+            hash ^= static_cast<uint8_t>(c);
+            hash *= 1099511628211u;
+        }
+        bytes += frame.size();
+    }
+};
+
+// The renderer's bytes for a fixed run of frames (the round trip's kinds of change, a seed of
+// their own) on a few terminals, against the figures the renderer gave when they were recorded.
+// The round trip proves the screen right whatever the bytes are; this proves the bytes the same,
+// so a rework that should not change what is sent cannot change it unnoticed. A change meant to
+// send other bytes records the new figures here, and says why in its commit.
+TEST(Renderer, AFixedRunOfFramesSendsTheRecordedBytes) {
+    struct Case {
+        const char* terminal;
+        TerminalCapabilities caps;
+        ColourMode mode;
+        size_t bytes;
+        uint64_t hash;
+    };
+    TerminalCapabilities tmuxLike = XtermLike();  // no repeat, no erase, synchronized output
+    tmuxLike.repeatChar = tmuxLike.eraseChars = false;
+    tmuxLike.synchronizedOutput = true;
+    const Case cases[] = {
+        {"xterm-like", XtermLike(), ColourMode::Ansi16, 29634, 0x84ca5b91842f979f},
+        {"xterm-like", XtermLike(), ColourMode::TrueColour, 54061, 0x3b1365a79a400c8c},
+        {"xterm-like", XtermLike(), ColourMode::Monochrome, 23161, 0x895d97b39b14f289},
+        {"tmux-like", tmuxLike, ColourMode::Ansi16, 56105, 0xedf48bc3c2bb8f81},
+        {"every sequence", CapsOf(CapsCombinations - 1), ColourMode::TrueColour, 57636,
+         0x31005fce878dfcb7},
+        {"the least terminal", CapsOf(0), ColourMode::Ansi16, 59442, 0x6025676a16088ef2},
+    };
+    constexpr int Frames = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.terminal) + ", colour mode " +
+                     std::to_string(static_cast<int>(c.mode)));
+        std::mt19937 rng(2026);
+        RendererState state;
+        ResetRenderer(state, c.mode, c.caps);
+        Frame frame = BlankFrame();
+        Digest digest;
+        for (int i = 0; i < Frames; ++i) {
+            Change(frame, rng);
+            if (i % 100 == 99)
+                ForgetTerminal(state);
+            digest.Add(Render(state, frame));
+        }
+        EXPECT_EQ(digest.bytes, c.bytes);
+        EXPECT_EQ(digest.hash, c.hash) << std::hex << "0x" << digest.hash;
+    }
+}
+
 }  // namespace

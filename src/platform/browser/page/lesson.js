@@ -300,8 +300,10 @@
   const $ = (id) => document.getElementById(id);
 
   function Build() {
-    const side = $('lesson-side');
-    const below = $('lesson-below');
+    const side = $('lesson');
+    const below = $('lesson-timeline');
+    side.classList.add('lesson');
+    below.classList.add('lesson');
     side.setAttribute('aria-label', W.lessonLabel);
     side.innerHTML = `
       <div class="lesson-controls" role="group" aria-label="${W.lessonLabel}">
@@ -331,8 +333,7 @@
       <p class="lesson-note">${W.clockNote} ${W.keysNote}</p>
       <p class="lesson-language"><a id="lesson-language" href="#">${W.otherLanguage}</a></p>`;
     below.innerHTML = `
-      <h2>${W.timeline}</h2>
-      <canvas id="timeline" class="lesson-timeline" height="190" role="img"
+      <canvas id="timeline" class="lesson-timeline" height="${TimelineHeight}" role="img"
               aria-label="${W.timeline}"></canvas>
       <ul class="lesson-legend" aria-label="${W.legendTitle}">
         <li>${W.legendTitle}</li>
@@ -340,7 +341,9 @@
         <li><span class="swatch line" style="border-color:${FillColour}"></span>${W.legendFill}</li>
         <li><span class="swatch key"></span>${W.legendKey}</li>
       </ul>
-      <p id="slice-details" class="lesson-detail" role="status">${W.detailsHint}</p>`;
+      <p id="slice-details" class="lesson-slice" role="status">${W.detailsHint}</p>`;
+    side.hidden = false;
+    below.hidden = false;
   }
 
   function RateName(rate) {
@@ -472,12 +475,15 @@
 
   const timeline = { canvas: null, ctx: null, geometry: null, drawTimes: new Float64Array(512),
                      draws: 0, shownAt: -1, width: 0, boxWidth: 640 };
-  const LabelWidth = 96;
-  const LaneTop = 22;
-  const LaneHeight = 40;
-  const LaneGap = 6;
-  const FillTop = LaneTop + 2 * (LaneHeight + LaneGap) + 6;
-  const FillHeight = 64;
+  // The timeline's measures in CSS pixels: the keys' names at the top, the two lanes, the fill
+  // curve, the time axis at the bottom.
+  const TimelineHeight = 160;
+  const LabelWidth = 80;
+  const LaneTop = 20;
+  const LaneHeight = 34;
+  const LaneGap = 5;
+  const FillTop = LaneTop + 2 * (LaneHeight + LaneGap) + 3;
+  const FillHeight = 38;
 
   // The window the timeline shows: the last 10 s of the PC's time, or the last 40 ticks when the
   // PC runs slower than 1/4, so a slice stays wide enough to read.
@@ -493,7 +499,7 @@
       return;
     timeline.width = width;
     c.width = Math.round(width * ratio);
-    c.height = Math.round(190 * ratio);
+    c.height = Math.round(TimelineHeight * ratio);
     timeline.ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     timeline.shownAt = -1;
   }
@@ -509,7 +515,7 @@
     const plotWidth = width - LabelWidth - 8;
     const x = (at) => LabelWidth + (at - left) / span * plotWidth;
     ctx.fillStyle = '#FFFFFF';
-    ctx.fillRect(0, 0, width, 190);
+    ctx.fillRect(0, 0, width, TimelineHeight);
     ctx.font = '15px DejaVu Sans, Verdana, Arial, sans-serif';
     ctx.textBaseline = 'middle';
     ctx.fillStyle = '#000000';
@@ -589,7 +595,7 @@
     ctx.font = '13px DejaVu Sans, Verdana, Arial, sans-serif';
     const stepSeconds = span > 5e6 ? 1 : span > 2e6 ? 0.5 : 0.25;
     for (let s = Math.ceil(left / 1e6 / stepSeconds) * stepSeconds; s * 1e6 <= right; s += stepSeconds)
-      ctx.fillText(`${s.toFixed(stepSeconds < 1 ? 2 : 0)} s`, x(s * 1e6), 190 - 8);
+      ctx.fillText(`${s.toFixed(stepSeconds < 1 ? 2 : 0)} s`, x(s * 1e6), TimelineHeight - 8);
     timeline.geometry = { left, right, span, labelWidth: LabelWidth, plotWidth, laneY: [laneY(0), laneY(1)],
                           laneHeight: LaneHeight, hits };
     timeline.shownAt = nowMicros;
@@ -790,6 +796,17 @@
   $('download-trace').addEventListener('click', () => Download(0, 'trace.json', 'application/json'));
   $('download-svg').addEventListener('click', () => Download(1, 'timeline.svg', 'image/svg+xml'));
   timeline.canvas.addEventListener('click', ShowSlice);
+  // A click on the lesson's buttons leaves the keys with the PC's screen, so the screen is not
+  // dimmed and a key pressed next reaches the program; from the keyboard (Tab) they take the focus
+  // as any button does. The speed's list gives the screen the keys back once chosen.
+  for (const id of ['pause', 'step-tick', 'step-slice', 'download-trace', 'download-svg'])
+    $(id).addEventListener('mousedown', (event) => event.preventDefault());
+  let screenHadKeys = false;
+  speed.addEventListener('focus', (event) => { screenHadKeys = event.relatedTarget === page.screen.canvas; });
+  speed.addEventListener('change', () => {
+    if (screenHadKeys)
+      page.screen.canvas.focus({ preventScroll: true });
+  });
   $('lesson-language').addEventListener('click', (event) => {
     event.preventDefault();
     const url = new URL(window.location.href);

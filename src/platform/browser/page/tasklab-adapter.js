@@ -1,5 +1,6 @@
 // The browser PC's video adapter: draws snapshots of video memory on the canvas in the PC's 8x16
-// font and CGA palette, blinking as the adapter does. It runs in a worker of its own, drawing on
+// font, in 9-dot cells as VGA text mode shows them (720x400), and in the CGA palette, blinking as
+// the adapter does. It runs in a worker of its own, drawing on
 // the canvas handed to it, so the page's main thread only notices that the screen changed and
 // posts a copy; where a browser cannot hand a canvas to a worker, the page runs it itself.
 'use strict';
@@ -7,8 +8,13 @@
 (function (scope) {
   const Columns = 80;
   const Rows = 25;
-  const CellWidth = 8;
+  // VGA text mode: 9x16 cells from an 8x16 font. The ninth column is the background, except for
+  // the line-drawing codes C0h-DFh, which repeat their eighth so that lines join across cells.
+  const GlyphWidth = 8;
+  const CellWidth = 9;
   const CellHeight = 16;
+  const LineDrawingFirst = 0xc0;
+  const LineDrawingLast = 0xdf;
   const VideoBytes = Columns * Rows * 2;
 
   // CGA palette, in attribute order; colour 6 is brown, not dark yellow.
@@ -38,7 +44,7 @@
   }
 
   // The glyph masks of the font atlas (16 bytes a glyph, the leftmost dot in bit 7) as one bitmap
-  // a colour: the 256 glyphs side by side in that colour on a transparent ground.
+  // a colour: the 256 glyphs in 9-dot cells side by side, in that colour on a transparent ground.
   function TintedBitmaps(atlas) {
     const width = 256 * CellWidth;
     return Promise.all(Palette.map((colour) => {
@@ -49,8 +55,10 @@
       for (let ch = 0; ch < 256; ++ch) {
         for (let line = 0; line < CellHeight; ++line) {
           const bits = atlas[ch * CellHeight + line];
+          const ninth = ch >= LineDrawingFirst && ch <= LineDrawingLast ? bits & 1 : 0;
           for (let dot = 0; dot < CellWidth; ++dot) {
-            if ((bits & (0x80 >> dot)) === 0)
+            const set = dot < GlyphWidth ? (bits & (0x80 >> dot)) !== 0 : ninth !== 0;
+            if (!set)
               continue;
             const at = (line * width + ch * CellWidth + dot) * 4;
             image.data.set(rgb, at);
@@ -64,7 +72,7 @@
   }
 
   class Display {
-    // canvas: 640x400, the screen's own pixels; tinted: the bitmaps of TintedBitmaps.
+    // canvas: 720x400, the screen's own pixels; tinted: the bitmaps of TintedBitmaps.
     constructor(canvas, tinted) {
       this.ctx = canvas.getContext('2d', { alpha: false, desynchronized: true });
       this.ctx.imageSmoothingEnabled = false;
@@ -184,7 +192,7 @@
     }
   }
 
-  scope.TasklabAdapter = { Display, TintedBitmaps, VideoBytes };
+  scope.TasklabAdapter = { Display, TintedBitmaps, VideoBytes, CellWidth, CellHeight };
 
   // In a worker: the page hands over the canvas and the font, then posts snapshots.
   if (typeof WorkerGlobalScope === 'function' && scope instanceof WorkerGlobalScope) {

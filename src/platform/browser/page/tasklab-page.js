@@ -1,14 +1,14 @@
 // The browser PC's page side: the screen (snapshots of video memory for the video adapter of
-// tasklab-adapter.js), the keyboard (the browser's key events as scan codes of set 1), the
-// processor's turns, and the command line with its start button. The processor itself is the
-// WebAssembly module (browser_pc.cpp); a new instance runs for every start.
+// tasklab-adapter.js), the keyboard (the browser's key events as scan codes of set 1, and the key
+// row of tasklab-keyrow.js), the processor's turns, and the prompt with its command line, on the
+// screen as DOS showed it and in the form under it. The processor itself is the WebAssembly module
+// (browser_pc.cpp); a new instance runs for every start. The screen's size and the dimmed screen
+// without the keys are tasklab-layout.js's.
 'use strict';
 
 (function () {
   const Columns = 80;
   const Rows = 25;
-  const CellWidth = 8;
-  const CellHeight = 16;
   const VideoBytes = Columns * Rows * 2;
 
   // ---- Keyboard: KeyboardEvent.code to scan code set 1 (make codes; a break is make | 80h) ----
@@ -41,6 +41,12 @@
   // Pause sends its make and break at once, on the press, and never repeats.
   const PauseBytes = [0xe1, 0x1d, 0x45, 0xe1, 0x9d, 0xc5];
 
+  // The keys the program acts on: while the screen has the keys the browser does not see these
+  // (F1 help, F3 search, F5 reload, Esc, the digits of the main row). Every other key goes to the
+  // program as a PC key too, and to the browser as usual (F11 full screen, F12, Enter, arrows).
+  const ProgramKeys = new Set(['F1', 'F2', 'F3', 'F4', 'F5', 'Escape', 'Digit0', 'Digit1', 'Digit2',
+                               'Digit3', 'Digit4', 'Digit5', 'Digit6', 'Digit7']);
+
   // The bytes the keyboard sends for a press or a release of the key, or null for a key a PC
   // keyboard does not have.
   function ScanBytes(code, pressed) {
@@ -54,11 +60,30 @@
     return null;
   }
 
+  // ---- Code page 866, for the prompt's text ----
+
+  // The byte that shows the character c on the PC's screen: ASCII as it is, the Cyrillic letters,
+  // and '?' for what code page 866 lacks.
+  function Cp866Byte(c) {
+    const u = c.codePointAt(0);
+    if (u >= 0x20 && u < 0x7f)
+      return u;
+    if (u >= 0x410 && u < 0x440)
+      return 0x80 + u - 0x410;  // А-Я, а-п
+    if (u >= 0x440 && u < 0x450)
+      return 0xe0 + u - 0x440;
+    if (u === 0x401)
+      return 0xf0;
+    if (u === 0x451)
+      return 0xf1;
+    return 0x3f;
+  }
+
   // ---- The screen ----
 
   // The canvas and the adapter that draws on it: in a worker where the browser can hand the
   // canvas over, else on this thread. The page posts a snapshot of video memory whenever it has
-  // changed, at each of the processor's turns.
+  // changed; until the font is here the latest snapshot waits.
   class Screen {
     constructor(canvasElement) {
       this.canvas = canvasElement;
@@ -67,30 +92,14 @@
       this.postedCursor = -1;
       this.worker = null;
       this.local = null;
+      this.ready = false;
       this.replies = new Map();
       this.nextId = 1;
       this.snapshots = 0;
-      this.fit();
-      window.addEventListener('resize', () => this.fit());
-    }
-
-    // The largest whole factor of device pixels that fits the window, so every pixel of the
-    // 640x400 screen is a sharp square block and the screen keeps its shape.
-    fit() {
-      const ratio = window.devicePixelRatio || 1;
-      const room = Math.max(1, window.innerWidth - 16);
-      const roomHeight = Math.max(1, window.innerHeight - 120);
-      const scale = Math.max(1, Math.floor(Math.min(room * ratio / (Columns * CellWidth),
-                                                    roomHeight * ratio / (Rows * CellHeight))));
-      this.canvas.style.width = `${Columns * CellWidth * scale / ratio}px`;
-      this.canvas.style.height = `${Rows * CellHeight * scale / ratio}px`;
-    }
-
-    async start(atlas) {
+      // The worker's script is fetched now, beside the module and the font.
       if (typeof this.canvas.transferControlToOffscreen === 'function' &&
           typeof Worker === 'function') {
         this.worker = new Worker('tasklab-adapter.js');
-        const offscreen = this.canvas.transferControlToOffscreen();
         this.worker.onmessage = (event) => {
           const reply = this.replies.get(event.data.id);
           if (reply !== undefined) {
@@ -98,11 +107,20 @@
             reply(event.data);
           }
         };
+      }
+    }
+
+    async start(atlas) {
+      if (this.worker !== null) {
+        const offscreen = this.canvas.transferControlToOffscreen();
         this.worker.postMessage({ kind: 'start', canvas: offscreen, atlas }, [offscreen]);
       } else {
         const adapter = window.TasklabAdapter;
         this.local = new adapter.Display(this.canvas, await adapter.TintedBitmaps(atlas));
       }
+      this.ready = true;
+      if (this.postedCursor !== -1)
+        this.send();
     }
 
     // Posts a snapshot of video (4,000 bytes, aligned to 4) and the packed cursor if either has
@@ -117,12 +135,15 @@
       this.posted.set(video);
       this.postedCursor = cursor;
       ++this.snapshots;
-      if (this.local !== null) {
-        this.local.show(video, cursor);
-      } else {
-        const copy = video.slice();
-        this.worker.postMessage({ kind: 'show', video: copy, cursor });
-      }
+      if (this.ready)
+        this.send();
+    }
+
+    send() {
+      if (this.local !== null)
+        this.local.show(this.posted, this.postedCursor);
+      else
+        this.worker.postMessage({ kind: 'show', video: this.posted.slice(), cursor: this.postedCursor });
     }
 
     // After the next frame: the snapshot the canvas shows and the pixels of a rectangle of it.
@@ -141,6 +162,106 @@
     }
   }
 
+  // ---- The prompt ----
+
+  // The screen between two runs, as DOS keeps it: text written at a cursor, a line end taking it
+  // to the next row, the screen scrolling up past the last; light grey on black. The prompt with
+  // the command line typed after it stands at the cursor, and what a run leaves on the screen
+  // stays above it.
+  const PromptText = 'C:\\TASKLAB>';
+  const ProgramName = 'tasklab';
+  const PromptAttribute = 0x07;
+  const CursorUnderline = 0x0607;
+
+  class Console {
+    constructor() {
+      this.video = new Uint8Array(VideoBytes);
+      this.x = 1;
+      this.y = 1;
+      this.line = null;  // where the command line starts and how long it was drawn: { x, y, length }
+      for (let i = 0; i < VideoBytes; i += 2) {
+        this.video[i] = 0x20;
+        this.video[i + 1] = PromptAttribute;
+      }
+    }
+
+    // The screen and cursor as a run left them (tasklab_cursor's packing).
+    take(video, cursor) {
+      this.video.set(video);
+      this.x = Math.min(Math.max((cursor >>> 16) & 0xff, 1), Columns);
+      this.y = Math.min(Math.max((cursor >>> 24) & 0xff, 1), Rows);
+      this.line = null;
+    }
+
+    cursor() {
+      return CursorUnderline | this.x << 16 | this.y << 24;
+    }
+
+    scroll() {
+      this.video.copyWithin(0, Columns * 2);
+      for (let i = (Rows - 1) * Columns * 2; i < VideoBytes; i += 2) {
+        this.video[i] = 0x20;
+        this.video[i + 1] = PromptAttribute;
+      }
+      if (this.line !== null)
+        --this.line.y;
+    }
+
+    lineEnd() {
+      this.x = 1;
+      if (this.y === Rows)
+        this.scroll();
+      else
+        ++this.y;
+    }
+
+    write(text) {
+      for (const c of text) {
+        const at = ((this.y - 1) * Columns + this.x - 1) * 2;
+        this.video[at] = Cp866Byte(c);
+        this.video[at + 1] = PromptAttribute;
+        if (this.x === Columns)
+          this.lineEnd();
+        else
+          ++this.x;
+      }
+    }
+
+    // A fresh prompt: below what the last run left, after an empty line as DOS gives one (none at
+    // the top of a cleared screen).
+    prompt(commandLine) {
+      if (this.x !== 1)
+        this.lineEnd();
+      if (this.y !== 1)
+        this.lineEnd();
+      this.write(PromptText);
+      this.line = { x: this.x, y: this.y, length: 0 };
+      this.retype(commandLine);
+    }
+
+    // The command line after the prompt, typed again: what stood there before is blanked first.
+    retype(commandLine) {
+      if (this.line === null)
+        return;
+      const text = commandLine === '' ? ProgramName : `${ProgramName} ${commandLine}`;
+      this.x = this.line.x;
+      this.y = Math.max(this.line.y, 1);
+      const start = ((this.y - 1) * Columns + this.x - 1) * 2;
+      for (let i = 0; i < this.line.length && start + i * 2 < VideoBytes; ++i)
+        this.video[start + i * 2] = 0x20;
+      const before = this.line;
+      this.write(text);
+      before.length = [...text].length;
+      this.line = before;
+    }
+
+    // Enter: the cursor goes to the start of the next row, where the program starts.
+    enter() {
+      this.lineEnd();
+      this.line = null;
+    }
+  }
+
   // ---- The page ----
 
   const canvas = document.getElementById('screen');
@@ -150,18 +271,27 @@
   const status = document.getElementById('status');
   const message = document.getElementById('message');
 
-  // What tests and benchmarks look at: the run's state and the module of the current run.
+  // What tests, benchmarks and the lesson's panel look at: the run's state and the module of the
+  // current run.
   const page = {
-    state: 'loading',  // loading, idle, running, ended
+    state: 'idle',  // idle (at the prompt), running, ended (at the prompt again)
     exitCode: null,
     module: null,
     screen: new Screen(canvas),
+    console: new Console(),
     runs: 0,
+    layout: null,
+    keyRow: null,
+    firstFullScreenMillis: null,  // since the navigation began: the first run's full screen drawn
+    ticksMerged: 0,
     videoMemory() {
       const m = this.module;
-      return m ? Uint8Array.from(m.HEAPU8.subarray(m.video, m.video + VideoBytes)) : null;
+      return m ? Uint8Array.from(m.HEAPU8.subarray(m.video, m.video + VideoBytes))
+               : Uint8Array.from(this.console.video);
     },
     readBack(x, y, width, height) { return this.screen.readBack(x, y, width, height); },
+    // Fits the screen to the room again: for a part of the page that changed its size.
+    fit() { this.layout.fitSoon(); },
     // Ends the processor's turn early, so that it sees at once what the page changed.
     wake() {
       if (wakeProcessor !== null)
@@ -174,11 +304,31 @@
   };
   window.tasklab = page;
 
-  // Hands the adapter what the processor has put on the screen, if anything has changed.
+  page.layout = new window.TasklabLayout.Layout({
+    app: document.getElementById('app'), canvas, hint: document.getElementById('focus-hint'),
+    focusStatus: document.getElementById('focus-status'), keyRow: document.getElementById('key-row'),
+    controls: form, timeline: document.getElementById('lesson-timeline'),
+    lesson: document.getElementById('lesson'),
+    fullscreen: document.getElementById('fullscreen'),
+  });
+
+  const CursorHidden = 0x2000;
+
+  // Hands the adapter what is on the screen: the processor's video memory while a run lasts, else
+  // the prompt.
   function ShowScreen() {
     const m = page.module;
-    if (m !== null)
-      page.screen.update(m.HEAPU8.subarray(m.video, m.video + VideoBytes), m._tasklab_cursor());
+    if (page.state !== 'running' || m === null) {
+      page.screen.update(page.console.video, page.console.cursor());
+      return;
+    }
+    const cursor = m._tasklab_cursor();
+    page.screen.update(m.HEAPU8.subarray(m.video, m.video + VideoBytes), cursor);
+    // The take-over hides the cursor once start-up has drawn the whole screen.
+    if (page.firstFullScreenMillis === null && page.runs === 1 && (cursor & CursorHidden) !== 0) {
+      page.firstFullScreenMillis = -1;
+      page.screen.readBack(0, 0, 1, 1).then(() => { page.firstFullScreenMillis = performance.now(); });
+    }
   }
 
   // Turns that end at once come as messages on this channel.
@@ -216,7 +366,7 @@
 
   function SendKey(bytes) {
     const m = page.module;
-    if (page.state !== 'running' || m === null)
+    if (page.state !== 'running' || m === null || bytes === null)
       return;
     for (const b of bytes)
       m._tasklab_key(b);
@@ -224,62 +374,123 @@
       wakeProcessor();
   }
 
-  // Keys go to the program while the screen has focus; the browser does not see the ones the
-  // program uses (F1 help, F3 search, F5 reload). Tab is left to the browser, so the focus can
-  // always leave the screen, and so are combinations with Ctrl or the system key.
-  function OnKey(event, pressed) {
-    if (event.code === 'Tab' || event.ctrlKey || event.metaKey)
+  // At the prompt the screen edits the command line: printable keys, Backspace, and Enter, which
+  // starts the program.
+  function PromptKey(event) {
+    if (event.ctrlKey || event.altKey || event.metaKey)
       return;
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      Start(field.value);
+    } else if (event.key === 'Backspace') {
+      event.preventDefault();
+      field.value = field.value.slice(0, -1);
+      ShowCommandLine();
+    } else if ([...event.key].length === 1) {
+      event.preventDefault();
+      field.value += event.key;
+      ShowCommandLine();
+    }
+  }
+
+  // Keys go to the program while the screen has focus; the browser does not see the ones the
+  // program acts on. Tab is left to the browser, so the focus can always leave the screen, and so
+  // are combinations with Ctrl, Alt or the system key, which the program does not get.
+  function OnKey(event, pressed) {
+    if (page.state !== 'running') {
+      if (pressed)
+        PromptKey(event);
+      return;
+    }
     const bytes = ScanBytes(event.code, pressed);
     if (bytes === null)
       return;
-    event.preventDefault();
-    if (pressed)
-      heldKeys.add(event.code);
-    else if (!heldKeys.delete(event.code))
-      return;  // a release whose press went elsewhere
+    if (!pressed) {
+      if (heldKeys.delete(event.code))
+        SendKey(bytes);  // the release of a press the program had
+      return;
+    }
+    if (event.code === 'Tab' || event.ctrlKey || event.altKey || event.metaKey)
+      return;
+    if (ProgramKeys.has(event.code))
+      event.preventDefault();
+    heldKeys.add(event.code);
     SendKey(bytes);
+  }
+
+  function ReleaseHeldKeys() {
+    for (const code of heldKeys)
+      SendKey(ScanBytes(code, false));
+    heldKeys = new Set();
   }
 
   canvas.addEventListener('keydown', (e) => OnKey(e, true));
   canvas.addEventListener('keyup', (e) => OnKey(e, false));
   // Keys still held when the focus leaves are released, so none stays down for the program.
-  canvas.addEventListener('blur', () => {
-    for (const code of heldKeys)
-      SendKey(ScanBytes(code, false));
-    heldKeys = new Set();
-  });
+  canvas.addEventListener('blur', ReleaseHeldKeys);
   canvas.addEventListener('mousedown', () => canvas.focus());
 
+  page.keyRow = new window.TasklabKeyRow.KeyRow(
+    document.getElementById('key-row'), document.getElementById('keys-toggle'), {
+      press: (code) => SendKey(ScanBytes(code, true)),
+      release: (code) => SendKey(ScanBytes(code, false)),
+      focus: () => {
+        if (document.activeElement !== canvas)
+          canvas.focus({ preventScroll: true });
+      },
+    });
+
+  // The command line as it stands in the form, after the prompt on the screen.
+  function ShowCommandLine() {
+    if (page.state === 'running')
+      return;
+    page.console.retype(field.value.trim());
+    ShowScreen();
+  }
+  field.addEventListener('input', ShowCommandLine);
+
   function Ended(code) {
+    if (page.state !== 'running')
+      return;
+    const m = page.module;
     page.state = 'ended';
     page.exitCode = code;
     wakeProcessor = null;
-    ShowScreen();
     heldKeys = new Set();
+    page.keyRow.releaseAll();
+    if (m !== null)
+      page.console.take(m.HEAPU8.subarray(m.video, m.video + VideoBytes), m._tasklab_cursor());
+    page.console.prompt(field.value.trim());
+    ShowScreen();
     button.textContent = 'Запустить снова';
     button.disabled = false;
     field.disabled = false;
-    status.textContent = `Программа завершилась (код ${code}).`;
+    if (status.textContent === '')
+      status.textContent = `Программа завершилась (код ${code}).`;
     if (page.lessonEnded !== null)
       page.lessonEnded(code);
   }
 
   function Start(text) {
-    if (page.state === 'running' || page.state === 'loading')
+    if (page.state === 'running')
       return;
     const args = Arguments(text);
     const query = args.map(encodeURIComponent).join('+');
     const rest = window.location.search.replace(/^\?[^&]*/, '');
     history.replaceState(null, '', `${window.location.pathname}?${query}${rest}`);
+    field.value = args.join(' ');
+    page.console.retype(field.value);
+    page.console.enter();
     message.textContent = '';
     status.textContent = '';
     page.state = 'running';
     page.exitCode = null;
+    page.module = null;
     ++page.runs;
     button.disabled = true;
     field.disabled = true;
-    canvas.focus();
+    canvas.focus({ preventScroll: true });
+    const boot = page.console;
     const config = {
       arguments: args,
       thisProgram: 'tasklab',
@@ -318,8 +529,18 @@
       },
       tasklabHostText(text) { message.textContent += text; },
       tasklabEnded(code) { Ended(code); },
+      // The page had no turn for the processor for longer than the timer catches up.
+      tasklabTicksMerged(count) {
+        page.ticksMerged += count;
+        const seconds = (page.ticksMerged * 0.055).toFixed(1).replace('.', ',');
+        status.textContent = 'Вкладка была скрыта дольше 10 минут: такты таймера сверх этого ' +
+                             `слиты, часы программы отстают на ${seconds} с.`;
+      },
+      // Before the program's first step: the screen it starts with is the prompt's.
       onRuntimeInitialized() {
         config.video = config._tasklab_video_memory();
+        config.HEAPU8.set(boot.video, config.video);
+        config._tasklab_boot_screen(boot.x, boot.y);
         if (page.lessonStarted !== null)
           page.lessonStarted(config);
         page.module = config;
@@ -345,6 +566,8 @@
     Start(field.value);
   });
 
+  // The font (preloaded with the module by the page's head) for the adapter; the module starts at
+  // once when the URL holds a command line, and is compiled while it streams in.
   fetch('font-8x16.bin')
     .then((response) => {
       if (!response.ok)
@@ -352,14 +575,15 @@
       return response.arrayBuffer();
     })
     .then((buffer) => page.screen.start(new Uint8Array(buffer)))
-    .then(() => {
-      page.state = 'idle';
-      const fromUrl = CommandLineFromUrl();
-      field.value = fromUrl === null ? '1 0' : fromUrl;
-      if (fromUrl !== null)
-        Start(fromUrl);
-      else
-        button.focus();
-    })
     .catch((error) => { status.textContent = `Не удалось загрузить шрифт: ${error}`; });
+
+  const fromUrl = CommandLineFromUrl();
+  field.value = fromUrl === null ? '1 0' : fromUrl;
+  page.console.prompt(field.value.trim());
+  if (fromUrl !== null) {
+    Start(fromUrl);
+  } else {
+    ShowScreen();
+    canvas.focus({ preventScroll: true });
+  }
 })();

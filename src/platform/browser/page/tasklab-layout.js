@@ -1,0 +1,179 @@
+// The page's layout: the screen's size in the window, the dimmed screen while it does not have the
+// keys, and the full-screen button. tasklab-page.js makes one Layout at its start.
+'use strict';
+
+(function (scope) {
+  // The PC's screen in its own pixels: 80x25 cells of 9x16.
+  const ScreenWidth = 720;
+  const ScreenHeight = 400;
+  // A whole factor (every PC pixel the same square of device pixels) is taken when the screen it
+  // gives fills at least this share of the room in one direction; below that, a nearest-neighbour
+  // scale fills the room, each PC pixel n or n+1 device pixels wide and high.
+  const WholeFactorFill = 0.8;
+
+  // The screen's size in device pixels for a room of roomWidth x roomHeight device pixels, at the
+  // screen's shape: { width, height, scale, whole }.
+  function ScreenSize(roomWidth, roomHeight) {
+    const scale = Math.max(0, Math.min(roomWidth / ScreenWidth, roomHeight / ScreenHeight));
+    const whole = Math.floor(scale);
+    if (whole >= 1 && Math.max(whole * ScreenWidth / roomWidth,
+                               whole * ScreenHeight / roomHeight) >= WholeFactorFill)
+      return { width: whole * ScreenWidth, height: whole * ScreenHeight, scale: whole, whole: true };
+    return { width: Math.floor(ScreenWidth * scale), height: Math.floor(ScreenHeight * scale),
+             scale, whole: false };
+  }
+
+  function Pixels(value) {
+    return parseFloat(value) || 0;
+  }
+
+  class Layout {
+    // elements: { app, canvas, hint, focusStatus, keyRow, controls, timeline, lesson,
+    // fullscreen }.
+    constructor(elements) {
+      this.e = elements;
+      this.last = null;  // the latest fit: the room and the size, in CSS and device pixels
+      this.fits = 0;
+      this.pending = false;
+      const later = () => this.fitSoon();
+      window.addEventListener('resize', later);
+      window.addEventListener('orientationchange', later);
+      if (window.visualViewport)
+        window.visualViewport.addEventListener('resize', later);
+      document.addEventListener('fullscreenchange', later);
+      document.addEventListener('webkitfullscreenchange', later);
+      // The parts that stay in view with the screen take their share of the room; when one of them
+      // changes its size (the key row shown, the lesson's panel filled) the screen is fitted again.
+      if (typeof ResizeObserver === 'function') {
+        const observer = new ResizeObserver(later);
+        const parts = [elements.keyRow, elements.controls, elements.timeline, elements.lesson];
+        for (const part of parts)
+          observer.observe(part);
+      }
+      this.fit();
+      this.watchFocus();
+      this.offerFullScreen();
+    }
+
+    // At the next frame, after the layout the change led to.
+    fitSoon() {
+      if (this.pending)
+        return;
+      this.pending = true;
+      requestAnimationFrame(() => {
+        this.pending = false;
+        this.fit();
+      });
+    }
+
+    // The screen as large as the room allows, at its shape. The room is the visual viewport (the
+    // part of the page the user sees, as the browser has laid it out) less the page's padding, the
+    // key row, the controls and the lesson's timeline under the screen, and the lesson's panel
+    // where it stands beside.
+    fit() {
+      const { app, canvas, keyRow, controls, timeline, lesson } = this.e;
+      const view = window.visualViewport;
+      const viewWidth = view ? view.width * view.scale : document.documentElement.clientWidth;
+      const viewHeight = view ? view.height * view.scale : window.innerHeight;
+      const style = getComputedStyle(app);
+      const rowGap = Pixels(style.rowGap);
+      let roomWidth = viewWidth - Pixels(style.paddingLeft) - Pixels(style.paddingRight);
+      let roomHeight = viewHeight - Pixels(style.paddingTop) - Pixels(style.paddingBottom);
+      for (const part of [keyRow, controls, timeline]) {
+        if (!part.hidden)
+          roomHeight -= part.getBoundingClientRect().height + rowGap;
+      }
+      if (!lesson.hidden && this.lessonBeside())
+        roomWidth -= lesson.getBoundingClientRect().width + Pixels(style.columnGap);
+      const ratio = window.devicePixelRatio || 1;
+      const size = ScreenSize(Math.floor(Math.max(0, roomWidth) * ratio + 0.01),
+                              Math.floor(Math.max(0, roomHeight) * ratio + 0.01));
+      canvas.style.width = `${size.width / ratio}px`;
+      canvas.style.height = `${size.height / ratio}px`;
+      canvas.classList.add('fitted');
+      this.snap(ratio);
+      app.style.minHeight = `${viewHeight}px`;
+      this.last = { roomWidth, roomHeight, ratio, ...size, cssWidth: size.width / ratio,
+                    cssHeight: size.height / ratio };
+      ++this.fits;
+    }
+
+    // Moves the screen's box by less than a device pixel so that its corner lies on one: each PC
+    // pixel then covers whole device pixels.
+    snap(ratio) {
+      const box = this.e.canvas.parentElement;
+      box.style.transform = '';
+      const r = box.getBoundingClientRect();
+      const dx = (Math.round(r.left * ratio) - r.left * ratio) / ratio;
+      const dy = (Math.round(r.top * ratio) - r.top * ratio) / ratio;
+      if (dx !== 0 || dy !== 0)
+        box.style.transform = `translate(${dx}px, ${dy}px)`;
+    }
+
+    // The lesson's panel stands beside the screen when the page's grid gives it a column of its
+    // own (tasklab.css, on wide windows).
+    lessonBeside() {
+      const columns = getComputedStyle(this.e.app).gridTemplateColumns.trim().split(/\s+/);
+      return columns.length > 1;
+    }
+
+    // The dimmed screen and its text for screen readers, whenever the screen gains or loses the
+    // keys; a press on the dimmed screen gives it the keys.
+    watchFocus() {
+      const { canvas, hint } = this.e;
+      const show = () => this.showFocus(document.activeElement === canvas);
+      canvas.addEventListener('focus', show);
+      canvas.addEventListener('blur', show);
+      window.addEventListener('blur', show);
+      window.addEventListener('focus', show);
+      hint.addEventListener('mousedown', (event) => {
+        event.preventDefault();
+        canvas.focus({ preventScroll: true });
+      });
+      hint.addEventListener('click', () => canvas.focus({ preventScroll: true }));
+      show();
+    }
+
+    showFocus(focused) {
+      const { hint, focusStatus } = this.e;
+      hint.hidden = focused;
+      const text = focused
+        ? 'Экран получает клавиши.'
+        : 'Экран не получает клавиши: click here to type (щёлкните по экрану или перейдите к ' +
+          'нему клавишей Tab).';
+      if (focusStatus.textContent !== text)
+        focusStatus.textContent = text;
+    }
+
+    // The button that puts the screen, its key row and its controls on the whole screen, where the
+    // browser can do so.
+    offerFullScreen() {
+      const { app, fullscreen } = this.e;
+      const request = app.requestFullscreen || app.webkitRequestFullscreen;
+      if (typeof request !== 'function' ||
+          !(document.fullscreenEnabled || document.webkitFullscreenEnabled))
+        return;
+      fullscreen.hidden = false;
+      const current = () => document.fullscreenElement || document.webkitFullscreenElement || null;
+      fullscreen.addEventListener('click', () => {
+        if (current() !== null) {
+          (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+        } else {
+          const done = request.call(app);
+          if (done && typeof done.catch === 'function')
+            done.catch(() => {});
+        }
+      });
+      const mark = () => {
+        const on = current() !== null;
+        fullscreen.setAttribute('aria-pressed', on ? 'true' : 'false');
+        fullscreen.textContent = on ? 'Обычный размер' : 'Во весь экран';
+      };
+      document.addEventListener('fullscreenchange', mark);
+      document.addEventListener('webkitfullscreenchange', mark);
+      mark();
+    }
+  }
+
+  scope.TasklabLayout = { Layout, ScreenSize, ScreenWidth, ScreenHeight };
+})(self);

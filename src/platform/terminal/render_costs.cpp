@@ -1,0 +1,122 @@
+#include "platform/terminal/render_costs.h"
+
+namespace render {
+
+namespace {
+
+int DigitCount(int value) {
+    int n = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+int CountedCodeBytes(int n) {
+    return 3 + (n == 1 ? 0 : DigitCount(n));
+}
+
+int AbsoluteMoveBytes(int x, int y) {
+    return 3 + (y == 1 ? 0 : DigitCount(y)) + (x == 1 ? 0 : 1 + DigitCount(x));
+}
+
+int StyleChangeBytes(const GlyphTable& glyphs, int from, int to, ColourMode mode) {
+    Out count{nullptr, glyphs};
+    PutStyleChange(count, from, to, mode);
+    return static_cast<int>(count.length);
+}
+
+int WriteThroughBytes(const RowPainter& row, int from, int x) {
+    int bytes = 0;
+    for (int cx = from; cx < x; ++cx) {
+        const Look& cell = row.want[cx - 1];
+        if (!Same(row.shown[cx - 1], cell, row.mode) || !Fits(row.pen.style, cell, row.mode))
+            return -1;
+        bytes += row.out.GlyphLength(cell.ch);
+    }
+    return bytes;
+}
+
+int VerticalBytes(const RowPainter& row, int from, Vertical& how) {
+    const int y = row.y;
+    const TerminalCapabilities& caps = row.caps;
+    how = Vertical::None;
+    if (from == y)
+        return 0;
+    int best = -1;
+    const auto consider = [&](bool has, Vertical kind, int bytes) {
+        if (has && (best < 0 || bytes < best)) {
+            best = bytes;
+            how = kind;
+        }
+    };
+    if (y > from) {
+        consider(true, Vertical::LineFeeds, y - from);
+        consider(caps.cursorDown, Vertical::Down, CountedCodeBytes(y - from));
+    } else {
+        consider(caps.cursorUp, Vertical::Up, CountedCodeBytes(from - y));
+        consider(caps.reverseIndex, Vertical::ReverseIndexes, 2 * (from - y));
+    }
+    consider(caps.rowAddress, Vertical::Row, CountedCodeBytes(y));
+    return best;
+}
+
+int HorizontalBytes(const RowPainter& row, int from, int x, Horizontal& how) {
+    const TerminalCapabilities& caps = row.caps;
+    how = Horizontal::None;
+    if (from == x)
+        return 0;
+    int best = -1;
+    const auto consider = [&](bool has, Horizontal kind, int bytes) {
+        if (has && bytes >= 0 && (best < 0 || bytes < best)) {
+            best = bytes;
+            how = kind;
+        }
+    };
+    if (from < x) {
+        consider(true, Horizontal::Through, WriteThroughBytes(row, from, x));
+        consider(caps.cursorForward, Horizontal::Forward, CountedCodeBytes(x - from));
+    } else {
+        consider(caps.backspaceLeft, Horizontal::Backspaces, from - x);
+        consider(caps.cursorBackward, Horizontal::Back, CountedCodeBytes(from - x));
+    }
+    consider(x == 1, Horizontal::Return, 1);
+    consider(caps.columnAddress, Horizontal::Column, CountedCodeBytes(x));
+    return best;
+}
+
+Move ChooseMove(const RowPainter& row, int x) {
+    const Pen& pen = row.pen;
+    const int y = row.y;
+    Move best;
+    if (pen.x == x && pen.y == y)
+        return best;
+    best.plan = Plan::Absolute;
+    best.bytes = AbsoluteMoveBytes(x, y);
+    if (pen.y == NoPen)
+        return best;
+    Vertical v;
+    const int down = VerticalBytes(row, pen.y, v);
+    if (down < 0)
+        return best;
+    const auto consider = [&](Plan plan, int first, int from) {
+        Horizontal h;
+        const int along = HorizontalBytes(row, from, x, h);
+        if (along >= 0 && first + down + along < best.bytes)
+            best = Move{plan, first + down + along, v, h};
+    };
+    if (pen.x != NoPen)
+        consider(Plan::FromHere, 0, pen.x);
+    consider(Plan::ReturnFirst, 1, 1);
+    if (row.caps.columnAddress && x != 1) {
+        const int column = CountedCodeBytes(x);
+        if (column + down < best.bytes)
+            best = Move{Plan::ColumnFirst, column + down, v, Horizontal::None};
+    }
+    return best;
+}
+
+}  // namespace render

@@ -1,0 +1,137 @@
+#include "platform/terminal/render_shifts.h"
+
+#include "platform/terminal/render_plain.h"
+
+namespace render {
+
+namespace {
+
+// Delete character (pullLeft: CSI P) or insert character (CSI @) at column x: the rest of the
+// row moves, and the cell that comes free shows the erased cell. The model holds the row as
+// ScreenColumns cells, so what comes in at the last column (a pull) or goes out past it (a push)
+// is taken as on a terminal exactly that wide.
+void Shift(RowPainter& row, int x, bool pullLeft) {
+    PlacePen(row, x);
+    const Look fill = ErasedCell(row.pen.style, row.caps, row.mode);
+    Look* shown = row.shown;
+    if (pullLeft) {
+        PutDeleteChar(row.out);
+        for (int cx = x; cx < ScreenColumns; ++cx)
+            shown[cx - 1] = shown[cx];
+        shown[ScreenColumns - 1] = fill;
+    } else {
+        PutInsertChar(row.out);
+        for (int cx = ScreenColumns; cx > x; --cx)
+            shown[cx - 1] = shown[cx - 2];
+        shown[x - 1] = fill;
+    }
+}
+
+// Renders the row by the plan into out, from the pen and the shown row given; both are updated.
+void RenderRow(Out& out, Pen& pen, Look* shown, const Look* want, int y, const RowPlan& plan,
+               const TerminalCapabilities& caps, ColourMode mode) {
+    RowPainter row{out, pen, shown, want, y, caps, mode};
+    for (int i = 0; i < 2; ++i) {
+        if (plan.shiftAt[i] != 0)
+            Shift(row, plan.shiftAt[i], plan.pullLeft[i]);
+    }
+    Paint(row);
+}
+
+// The row's text between columns first and last stands one cell further right (shift 1) or
+// left (-1) than on the terminal, in at least half of the span: a shift is worth weighing.
+bool LooksShifted(const Look* shown, const Look* want, int first, int last, int shift,
+                  ColourMode mode) {
+    int alike = 0;
+    for (int x = first; x <= last; ++x) {
+        const int from = x + shift;
+        if (from >= 1 && from <= ScreenColumns && Same(shown[from - 1], want[x - 1], mode))
+            ++alike;
+    }
+    return 2 * alike >= last - first + 1;
+}
+
+// The plans worth trying for a row whose changed cells span columns first to last: painting
+// alone; where the text moved left (as the running line does), the row's rest pulled left at
+// first, with the cells after last pushed back; the same to the right. A pull may start left of
+// first too, where the cells it pulls in look as the cells they replace (blanks before the
+// running line): at the leftmost such column, or where the pen stands. Returns their count.
+int RowPlans(const Look* shown, const Look* want, int first, int last, const Pen& pen, int y,
+             const TerminalCapabilities& caps, ColourMode mode, RowPlan* plans) {
+    int count = 0;
+    plans[count++] = RowPlan{};
+    if (caps.deleteChar && LooksShifted(shown, want, first, last, 1, mode)) {
+        int leftmost = first;
+        while (leftmost > 1 && Same(shown[leftmost - 1], want[leftmost - 2], mode))
+            --leftmost;
+        const int at[3] = {
+            first, leftmost,
+            pen.y == y && pen.x != NoPen && pen.x >= leftmost && pen.x < first ? pen.x : first};
+        for (int k = 0; k < 3; ++k) {
+            if (k > 0 && (at[k] == first || (k == 2 && at[k] == leftmost)))
+                continue;
+            plans[count++] = RowPlan{{at[k], 0}, {true, false}};
+            if (caps.insertChar && last < ScreenColumns)
+                plans[count++] = RowPlan{{at[k], last}, {true, false}};
+        }
+    }
+    if (caps.insertChar && LooksShifted(shown, want, first, last, -1, mode)) {
+        plans[count++] = RowPlan{{first, 0}, {false, false}};
+        if (caps.deleteChar && last < ScreenColumns)
+            plans[count++] = RowPlan{{first, last + 1}, {false, true}};
+    }
+    return count;
+}
+
+}  // namespace
+
+int PlansFor(const Look* shown, const Look* want, const Pen& pen, int y,
+             const TerminalCapabilities& caps, ColourMode mode, RowPlan* plans) {
+    int first = 0;
+    int last = 0;
+    int changed = 0;
+    for (int x = 1; x <= ScreenColumns; ++x) {
+        if (!Same(shown[x - 1], want[x - 1], mode)) {
+            if (first == 0)
+                first = x;
+            last = x;
+            ++changed;
+        }
+    }
+    // A shift costs three bytes and a move: worth weighing from two changed cells on (a pull
+    // that brings the pen's background into the last column pays for itself there).
+    constexpr int FewestCellsToShift = 2;
+    plans[0] = RowPlan{};
+    if (changed < FewestCellsToShift || (!caps.deleteChar && !caps.insertChar))
+        return 1;
+    return RowPlans(shown, want, first, last, pen, y, caps, mode, plans);
+}
+
+int BestPlan(const Pen& pen, const Look* shown, const Look* want, int y,
+             const TerminalCapabilities& caps, ColourMode mode, const RowPlan* plans, int count) {
+    int best = 0;
+    size_t bestBytes = 0;
+    for (int i = 0; count > 1 && i < count; ++i) {
+        Out trial{nullptr, *caps.glyphs};
+        Pen trialPen = pen;
+        Look trialRow[ScreenColumns];
+        for (int x = 0; x < ScreenColumns; ++x)
+            trialRow[x] = shown[x];
+        RenderRow(trial, trialPen, trialRow, want, y, plans[i], caps, mode);
+        if (i == 0 || trial.length < bestBytes) {
+            best = i;
+            bestBytes = trial.length;
+        }
+    }
+    return best;
+}
+
+void UpdateRow(Out& out, Pen& pen, Look* shown, const Look* want, int y,
+               const TerminalCapabilities& caps, ColourMode mode) {
+    RowPlan plans[MaxRowPlans];
+    const int count = PlansFor(shown, want, pen, y, caps, mode, plans);
+    RenderRow(out, pen, shown, want, y,
+              plans[BestPlan(pen, shown, want, y, caps, mode, plans, count)], caps, mode);
+}
+
+}  // namespace render

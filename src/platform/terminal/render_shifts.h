@@ -1,0 +1,37 @@
+// The planner's first part: a row's plans. Where a row's text moved one cell (as the running
+// line does), deleting or inserting a character moves it on the terminal too, and painting
+// (render_plain.h) then writes only what is new. Each row weighs its plans by counting them
+// and takes the cheapest. Only the renderer's own files include this.
+#pragma once
+
+#include "platform/terminal/render_encoder.h"
+#include "platform/terminal/render_model.h"
+
+namespace render {
+
+// A way to bring a row up to date: first up to two shifts of its cells, then painting.
+struct RowPlan {
+    int shiftAt[2] = {0, 0};  // columns, 0: none
+    bool pullLeft[2] = {false, false};
+};
+
+// The most plans PlansFor gives.
+constexpr int MaxRowPlans = 9;
+
+// Called by UpdateRow and by the order search: the plans worth weighing for the row (into plans,
+// room for MaxRowPlans), their count. Only painting (count 1) for a row with few changes, or on
+// a terminal that cannot shift. plans[0] is always painting alone.
+int PlansFor(const Look* shown, const Look* want, const Pen& pen, int y,
+             const TerminalCapabilities& caps, ColourMode mode, RowPlan* plans);
+
+// Called with the plans of PlansFor: the cheapest of them from the pen, counted; its index (0 on
+// a tie with painting alone, or when there is one plan). Changes neither the pen nor the row.
+int BestPlan(const Pen& pen, const Look* shown, const Look* want, int y,
+             const TerminalCapabilities& caps, ColourMode mode, const RowPlan* plans, int count);
+
+// Called for each changed row by the orders of render_order.h: brings the row up to date by the
+// cheapest of its plans; the pen and the shown row follow.
+void UpdateRow(Out& out, Pen& pen, Look* shown, const Look* want, int y,
+               const TerminalCapabilities& caps, ColourMode mode);
+
+}  // namespace render
