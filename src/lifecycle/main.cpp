@@ -1,11 +1,15 @@
 // The program: the system on the terminal PC.
 //
 // With TASKLAB_TRACE=FILE in the environment the run is traced into the fixed ring, and FILE is
-// written at the orderly end, after the terminal has been given back (`tasklab-trace --from FILE`
-// draws it). Without it nothing of the run changes.
+// written at the end, whichever end it is, after the terminal has been given back
+// (`tasklab-trace --from FILE` draws it). A FILE that cannot be written is told before the run,
+// and the program then ends with exit code 1 before it takes the terminal. Without it nothing of
+// the run changes.
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "lifecycle/program.h"
@@ -15,15 +19,25 @@
 
 namespace {
 
-std::string tracePath;
-std::string traceArguments;
+constexpr uint8_t TraceRefusedExitCode = 1;
 
-// At the orderly end's quick exit, once the terminal is back: the ring into the file, and a line
-// on stderr when it could not be written or lost its oldest events.
-void WriteTrace() {
-    const std::string notice = trace::SaveRing(tracePath, traceArguments);
-    if (!notice.empty())
-        std::fprintf(stderr, "tasklab: %s", notice.c_str());
+// Writes "tasklab: " and the notice on stderr. Async-signal-safe.
+void Tell(const char* notice) {
+    constexpr char Prefix[] = "tasklab: ";
+    if (write(STDERR_FILENO, Prefix, sizeof Prefix - 1) < 0 ||
+        write(STDERR_FILENO, notice, std::strlen(notice)) < 0) {
+        // Nowhere else to say it.
+    }
+}
+
+// At the process's end, once the terminal is back, inside a signal handler too: the ring into
+// the file, and a line on stderr when it could not be written or lost its oldest events.
+bool WriteTrace() {
+    static char notice[2 * trace::LogLineBytes + 4096];
+    const bool written = trace::FinishRecording(notice, sizeof notice);
+    if (notice[0] != '\0')
+        Tell(notice);
+    return written;
 }
 
 // Called once, before the program runs.
@@ -31,10 +45,15 @@ void TraceWhenAsked(int argc, char** argv) {
     const char* path = std::getenv("TASKLAB_TRACE");
     if (path == nullptr || path[0] == '\0')
         return;
-    tracePath = path;
+    std::string arguments;
     for (int i = 1; i < argc; ++i)
-        traceArguments += (i > 1 ? " " : "") + std::string(argv[i]);
-    std::at_quick_exit(WriteTrace);
+        arguments += (i > 1 ? " " : "") + std::string(argv[i]);
+    std::string notice;
+    if (!trace::PrepareRecording(path, arguments, notice)) {
+        Tell(notice.c_str());
+        EndProcess(TraceRefusedExitCode);
+    }
+    AtProcessEnd(WriteTrace);
     StartTrace();
 }
 

@@ -1,4 +1,7 @@
-// The command line as DOS gives it: a count and each argument as text.
+// The command line as DOS gives it: a count and each argument as text; and what the program
+// asked to be done at the process's end.
+
+#include <atomic>
 
 #include "platform/platform_internal.h"
 
@@ -6,6 +9,8 @@ namespace {
 
 int argumentCount = 0;
 char** arguments = nullptr;
+std::atomic<bool (*)()> processEnd{nullptr};
+static_assert(std::atomic<bool (*)()>::is_always_lock_free);
 
 }  // namespace
 
@@ -22,4 +27,15 @@ Text ParamStr(int16_t i) {
     if (i < 1 || i > argumentCount || arguments == nullptr)
         return Text{};
     return TextFromBytes(arguments[i]);
+}
+
+void AtProcessEnd(bool (*last)()) {
+    processEnd.store(last);
+}
+
+// Async-signal-safe, as the function asked for must be. The exchange lets only the first end
+// run it.
+bool RunProcessEnd() {
+    bool (*last)() = processEnd.exchange(nullptr);
+    return last == nullptr || last();
 }

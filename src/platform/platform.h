@@ -120,6 +120,12 @@ Text ParamStr(int16_t i);
 
 [[noreturn]] void EndProcess(uint8_t exitCode);
 
+// Called once by the program's entry point, before the program runs: last is called once at the
+// end of the process, after everything the program took has been given back, whichever end it
+// is (the orderly one, an end signal, a crash, a failed run-time test). It must be
+// async-signal-safe. When it returns false, an orderly end with exit code 0 ends with 1.
+void AtProcessEnd(bool (*last)());
+
 // Gives back what the program took (both vectors to their BIOS handlers), shows the one-line
 // report to the user and ends the process with code. Safe inside an interrupt handler.
 [[noreturn]] void EndWithRunError(uint8_t code, const Text& report);

@@ -67,6 +67,9 @@ void SetCursorShapeState(uint16_t shape);
 // ---------------------------------------
 
 void SetArguments(int argc, char** argv);
+// Called by each PC at every end of the process, once all is given back: what the program asked
+// for with AtProcessEnd, once; false when it said so.
+bool RunProcessEnd();
 void SeedRandom(uint64_t seed);
 // The fraction carried between pauses, in thousandths of a timer input clock cycle.
 void ResetPauseCarry();

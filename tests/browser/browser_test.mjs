@@ -500,11 +500,47 @@ const ScreenCases = [
                    key.right - key.left >= 30 && key.bottom - key.top >= 30 && key.font >= 14,
                    `${what}: key ${key.code} at ${JSON.stringify(key)}`);
           }
+          if (k === 0) {
+            // A reload fits it the same; turned to landscape and back, it fits again each time.
+            await phone.reload();
+            await WaitForLayout(phone);
+            const again = await ScreenPlace(phone);
+            AssertEqual(JSON.stringify([again.left, again.top, again.width, again.height]),
+                        JSON.stringify([place.left, place.top, place.width, place.height]), 'after a reload');
+            for (const turned of [PhoneLandscape, Phone]) {
+              await phone.setViewport(turned);
+              Assert(await WaitFor(async () => {
+                const p = await ScreenPlace(phone);
+                return Math.abs(p.viewWidth - turned.width) < 1 && p.right <= p.viewWidth + 0.5 &&
+                       p.bottom <= p.viewHeight + 0.5 && p.width > 0.5 * Math.min(p.viewWidth, 1.8 * p.viewHeight);
+              }, 3000), `turned to ${turned.width}x${turned.height}: ${JSON.stringify(await ScreenPlace(phone))}`);
+            }
+          }
           Assert(phone.problems.length === 0, phone.problems.join('; '));
         } finally {
           await phone.close();
         }
       }
+    },
+  },
+  {
+    name: 'the lesson\'s panel beside the screen on a wide window takes its width from the screen\'s room',
+    async run(page) {
+      await page.setViewport({ width: 1366, height: 768 });
+      const before = await ScreenPlace(page);
+      await page.evaluate(() => {
+        const lesson = document.getElementById('lesson');
+        lesson.style.width = '320px';
+        lesson.textContent = 'lesson';
+        lesson.hidden = false;
+      });
+      Assert(await WaitFor(async () => (await ScreenPlace(page)).width <= before.last.roomWidth - 320, 3000),
+             `the screen narrower by the panel: ${JSON.stringify(await ScreenPlace(page))}`);
+      const after = await ScreenPlace(page);
+      const panel = await page.evaluate(() => document.getElementById('lesson').getBoundingClientRect().toJSON());
+      AssertInside(after, 'with the panel');
+      Assert(after.right <= panel.left && panel.right <= after.viewWidth + 0.5 && panel.top < after.bottom,
+             `the panel at ${JSON.stringify(panel)} beside the screen ${JSON.stringify(after)}`);
     },
   },
   {
@@ -627,6 +663,23 @@ const ScreenCases = [
     },
   },
   {
+    name: 'the full-screen button puts the screen with its keys and controls on the whole screen, and back',
+    async run(page) {
+      const state = () => page.evaluate(() => ({
+        element: document.fullscreenElement ? document.fullscreenElement.id : null,
+        pressed: document.getElementById('fullscreen').getAttribute('aria-pressed'),
+      }));
+      AssertEqual(await page.evaluate(() => document.getElementById('fullscreen').hidden), false, 'the button shows');
+      await page.click('#fullscreen');
+      Assert(await WaitFor(async () => (await state()).element === 'app', 3000), `full screen: ${JSON.stringify(await state())}`);
+      AssertEqual((await state()).pressed, 'true', 'the button says so');
+      AssertInside(await ScreenPlace(page), 'in full screen');
+      await page.click('#fullscreen');
+      Assert(await WaitFor(async () => (await state()).element === null, 3000), 'back from full screen');
+      AssertEqual((await state()).pressed, 'false', 'the button says so');
+    },
+  },
+  {
     name: '?9 shows the usage text on the PC screen below the prompt, as DOS did, and the prompt again',
     query: '?9',
     async run(page) {
@@ -691,6 +744,42 @@ const HiddenCase = {
         return c.behind >= -0.1 && c.behind <= 1.1 ? c : null;
       }, 1000);
       Assert(right, `1 s after 30 s hidden: ${JSON.stringify(await ClockBehind(page))}`);
+    } finally {
+      await other.close();
+      await page.close();
+    }
+  },
+};
+
+// A tab the browser froze (no task at all) for longer than the timer catches up: here the limit is
+// set to 1 s of ticks, so that 4 s frozen show what more than 10 minutes hidden does.
+const FrozenCase = {
+  name: 'frozen for longer than the timer catches up: the rest merged, the page says so and how far the clock is behind',
+  async run(browser, url) {
+    const page = await OpenRunning(browser, url, '?1+0');
+    const other = await browser.newPage();
+    try {
+      const LimitTicks = 18;
+      await page.evaluate((n) => window.tasklab.module._tasklab_set_catch_up_limit(n), LimitTicks);
+      const session = await page.createCDPSession();
+      await other.bringToFront();
+      Assert(await WaitFor(() => page.evaluate(() => document.visibilityState === 'hidden'), 3000), 'the tab hidden');
+      await session.send('Page.setWebLifecycleState', { state: 'frozen' });
+      const frozenFor = 4000;
+      await Sleep(frozenFor);
+      await session.send('Page.setWebLifecycleState', { state: 'active' });
+      await page.bringToFront();
+      const said = await WaitFor(() => page.evaluate(() => window.tasklab.ticksMerged > 0 &&
+        { merged: window.tasklab.ticksMerged, text: document.getElementById('status').textContent }), 3000);
+      Assert(said, 'ticks were merged');
+      const wantMerged = frozenFor / 54.9254 - LimitTicks;
+      Assert(said.merged > wantMerged - 10 && said.merged < wantMerged + 30,
+             `${said.merged} ticks merged after ${frozenFor} ms frozen, want about ${wantMerged.toFixed(0)}`);
+      const seconds = (said.merged * 0.055).toFixed(1).replace('.', ',');
+      Assert(said.text.includes('слиты') && said.text.includes(`${seconds} с`), `the page says: ${said.text}`);
+      const clock = await ClockBehind(page);
+      Assert(Math.abs(clock.behind - said.merged * 0.055) < 1.2,
+             `the clock ${clock.behind.toFixed(2)} s behind, ${said.merged} ticks merged`);
     } finally {
       await other.close();
       await page.close();
@@ -768,7 +857,7 @@ if (browsers.includes('chromium')) {
 // A browser as users have it: hidden tabs throttled.
 if (browsers.includes('chromium')) {
   const { browser, close } = await Launch(puppeteer, chromium, { throttled: true });
-  for (const test of [HiddenCase, LoadingCase])
+  for (const test of [HiddenCase, FrozenCase, LoadingCase])
     await RunCase({ ...test, query: null, run: (page, u, b) => test.run(b, u) }, browser);
   await close();
 }

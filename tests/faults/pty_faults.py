@@ -2,7 +2,7 @@
 """Fault tests of the real program in a pseudo-terminal of the test's own, whose every byte the
 test reads: signals, a paused terminal, a hang-up, resources that run out.
 
-    pty_faults.py PROGRAM signals|startup|stalled|storm|blocked|resources
+    pty_faults.py PROGRAM signals|startup|stalled|storm|blocked|resources|trace|terminfo
 
 signals    A table of signals sent to the running program: each one whose default action ends a
            process ends it by that signal, with the terminal's settings as before and every
@@ -21,6 +21,15 @@ blocked    Started with every signal blocked, it still runs and a SIGTERM ends i
 resources  A start-up resource that cannot be had (the interval timer, the wake-up eventfd, a
            device thread): one line on standard error naming it and why, exit code 1, the
            terminal as before.
+trace      TASKLAB_TRACE: SIGTERM, SIGHUP, SIGINT and SIGQUIT each end the run with the whole log
+           at the path, the file there before replaced and no temporary file left. A path that
+           cannot be written (a folder, a missing folder, /dev/full, a read-only file system) is
+           told in one line before the terminal is touched, with exit code 1. A file system that
+           fills during the run: the end names the path and why, exit code 1, and the file there
+           before is kept whole. (The last two in a mount namespace of their own, where
+           `unshare -rm` can make one.)
+terminfo   A terminfo entry that is a FIFO: the program starts as without an entry, and a SIGTERM
+           ends it with the terminal as before.
 
 Exits with 0 when every check passed; prints each failed check.
 """
@@ -32,6 +41,7 @@ import resource
 import select
 import signal
 import struct
+import subprocess
 import sys
 import termios
 import threading
@@ -52,7 +62,8 @@ class Program:
     keeps every byte the program writes and answers the terminal queries of the take-over (as a
     terminal with the kitty keyboard protocol when kitty is set)."""
 
-    def __init__(self, program, kitty=False, paused=False, before_exec=None, args=("1", "0")):
+    def __init__(self, program, kitty=False, paused=False, before_exec=None, args=("1", "0"),
+                 env=None):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
         self.settings = termios.tcgetattr(self.slave)
@@ -79,7 +90,7 @@ class Program:
                     signal.signal(s, signal.SIG_DFL)
                 if before_exec is not None:
                     before_exec()
-                os.execv(program, [program, *args])
+                os.execve(program, [program, *args], {**os.environ, **(env or {})})
             finally:
                 os._exit(127)
         os.close(err_write)
@@ -468,9 +479,163 @@ def test_resources(program):
             prog.close()
 
 
+# ---- trace ----
+
+LOG_MAGIC = "tasklab trace 1"
+WORKING = "Активен".encode()  # a thread's label: the dispatcher's slices have begun
+
+
+def whole_log(path):
+    """The file is a whole log: its header, events, and run-end last."""
+    try:
+        with open(path) as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return False
+    return (len(lines) > 6 and lines[0] == LOG_MAGIC and lines[1] == "arguments 1 0"
+            and any(" slice-start " in line for line in lines)
+            and lines[-1].split()[2:] == ["run-end", "0", "0", "0"])
+
+
+def unshare_works():
+    try:
+        return subprocess.run(["unshare", "-rm", "true"], capture_output=True,
+                              timeout=10).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+def refused(prog, what, path, reason):
+    """Ended before the terminal was touched, with one line naming the path and why."""
+    if not check(prog.wait_end(5), f"{what}: the program ends"):
+        return
+    prog.drain()
+    time.sleep(0.1)  # the error pipe's last bytes
+    lines = prog.errors.decode(errors="replace").splitlines()
+    print(f"trace: {what}: exit {prog.exit_code()}, {lines}", flush=True)
+    check(prog.exit_code() == 1, f"{what}: exit code 1 (status {prog.status})")
+    check(len(lines) == 1 and path in lines[0] and reason in lines[0],
+          f"{what}: one line naming {path} and why ({reason})")
+    check(prog.stream() == b"" and prog.settings_restored(),
+          f"{what}: the terminal untouched (it got {prog.stream()[:40]!r})")
+
+
+def test_trace(program):
+    import tempfile
+    with tempfile.TemporaryDirectory() as folder:
+        def one(name, number):
+            place = os.path.join(folder, name)
+            os.mkdir(place)
+            path = os.path.join(place, "run.trace")
+            with open(path, "w") as f:
+                f.write("an older file\n")
+            prog = Program(program, env={"TASKLAB_TRACE": path})
+            try:
+                if not check(prog.wait_drawn() and wait_for(lambda: WORKING in prog.stream(), 5),
+                             f"{name}: the screen is drawn and the threads work"):
+                    return
+                prog.kill(number)
+                if check(prog.wait_end(5), f"{name} ends the traced program"):
+                    check(prog.ended_by() == number, f"{name}: ended by the signal itself")
+                    check(whole_log(path), f"{name}: the whole log is at the path")
+                    check(os.listdir(place) == ["run.trace"],
+                          f"{name}: no temporary file left ({os.listdir(place)})")
+                    given_back(prog, f"{name}, traced")
+            finally:
+                prog.close()
+
+        run_in_parallel([("SIGTERM", signal.SIGTERM), ("SIGHUP", signal.SIGHUP),
+                         ("SIGINT", signal.SIGINT), ("SIGQUIT", signal.SIGQUIT)], one)
+
+        for what, path, reason in (
+                ("a folder", folder, "Is a directory"),
+                ("a missing folder", os.path.join(folder, "none", "run.trace"),
+                 "No such file or directory"),
+                ("/dev/full", "/dev/full", "not a regular file")):
+            prog = Program(program, env={"TASKLAB_TRACE": path})
+            try:
+                refused(prog, f"the trace at {what}", path, reason)
+            finally:
+                prog.close()
+
+        if not unshare_works():
+            print("trace: SKIPPED the read-only and the full file system: unshare -rm cannot "
+                  "make a mount namespace here", flush=True)
+            return
+        mount = os.path.join(folder, "mount")
+        os.mkdir(mount)
+        path = os.path.join(mount, "run.trace")
+        script = (f"mount -t tmpfs tmpfs {mount} && echo kept > {path} && "
+                  f"mount -o remount,ro {mount} && exec {program} 1 0")
+        prog = Program("/usr/bin/unshare", args=("-rm", "sh", "-c", script),
+                       env={"TASKLAB_TRACE": path})
+        try:
+            refused(prog, "the trace on a read-only file system", path, "Read-only file system")
+        finally:
+            prog.close()
+
+        # The file system fills while the program runs: the end cannot write the log.
+        out = os.path.join(folder, "out")
+        os.mkdir(out)
+        script = (f"mount -t tmpfs -o size=1m tmpfs {mount} && echo kept > {path} && "
+                  f"{program} 1 0; echo $? > {out}/rc; cat {path} > {out}/kept; "
+                  f"ls -A {mount} > {out}/listing")
+        prog = Program("/usr/bin/unshare", args=("-rm", "sh", "-c", script),
+                       env={"TASKLAB_TRACE": path})
+        try:
+            if not check(prog.wait_drawn() and wait_for(lambda: WORKING in prog.stream(), 5),
+                         "full file system: the screen is drawn"):
+                return
+            # The tmpfs as the program's mount namespace has it, filled to its last block.
+            try:
+                with open(f"/proc/{prog.pid}/root{mount}/fill", "wb") as f:
+                    while True:
+                        f.write(b"\0" * 4096)
+                        f.flush()
+            except OSError:
+                pass
+            prog.send(b"\x1b")
+            if check(prog.wait_end(10), "full file system: Esc ends the program"):
+                prog.drain()
+                time.sleep(0.1)
+                lines = prog.errors.decode(errors="replace").splitlines()
+                print(f"trace: full file system: {lines}", flush=True)
+                with open(f"{out}/rc") as f:
+                    check(f.read().strip() == "1", "full file system: exit code 1")
+                check(any(path in line and "No space left on device" in line for line in lines),
+                      "full file system: a line names the path and why")
+                with open(f"{out}/kept") as f:
+                    check(f.read() == "kept\n", "full file system: the file before kept whole")
+                with open(f"{out}/listing") as f:
+                    listing = f.read().split()
+                check(sorted(listing) == ["fill", "run.trace"],
+                      f"full file system: no temporary file left ({listing})")
+                check(prog.settings_restored(), "full file system: terminal settings as before")
+        finally:
+            prog.close()
+
+
+# ---- terminfo ----
+
+def test_terminfo(program):
+    import tempfile
+    with tempfile.TemporaryDirectory() as folder:
+        os.makedirs(os.path.join(folder, "z"))
+        os.mkfifo(os.path.join(folder, "z", "zz-fifo-term"))
+        prog = Program(program, env={"TERMINFO": folder, "TERM": "zz-fifo-term"})
+        try:
+            if check(prog.wait_drawn(), "a FIFO for the terminfo entry: the screen is drawn"):
+                prog.kill(signal.SIGTERM)
+                if check(prog.wait_end(5), "a FIFO for the terminfo entry: SIGTERM ends it"):
+                    given_back(prog, "a FIFO for the terminfo entry")
+        finally:
+            prog.close()
+
+
 def main():
     tests = {"signals": test_signals, "startup": test_startup, "stalled": test_stalled,
-             "storm": test_storm, "blocked": test_blocked, "resources": test_resources}
+             "storm": test_storm, "blocked": test_blocked, "resources": test_resources,
+             "trace": test_trace, "terminfo": test_terminfo}
     if len(sys.argv) != 3 or sys.argv[2] not in tests:
         print(__doc__)
         return 2

@@ -204,11 +204,17 @@ case_trace_recording() {
     wait_until "[ \"\$(flags)\" = '0 1 1' ]" || fail "no take-over: flags $(flags)"
     wait_until "screen | sed -n 7p | grep -qF '      2 3 5 7 11 13'" || fail "no primes printed"
     [ ! -e "$work/run.trace" ] || fail "the trace was written before the end"
-    # The label shows once a slice of the stopped thread has begun; that slice ends stopped well
-    # within the second that follows (13 ticks at most).
+    # The label shows once a slice of the stopped thread has begun. Slices follow one another, and
+    # each writes its length beside its thread's label as it begins: once one of the two lengths
+    # shown changes after that, a later slice has begun and the stopped one has ended, stopped,
+    # as the trace must say. (The moving symbol may cover a length: only digits count.)
     T send-keys -t "$pane" F2
     wait_until "screen | sed -n 4p | grep -qF 'Остановлен'" || fail "F2 did not stop the output thread"
-    sleep 1
+    local lengths
+    lengths() { screen | sed -n 3,4p | awk '{ print $NF }' | tr '\n' ' ' | grep -xE '[0-9]+ [0-9]+ '; }
+    wait_until "shown=\$(lengths)" || fail "no slice lengths shown"
+    wait_until "now=\$(lengths) && [ \"\$now\" != \"\$shown\" ]" ||
+        fail "no slice after the stopped one (lengths '$shown')"
     T send-keys -t "$pane" F2 Escape
     expect_restored 0
     [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"

@@ -68,6 +68,7 @@ struct Machine {
     uint64_t ticksRaised = 0;  // ticks raised on IRQ0 (or merged) since power on
     double pendingTickDueAt = 0;
     double lastRaiseAt = 0;  // when the latest tick was raised, in the PC's time
+    uint64_t catchUpLimit = CatchUpLimitTicks;
     double lastTurnAt = 0;
     uint32_t operationsSinceClock = 0;
 
@@ -166,8 +167,8 @@ void PollTimer(double pageNow, bool halted) {
     if (InterruptPending(Vector::Timer) || machine.ticksRaised == machine.ticksDue)
         return;
     const uint64_t behind = machine.ticksDue - machine.ticksRaised;
-    if (behind > CatchUpLimitTicks) {
-        const uint64_t merged = behind - CatchUpLimitTicks;
+    if (behind > machine.catchUpLimit) {
+        const uint64_t merged = behind - machine.catchUpLimit;
         machine.ticksRaised += merged;
         machine.ticks.ticksMerged += static_cast<uint32_t>(merged);
         JsTicksMerged(static_cast<double>(merged));
@@ -246,6 +247,7 @@ void TextToPage(const Text& text, bool lineEnd) {
 }
 
 [[noreturn]] void End(uint8_t exitCode) {
+    RunProcessEnd();
     machine.ended = true;
     MaskInterruptsForGood();
     JsEnded(exitCode);
@@ -267,13 +269,6 @@ void KeyboardAcknowledged() {
 void RunError(RunErrorCode code) {
     const auto returnAddress = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
     EndWithRunError(static_cast<uint8_t>(code), RunErrorReport(code, returnAddress - 1));
-}
-
-// The C library of emscripten declares at_quick_exit but lacks it. Nothing on this PC ends with
-// quick_exit (the page ends the module), so a function registered for it would never run: it is
-// accepted and forgotten.
-extern "C" int at_quick_exit(void (*)(void)) {
-    return 0;
 }
 
 // ---- The platform interface ----
@@ -419,6 +414,12 @@ EMSCRIPTEN_KEEPALIVE void tasklab_boot_screen(int x, int y) {
     machine.bootScreenGiven = true;
     machine.bootCursorX = static_cast<int16_t>(x);
     machine.bootCursorY = static_cast<int16_t>(y);
+}
+
+// For the tests: the most ticks the timer catches up (CatchUpLimitTicks unless set), so that a tab
+// frozen for seconds shows what one hidden for longer than 10 minutes does.
+EMSCRIPTEN_KEEPALIVE void tasklab_set_catch_up_limit(uint32_t ticks) {
+    machine.catchUpLimit = ticks;
 }
 
 // A byte from the keyboard (a make or break code, or a prefix), during the page's turn. The

@@ -31,7 +31,7 @@ target_include_directories(tasklab PRIVATE src)
 target_compile_options(tasklab PRIVATE -O2)
 set_target_properties(tasklab PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TASKLAB_WEB_DIR})
 set(EXPORTS _main,_tasklab_video_memory,_tasklab_cursor,_tasklab_key,_tasklab_tick_record)
-set(EXPORTS ${EXPORTS},_tasklab_boot_screen)
+set(EXPORTS ${EXPORTS},_tasklab_boot_screen,_tasklab_set_catch_up_limit)
 set(EXPORTS ${EXPORTS},_tasklab_lateness_step_micros,_tasklab_lateness_buckets)
 # The PC's time, as the page controls it (pc_time.cpp).
 set(EXPORTS ${EXPORTS},_tasklab_set_rate,_tasklab_pause,_tasklab_resume,_tasklab_step_tick)

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
@@ -40,6 +41,9 @@ bool quickFdOwnNode = false;
 termios savedModes{};
 termios rawModes{};
 std::atomic<Hold> hold{Hold::None};
+// The thread that is giving the terminal back or taking it again now (its id), 0 when none: one
+// thread at a time changes the hold, and a second caller waits for the first to be done.
+std::atomic<pid_t> changer{0};
 std::atomic<uint32_t> giveBacks{0};
 std::atomic<bool> cursorStyled{false};
 std::atomic<bool> synchronizedOutput{false};
@@ -105,6 +109,50 @@ int64_t NowMillis() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// How long a second caller waits for a give-back or a retake under way on another thread: the
+// longest one takes the display's hold and the give-back's time limit.
+constexpr int ChangeWaitMillis = 2 * GiveBackWaitMillis;
+
+// One thread at a time changes the hold. A caller claims the change; while another thread has
+// it, the caller waits (at most ChangeWaitMillis) for it to be done and then, when it is one
+// that may come after another's change (a give-back), claims it in turn. A handler that
+// interrupts its own thread's change (a fault inside it) goes on at once: the change it
+// interrupts never ends. Async-signal-safe.
+struct Change {
+    bool claimed = false;  // this caller holds the claim and gives it up at the end
+    bool proceed = false;  // this caller may change the hold
+};
+
+enum class AfterAnother : uint8_t { Skip, GoOn };
+
+Change ClaimChange(AfterAnother after) {
+    const auto self = static_cast<pid_t>(syscall(SYS_gettid));
+    pid_t other = 0;
+    if (changer.compare_exchange_strong(other, self))
+        return Change{true, true};
+    if (other == self)
+        return Change{false, true};
+    constexpr timespec OneMilli{0, 1'000'000};
+    const int64_t deadline = NowMillis() + ChangeWaitMillis;
+    for (;;) {
+        while (changer.load() != 0) {
+            if (NowMillis() >= deadline)
+                return Change{};
+            nanosleep(&OneMilli, nullptr);
+        }
+        other = 0;
+        if (after == AfterAnother::Skip)
+            return Change{};
+        if (changer.compare_exchange_strong(other, self))
+            return Change{true, true};
+    }
+}
+
+void EndChange(const Change& change) {
+    if (change.claimed)
+        changer.store(0);
 }
 
 // Writes the bytes on the non-blocking descriptor, waiting for room until the deadline (ms of
@@ -208,6 +256,31 @@ int OpenOwnNode() {
     return fd;
 }
 
+// The give-back itself, by the one caller that has the change.
+void GiveBackHeld(KeyBytes keys) {
+    if (hold.load() == Hold::None)
+        return;
+    giveBacks.fetch_add(1);  // first, so that the keyboard never sees it given back uncounted
+    const Hold was = hold.exchange(Hold::None);
+    if (was == Hold::None)
+        return;
+    const int64_t deadline = NowMillis() + GiveBackWaitMillis;
+    const bool frameCutOff = HoldDisplay();
+    if (was == Hold::Screen) {
+        if (frameCutOff && synchronizedOutput.load())
+            WriteCodesBefore(SynchronizedEndCodes, deadline);
+        if (cursorStyled.exchange(false))
+            WriteCodesBefore(DefaultCursorStyleCodes, deadline);
+        WriteCodesBefore(giveBackCodes.load(), deadline);
+    }
+    // Neither call waits for the output to drain, which a stalled terminal never does; the
+    // codes went out with the modes they were written under all the same, as the line
+    // discipline processes output when it is written.
+    if (keys == KeyBytes::Drop)
+        tcflush(hostFd, TCIFLUSH);
+    tcsetattr(hostFd, TCSANOW, &savedModes);
+}
+
 }  // namespace
 
 bool OpenHostTerminal() {
@@ -292,14 +365,17 @@ void NoteCursorStyled() {
     cursorStyled.store(true);
 }
 
+// A give-back under way on another thread is an end: the terminal is not taken again under it.
 void TakeTerminalAgain() {
     if (hold.load() != Hold::None || hostFd < 0)
         return;
     const int savedErrno = errno;
-    if (Take(true)) {
+    const Change change = ClaimChange(AfterAnother::Skip);
+    if (change.proceed && hold.load() == Hold::None && Take(true)) {
         DisplayResized();  // the window may have changed meanwhile: SIGWINCH went to the shell
         ReleaseDisplay();
     }
+    EndChange(change);
     errno = savedErrno;
 }
 
@@ -313,29 +389,14 @@ void ReapplyRawMode() {
     errno = savedErrno;
 }
 
+// A second caller on another thread waits until the first has given the terminal back whole,
+// so that it never goes on to end the process under a give-back half done.
 void GiveBackTerminal(KeyBytes keys) {
-    if (hold.load() == Hold::None)
-        return;
-    giveBacks.fetch_add(1);  // first, so that the keyboard never sees it given back uncounted
-    const Hold was = hold.exchange(Hold::None);
-    if (was == Hold::None)
-        return;
     const int savedErrno = errno;
-    const int64_t deadline = NowMillis() + GiveBackWaitMillis;
-    const bool frameCutOff = HoldDisplay();
-    if (was == Hold::Screen) {
-        if (frameCutOff && synchronizedOutput.load())
-            WriteCodesBefore(SynchronizedEndCodes, deadline);
-        if (cursorStyled.exchange(false))
-            WriteCodesBefore(DefaultCursorStyleCodes, deadline);
-        WriteCodesBefore(giveBackCodes.load(), deadline);
-    }
-    // Neither call waits for the output to drain, which a stalled terminal never does; the
-    // codes went out with the modes they were written under all the same, as the line
-    // discipline processes output when it is written.
-    if (keys == KeyBytes::Drop)
-        tcflush(hostFd, TCIFLUSH);
-    tcsetattr(hostFd, TCSANOW, &savedModes);
+    const Change change = ClaimChange(AfterAnother::GoOn);
+    if (change.proceed)
+        GiveBackHeld(keys);
+    EndChange(change);
     errno = savedErrno;
 }
 

@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +37,14 @@ int FirstFreeRealTimeSignal() {
 
 struct sigaction oldActions[LastSignal + 1];
 bool installed[LastSignal + 1];
+// GiveBackAll's caller (its thread's id), once one has come, and whether it is done.
+std::atomic<pid_t> givingBackAll{0};
+std::atomic<bool> allGivenBack{false};
+// What the program asked to be done at its end was done (RunProcessEnd).
+std::atomic<bool> endWorkDone{true};
+// How long a second caller of GiveBackAll waits for the first: the terminal's give-back and a
+// wait for another thread's change of the terminal before it.
+constexpr int AllWaitMillis = 4000;
 // The terminal was given back by a stop and is to be taken again once the process is continued
 // in the foreground. Written in the handlers of the main flow only.
 std::atomic<bool> wantTerminal{false};
@@ -200,7 +210,10 @@ void BlockSignalsBarFaults() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-// Async-signal-safe.
+namespace {
+
+// Called by GiveBackAll alone: puts back the handlers that were there before
+// InstallSignalHandlers. Async-signal-safe.
 void RestoreSignalHandlers() {
     ForEachHandledSignal([](int s) {
         if (installed[s])
@@ -209,13 +222,40 @@ void RestoreSignalHandlers() {
     });
 }
 
+int64_t MonotonicMillis() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
+
+}  // namespace
+
 // Everything the program took, given back with async-signal-safe calls only: the vectors, the
-// timer, the terminal (key bytes not yet read dropped) and the signal handlers.
+// timer, the terminal (key bytes not yet read dropped) and the signal handlers. Once: every
+// caller ends the process afterwards. A caller on another thread meanwhile (a crash on a device
+// thread, the keyboard's hang-up at the moment of an end signal) waits until the first is done,
+// at most a little longer than the give-back's own time limit, so that it never ends the process
+// under a give-back half done, and installed[] and oldActions[] have one writer.
 void GiveBackAll() {
+    const auto self = static_cast<pid_t>(syscall(SYS_gettid));
+    pid_t first = 0;
+    if (!givingBackAll.compare_exchange_strong(first, self)) {
+        constexpr timespec OneMilli{0, 1'000'000};
+        const int64_t deadline = MonotonicMillis() + AllWaitMillis;
+        while (first != self && !allGivenBack.load() && MonotonicMillis() < deadline)
+            nanosleep(&OneMilli, nullptr);
+        return;
+    }
     GiveBackVectors();
     StopTimer();
     GiveBackTerminal(KeyBytes::Drop);
     RestoreSignalHandlers();
+    endWorkDone.store(RunProcessEnd());
+    allGivenBack.store(true);
+}
+
+bool EndWorkDone() {
+    return endWorkDone.load();
 }
 
 void InstallSignalHandlers() {

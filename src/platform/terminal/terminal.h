@@ -90,11 +90,14 @@ bool AwaitingForeground();
 void RetakeInForeground();
 // Called by the orderly end: blocks every handled signal but the faults on the calling thread.
 void BlockSignalsBarFaults();
-// Puts back the handlers that were there before InstallSignalHandlers. Async-signal-safe.
-void RestoreSignalHandlers();
 // Everything the program took, given back: the vectors, the timer, the terminal (key bytes not
-// yet read dropped) and the signal handlers. Async-signal-safe.
+// yet read dropped) and the signal handlers, put back as they were before InstallSignalHandlers.
+// Called at every end of the process, once: a second caller on another thread waits (bounded)
+// until the first is done, and one on the same thread returns at once. Async-signal-safe.
+// Then it does what the program asked for at its end (AtProcessEnd); EndWorkDone says whether
+// that was done.
 void GiveBackAll();
+bool EndWorkDone();
 // Called by BootPc: a process may start with signals blocked (env --block-signal); those the
 // program relies on to end, stop and go on are unblocked.
 void UnblockHandledSignals();

@@ -22,6 +22,7 @@ constexpr uint8_t PowerOnAttribute = 0x07;  // light grey on black, as DOS leave
 constexpr uint8_t NoTerminalExitCode = 1;
 constexpr uint8_t NoCharsetExitCode = 1;
 constexpr uint8_t TerminalInUseExitCode = 1;
+constexpr uint8_t EndWorkFailedExitCode = 1;
 
 std::atomic<uint8_t> video[VideoMemoryBytes];
 static_assert(std::atomic<uint8_t>::is_always_lock_free);
@@ -171,14 +172,14 @@ void EndProcess(uint8_t exitCode) {
     StopTimer();
     StopDisplay();
     StopKeyboard();
-    GiveBackTerminal(KeyBytes::Drop);
-    RestoreSignalHandlers();
+    GiveBackAll();
     RestoreInterruptHandlers();
+    if (!EndWorkDone() && exitCode == 0)
+        exitCode = EndWorkFailedExitCode;
     // Not exit(): a device thread whose join timed out may still run, and static destructors
-    // must not run under it. quick_exit runs only what was registered for the orderly end
-    // (at_quick_exit: the trace's file) and ends with _Exit; stdio is flushed first.
+    // must not run under it. stdio is flushed first.
     fflush(nullptr);
-    std::quick_exit(exitCode);
+    _exit(exitCode);
 }
 
 // May run inside an interrupt handler: async-signal-safe calls only, and _exit.

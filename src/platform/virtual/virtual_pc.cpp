@@ -157,6 +157,7 @@ uint64_t MicrosSincePowerOn() {
 }
 
 void EndProcess(uint8_t exitCode) {
+    RunProcessEnd();
     throw vpc::ProcessEnded{exitCode};
 }
 
@@ -164,6 +165,7 @@ void EndWithRunError(uint8_t code, const Text& report) {
     machine.vectorsGivenBack = GiveBackVectors();
     machine.report = vpc::Utf8(report);
     ConsoleWriteLine(report);
+    RunProcessEnd();
     throw vpc::ProcessEnded{code};
 }
 

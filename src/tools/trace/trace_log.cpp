@@ -1,8 +1,15 @@
 #include "tools/trace/trace_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -14,6 +21,11 @@ namespace trace {
 namespace {
 
 constexpr const char* LogMagic = "tasklab trace 1";
+constexpr const char* EventsComment = "# microseconds tick kind who how value";
+// The arguments as the log keeps them: cut so that their line fits LogLineBytes.
+constexpr size_t ArgumentsBytes = LogLineBytes - 16;
+constexpr char TemporarySuffix[] = ".XXXXXX";  // mkostemp's pattern
+constexpr size_t WriteChunkBytes = 1 << 16;
 
 struct KindName {
     TraceKind kind;
@@ -44,18 +56,152 @@ bool KindFromText(const std::string& text, TraceKind& kind) {
     return false;
 }
 
+// Text put together in fixed storage, cut at its room (one byte kept for the NUL that ends it).
+// Async-signal-safe: the log is also written inside a signal handler.
+struct Line {
+    char* data;
+    size_t room;
+    size_t length = 0;
+
+    Line(char* storage, size_t capacity) : data(storage), room(capacity) {
+        if (room > 0)
+            data[0] = '\0';
+    }
+    void Add(const char* text) {
+        for (; *text != '\0' && length + 1 < room; ++text)
+            data[length++] = *text;
+        if (room > 0)
+            data[length] = '\0';
+    }
+    void Add(uint64_t value) {
+        char digits[24];
+        size_t n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        char text[24];
+        for (size_t i = 0; i < n; ++i)
+            text[i] = digits[n - 1 - i];
+        text[n] = '\0';
+        Add(text);
+    }
+    void AddSigned(int64_t value) {
+        if (value < 0) {
+            Add("-");
+            Add(uint64_t{0} - static_cast<uint64_t>(value));
+        } else {
+            Add(static_cast<uint64_t>(value));
+        }
+    }
+};
+
+// The log's lines before the events; each Add call makes one line. Async-signal-safe.
+template <typename Out>
+void FormatHeader(const char* arguments, const char* seed, uint64_t lost, Out&& out) {
+    char storage[LogLineBytes];
+    const auto line = [&](const char* key, const char* text) {
+        Line l(storage, sizeof storage);
+        l.Add(key);
+        l.Add(text);
+        l.Add("\n");
+        out(l.data, l.length);
+    };
+    line(LogMagic, "");
+    line("arguments ", arguments);
+    line("seed ", seed);
+    Line l(storage, sizeof storage);
+    l.Add("lost ");
+    l.Add(lost);
+    l.Add("\n");
+    out(l.data, l.length);
+    line(EventsComment, "");
+}
+
+// One event's line, its line end included, into out (LogLineBytes); its length.
+// Async-signal-safe.
+size_t FormatEvent(const TraceEvent& e, char* out) {
+    Line l(out, LogLineBytes);
+    l.Add(e.micros);
+    l.Add(" ");
+    l.Add(uint64_t{e.tick});
+    l.Add(" ");
+    l.Add(KindText(e.kind));
+    l.Add(" ");
+    l.Add(uint64_t{e.who});
+    l.Add(" ");
+    l.Add(uint64_t{e.how});
+    l.Add(" ");
+    l.AddSigned(e.value);
+    l.Add("\n");
+    return l.length;
+}
+
+// The reason for an error, in English, without the locale's translation (which strerror may
+// look up, allocating). Async-signal-safe.
+const char* Reason(int error) {
+#ifdef __GLIBC__
+    const char* text = strerrordesc_np(error);
+    return text != nullptr ? text : "unknown error";
+#else
+    return std::strerror(error);
+#endif
+}
+
+// The recording made ready: the file's place, the temporary file beside it, the arguments.
+struct Recording {
+    int fd = -1;
+    char path[PATH_MAX] = {};
+    char temporary[PATH_MAX + sizeof TemporarySuffix] = {};
+    char arguments[ArgumentsBytes] = {};
+    std::atomic<bool> finished{true};
+};
+
+Recording recording;
+
+// Writes through a buffer of fixed storage into the temporary file; the first error is kept and
+// what follows it is not written. Async-signal-safe.
+struct FileWriter {
+    int fd;
+    int error = 0;
+    size_t used = 0;
+    char* buffer;
+
+    void Flush() {
+        const char* p = buffer;
+        while (used > 0 && error == 0) {
+            const ssize_t n = write(fd, p, used);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            p += n;
+            used -= static_cast<size_t>(n);
+        }
+        used = 0;
+    }
+    void Put(const char* bytes, size_t count) {
+        if (used + count > WriteChunkBytes)
+            Flush();
+        std::memcpy(buffer + used, bytes, count);
+        used += count;
+    }
+};
+
+char writeBuffer[WriteChunkBytes];
+
 }  // namespace
 
 void WriteLog(const Run& run, std::ostream& out) {
-    out << LogMagic << '\n';
-    out << "arguments " << run.arguments << '\n';
-    out << "seed " << (run.seed.empty() ? "-" : run.seed) << '\n';
-    out << "lost " << run.lost << '\n';
-    out << "# microseconds tick kind who how value\n";
-    for (const TraceEvent& e : run.events) {
-        out << e.micros << ' ' << e.tick << ' ' << KindText(e.kind) << ' ' << int{e.who} << ' '
-            << int{e.how} << ' ' << e.value << '\n';
-    }
+    const auto put = [&](const char* bytes, size_t count) {
+        out.write(bytes, static_cast<std::streamsize>(count));
+    };
+    FormatHeader(run.arguments.c_str(), run.seed.empty() ? "-" : run.seed.c_str(), run.lost, put);
+    char line[LogLineBytes];
+    for (const TraceEvent& e : run.events)
+        put(line, FormatEvent(e, line));
 }
 
 bool ReadLog(std::istream& in, Run& run, std::string& error) {
@@ -120,28 +266,103 @@ bool ReadLog(std::istream& in, Run& run, std::string& error) {
 }
 
 std::string SaveRing(const std::string& path, const std::string& arguments) {
-    StopTrace();
-    Run run;
-    run.arguments = arguments;
-    run.lost = TraceLost();
-    for (uint32_t i = 0; i < TraceKept(); ++i)
-        run.events.push_back(TraceEventAt(i));
     std::string notice;
-    errno = 0;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file)
-        WriteLog(run, file);
-    file.close();
-    if (!file) {
-        notice += "cannot write the trace " + path + ": " +
-                  (errno != 0 ? std::strerror(errno) : "write failed") + "\n";
+    if (!PrepareRecording(path, arguments, notice)) {
+        StopTrace();
+        return notice;
     }
-    if (run.lost > 0) {
-        notice += "the trace's ring overflowed: the first " + std::to_string(run.lost) +
-                  " events were lost, the last " + std::to_string(TraceKept()) + " are in " + path +
-                  "\n";
+    char told[2 * LogLineBytes + PATH_MAX];
+    FinishRecording(told, sizeof told);
+    return told;
+}
+
+bool PrepareRecording(const std::string& path, const std::string& arguments, std::string& notice) {
+    const auto refuse = [&](const char* reason) {
+        notice = "cannot write the trace " + path + ": " + reason + "\n";
+        return false;
+    };
+    if (path.size() >= sizeof recording.path)
+        return refuse(Reason(ENAMETOOLONG));
+    // An existing file keeps its permissions; a new one gets those of any new file.
+    mode_t mode = 0;
+    struct stat file {};
+    if (stat(path.c_str(), &file) == 0) {
+        if (S_ISDIR(file.st_mode))
+            return refuse(Reason(EISDIR));
+        if (!S_ISREG(file.st_mode))
+            return refuse("not a regular file");
+        if (access(path.c_str(), W_OK) != 0)
+            return refuse(Reason(errno));
+        mode = file.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return refuse(Reason(errno));
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
     }
-    return notice;
+    std::strcpy(recording.path, path.c_str());
+    std::strcpy(recording.temporary, path.c_str());
+    std::strcat(recording.temporary, TemporarySuffix);
+    const int fd = mkostemp(recording.temporary, O_CLOEXEC);
+    if (fd < 0)
+        return refuse(Reason(errno));
+    struct statvfs room {};
+    int error = 0;
+    if (fchmod(fd, mode) != 0)
+        error = errno;
+    else if (fstatvfs(fd, &room) == 0 && room.f_bavail == 0)
+        error = ENOSPC;
+    if (error != 0) {
+        close(fd);
+        unlink(recording.temporary);
+        return refuse(Reason(error));
+    }
+    Line kept(recording.arguments, sizeof recording.arguments);
+    kept.Add(arguments.c_str());
+    recording.fd = fd;
+    recording.finished.store(false);
+    return true;
+}
+
+bool FinishRecording(char* notice, size_t room) {
+    Line told(notice, room);
+    if (recording.finished.exchange(true))
+        return true;
+    StopTrace();
+    const uint64_t lost = TraceLost();
+    const uint32_t kept = TraceKept();
+    FileWriter file{recording.fd, 0, 0, writeBuffer};
+    FormatHeader(recording.arguments, "-", lost,
+                 [&](const char* bytes, size_t count) { file.Put(bytes, count); });
+    char line[LogLineBytes];
+    for (uint32_t i = 0; i < kept && file.error == 0; ++i)
+        file.Put(line, FormatEvent(TraceEventAt(i), line));
+    file.Flush();
+    int error = file.error;
+    if (close(recording.fd) != 0 && error == 0)
+        error = errno;
+    recording.fd = -1;
+    if (error == 0 && rename(recording.temporary, recording.path) != 0)
+        error = errno;
+    if (error != 0) {
+        unlink(recording.temporary);
+        told.Add("cannot write the trace ");
+        told.Add(recording.path);
+        told.Add(": ");
+        told.Add(Reason(error));
+        told.Add("\n");
+    }
+    if (lost > 0) {
+        told.Add("the trace's ring overflowed: the first ");
+        told.Add(lost);
+        told.Add(" events were lost, the last ");
+        told.Add(uint64_t{kept});
+        told.Add(" are in ");
+        told.Add(recording.path);
+        told.Add("\n");
+    }
+    return error == 0;
 }
 
 }  // namespace trace

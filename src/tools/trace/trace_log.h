@@ -24,9 +24,31 @@ struct Run {
 void WriteLog(const Run& run, std::ostream& out);
 // False with a one-line reason (naming the line) when the text is not such a log.
 bool ReadLog(std::istream& in, Run& run, std::string& error);
-// Ends the recording and writes the ring's events into the file at path. Gives what the user must
-// be told, a line each: that the file could not be written, that the ring lost its oldest events;
-// empty when neither.
+// Ends the recording and writes the ring's events into the file at path (PrepareRecording, then
+// FinishRecording). Gives what the user must be told, a line each: that the file could not be
+// written, that the ring lost its oldest events; empty when neither.
 std::string SaveRing(const std::string& path, const std::string& arguments);
+
+// ---- The recording of a real run (TASKLAB_TRACE) ----
+//
+// Made ready before the run, before the terminal is taken: the place of the file is checked and a
+// temporary file is made beside it, in the same folder. Written at the run's end, whichever end
+// it is (Esc, an end signal, a crash, a lost terminal), with async-signal-safe calls and fixed
+// storage only: the ring into the temporary file, which then takes the file's place whole, so
+// that the path holds either what it held before or the whole new log.
+
+// The longest line of the log, its line end included: an event, or the arguments' line.
+constexpr size_t LogLineBytes = 600;
+
+// Called once before the run. False, with the reason as one line in notice ("cannot write the
+// trace PATH: REASON\n"), when no file can be written at the path: a missing folder, one that
+// cannot be written, a path that is a folder or another thing than a file (/dev/full), a file
+// that cannot be written, a file system without room.
+bool PrepareRecording(const std::string& path, const std::string& arguments, std::string& notice);
+// Ends the recording and writes its file, once; any later call does nothing and returns true.
+// Puts into notice (room bytes, NUL-terminated, cut short when it must be) what the user must
+// be told, as SaveRing gives it. False when the file could not be written; what the path held
+// before is then left as it was. Async-signal-safe.
+bool FinishRecording(char* notice, size_t room);
 
 }  // namespace trace

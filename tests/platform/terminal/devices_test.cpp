@@ -12,6 +12,7 @@
 #include <future>
 #include <string>
 
+#include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
 #include "platform/terminal/terminal.h"
 
@@ -124,12 +125,15 @@ TEST_F(TerminalDevices, MaskedInterruptsAreTakenOnUnmasking) {
     EXPECT_NE(BiosTickCount(), before);
 }
 
-// Waits until the keyboard has latched code into port 60h, and then a little for its interrupt
-// to arrive.
+// With interrupts masked: waits until the keyboard has latched code into port 60h and its
+// interrupt has come and waits as pending (a few seconds at most, for a test that fails).
 void WaitForLatch(uint8_t code) {
-    for (int i = 0; i < MaxWaits && ReadPort(Port::KeyboardData) != code; ++i)
-        SleepMillis(10);
-    SleepMillis(20);
+    constexpr int MaxMillis = 5000;
+    for (int i = 0; i < MaxMillis &&
+                    (ReadPort(Port::KeyboardData) != code || !InterruptPending(Vector::Keyboard));
+         ++i) {
+        SleepMillis(1);
+    }
 }
 
 TEST_F(TerminalDevices, TicksThatComeWhileMaskedMergeIntoOne) {
