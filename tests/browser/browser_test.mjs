@@ -528,14 +528,12 @@ const ScreenCases = [
     async run(page) {
       await page.setViewport({ width: 1366, height: 768 });
       const before = await ScreenPlace(page);
-      await page.evaluate(() => {
-        const lesson = document.getElementById('lesson');
-        lesson.style.width = '320px';
-        lesson.textContent = 'lesson';
-        lesson.hidden = false;
-      });
-      Assert(await WaitFor(async () => (await ScreenPlace(page)).width <= before.last.roomWidth - 320, 3000),
-             `the screen narrower by the panel: ${JSON.stringify(await ScreenPlace(page))}`);
+      const width = await page.evaluate(() => document.getElementById('lesson').getBoundingClientRect().width);
+      Assert(width > 0 && before.last.roomWidth <= 1366 - 16 - width, `the room ${before.last.roomWidth} beside the panel ${width} wide`);
+      // The panel grows by 100 px: the screen's room shrinks by as much.
+      await page.evaluate((w) => { document.getElementById('lesson').style.width = `${w + 100}px`; }, width);
+      Assert(await WaitFor(async () => Math.abs((await ScreenPlace(page)).last.roomWidth - (before.last.roomWidth - 100)) < 1, 3000),
+             `the screen's room narrower by 100 px: ${JSON.stringify(await ScreenPlace(page))}`);
       const after = await ScreenPlace(page);
       const panel = await page.evaluate(() => document.getElementById('lesson').getBoundingClientRect().toJSON());
       AssertInside(after, 'with the panel');
@@ -671,12 +669,13 @@ const ScreenCases = [
       }));
       AssertEqual(await page.evaluate(() => document.getElementById('fullscreen').hidden), false, 'the button shows');
       await page.click('#fullscreen');
+      // The button follows the browser's fullscreenchange, which may come a moment after.
       Assert(await WaitFor(async () => (await state()).element === 'app', 3000), `full screen: ${JSON.stringify(await state())}`);
-      AssertEqual((await state()).pressed, 'true', 'the button says so');
+      Assert(await WaitFor(async () => (await state()).pressed === 'true', 3000), `the button says so: ${JSON.stringify(await state())}`);
       AssertInside(await ScreenPlace(page), 'in full screen');
       await page.click('#fullscreen');
       Assert(await WaitFor(async () => (await state()).element === null, 3000), 'back from full screen');
-      AssertEqual((await state()).pressed, 'false', 'the button says so');
+      Assert(await WaitFor(async () => (await state()).pressed === 'false', 3000), `the button says so: ${JSON.stringify(await state())}`);
     },
   },
   {

@@ -10,6 +10,9 @@
   // gives fills at least this share of the room in one direction; below that, a nearest-neighbour
   // scale fills the room, each PC pixel n or n+1 device pixels wide and high.
   const WholeFactorFill = 0.8;
+  // The lesson's timeline stays in view under the screen when the screen is then at least this
+  // share of the width it would have without it.
+  const TimelineKeepsShare = 0.6;
 
   // The screen's size in device pixels for a room of roomWidth x roomHeight device pixels, at the
   // screen's shape: { width, height, scale, whole }.
@@ -68,8 +71,10 @@
 
     // The screen as large as the room allows, at its shape. The room is the visual viewport (the
     // part of the page the user sees, as the browser has laid it out) less the page's padding, the
-    // key row, the controls and the lesson's timeline under the screen, and the lesson's panel
-    // where it stands beside.
+    // key row and the controls under the screen, and the lesson's panel where it stands beside.
+    // The lesson's timeline under them is kept in view too where the screen then keeps most of
+    // its size (a laptop, a projector); on a short window (a phone turned) the screen keeps the
+    // room and the timeline follows below.
     fit() {
       const { app, canvas, keyRow, controls, timeline, lesson } = this.e;
       const view = window.visualViewport;
@@ -79,15 +84,24 @@
       const rowGap = Pixels(style.rowGap);
       let roomWidth = viewWidth - Pixels(style.paddingLeft) - Pixels(style.paddingRight);
       let roomHeight = viewHeight - Pixels(style.paddingTop) - Pixels(style.paddingBottom);
-      for (const part of [keyRow, controls, timeline]) {
+      for (const part of [keyRow, controls]) {
         if (!part.hidden)
           roomHeight -= part.getBoundingClientRect().height + rowGap;
       }
       if (!lesson.hidden && this.lessonBeside())
         roomWidth -= lesson.getBoundingClientRect().width + Pixels(style.columnGap);
       const ratio = window.devicePixelRatio || 1;
-      const size = ScreenSize(Math.floor(Math.max(0, roomWidth) * ratio + 0.01),
-                              Math.floor(Math.max(0, roomHeight) * ratio + 0.01));
+      const sizeIn = (height) => ScreenSize(Math.floor(Math.max(0, roomWidth) * ratio + 0.01),
+                                            Math.floor(Math.max(0, height) * ratio + 0.01));
+      let size = sizeIn(roomHeight);
+      if (!timeline.hidden) {
+        const above = roomHeight - timeline.getBoundingClientRect().height - rowGap;
+        const beside = sizeIn(above);
+        if (beside.width >= TimelineKeepsShare * size.width) {
+          size = beside;
+          roomHeight = above;
+        }
+      }
       canvas.style.width = `${size.width / ratio}px`;
       canvas.style.height = `${size.height / ratio}px`;
       canvas.classList.add('fitted');
