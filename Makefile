@@ -14,8 +14,8 @@ PORT ?= 8000
 .PHONY: all run test bench bench-renderer soak trace-demo format clean configure configure-tests web serve
 
 # The standard run of the README's picture: 30 virtual seconds, the output thread stopped from 5 s
-# to 12.5 s, and two more ticks for each search slice from 20 s.
-TRACE_DEMO = --seconds 30 --seed 1 --keys "5s:F2 12.5s:F2 20s:2 20s:2" --args "1 0"
+# to 12.5 s, two more ticks for each search slice from 20 s, and Esc at 28 s.
+TRACE_DEMO = --seconds 30 --seed 1 --keys "5s:F2 12.5s:F2 20s:2 20s:2 28s:Esc" --args "1 0"
 
 all: configure
 	cmake --build $(BUILD) --target tasklab tasklab-trace -j $(JOBS)

@@ -87,8 +87,10 @@ void Shutdown() {
     SetVector(Vector::Timer, shared.oldTickHandler);
     SetVector(Vector::Keyboard, shared.oldKeyHandler);
     shared.outputState.store(ThreadState::Active);
+    TraceDrain(true);
     while (shared.bufferCount > 0)
         OutputStep();
+    TraceDrain(false);
     ConsoleWindow(1, 1, ScreenColumns, ScreenRows);
     ConsoleTextBackground(0);
     ConsoleClear();

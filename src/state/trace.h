@@ -24,6 +24,7 @@ enum class TraceKind : uint8_t {
     Key = 6,           // who: scan code; how: 1 when a value changed; value: the value afterwards
     PageClear = 7,     // the output window was cleared for a new page
     RunEnd = 8,        // recording ended (StopTrace)
+    Drain = 9,         // value: 1 when the output thread begins to print what is left, 0 when done
 };
 
 // The threads as the trace names them: the dispatcher's first random draw.
@@ -100,6 +101,10 @@ inline void TraceKey(uint8_t scanCode, bool changed, int32_t valueAfter) {
 }
 inline void TracePageClear() {
     Trace(TraceKind::PageClear);
+}
+// Called by the shutdown around its drain of the buffer, after Esc.
+inline void TraceDrain(bool begins) {
+    Trace(TraceKind::Drain, 0, 0, begins ? 1 : 0);
 }
 
 // ---- Recording ----

@@ -21,8 +21,8 @@ blocked    Started with every signal blocked, it still runs and a SIGTERM ends i
 resources  A start-up resource that cannot be had (the interval timer, the wake-up eventfd, a
            device thread): one line on standard error naming it and why, exit code 1, the
            terminal as before.
-trace      TASKLAB_TRACE: SIGTERM, SIGHUP, SIGINT and SIGQUIT each end the run with the whole log
-           at the path, the file there before replaced and no temporary file left. A path that
+trace      TASKLAB_TRACE: SIGTERM, SIGHUP, SIGINT, SIGQUIT and a crash (SIGSEGV) each end the run
+           with the whole log at the path, the file there before replaced and no temporary file left. A path that
            cannot be written (a folder, a missing folder, /dev/full, a read-only file system) is
            told in one line before the terminal is touched, with exit code 1. A file system that
            fills during the run: the end names the path and why, exit code 1, and the file there
@@ -98,6 +98,7 @@ class Program:
         self.status = None
         self.error_pipe = err_read
         self.errors = bytearray()
+        self.errors_ended = False  # every writer of the error pipe has closed it
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -105,7 +106,8 @@ class Program:
         answered = 0
         while True:
             try:
-                ready, _, _ = select.select([self.master, self.error_pipe], [], [], 0.05)
+                ready, _, _ = select.select(
+                    [self.master] + ([] if self.errors_ended else [self.error_pipe]), [], [], 0.05)
             except (OSError, ValueError):
                 return
             if self.closed:
@@ -117,6 +119,7 @@ class Program:
                     chunk = b""
                 if fd == self.error_pipe:
                     self.errors += chunk
+                    self.errors_ended = not chunk
                     continue
                 if not chunk:
                     return
@@ -132,6 +135,10 @@ class Program:
             os.write(self.master, data)
         except OSError:
             pass
+
+    def wait_errors(self):
+        """Waits until everything the program wrote on standard error has been read."""
+        return wait_for(lambda: self.errors_ended, 5, step=0.01)
 
     def stream(self):
         with self.lock:
@@ -468,7 +475,7 @@ def test_resources(program):
             if not check(ended, f"without {what} the program ends"):
                 continue
             prog.drain()
-            time.sleep(0.1)
+            prog.wait_errors()
             lines = prog.errors.decode(errors="replace").splitlines()
             print(f"resources: without {what}: exit {prog.exit_code()}, {lines}", flush=True)
             check(prog.exit_code() == 1, f"without {what}: exit code 1 (status {prog.status})")
@@ -510,7 +517,7 @@ def refused(prog, what, path, reason):
     if not check(prog.wait_end(5), f"{what}: the program ends"):
         return
     prog.drain()
-    time.sleep(0.1)  # the error pipe's last bytes
+    prog.wait_errors()
     lines = prog.errors.decode(errors="replace").splitlines()
     print(f"trace: {what}: exit {prog.exit_code()}, {lines}", flush=True)
     check(prog.exit_code() == 1, f"{what}: exit code 1 (status {prog.status})")
@@ -545,7 +552,8 @@ def test_trace(program):
                 prog.close()
 
         run_in_parallel([("SIGTERM", signal.SIGTERM), ("SIGHUP", signal.SIGHUP),
-                         ("SIGINT", signal.SIGINT), ("SIGQUIT", signal.SIGQUIT)], one)
+                         ("SIGINT", signal.SIGINT), ("SIGQUIT", signal.SIGQUIT),
+                         ("SIGSEGV", signal.SIGSEGV)], one)
 
         for what, path, reason in (
                 ("a folder", folder, "Is a directory"),
@@ -597,7 +605,7 @@ def test_trace(program):
             prog.send(b"\x1b")
             if check(prog.wait_end(10), "full file system: Esc ends the program"):
                 prog.drain()
-                time.sleep(0.1)
+                prog.wait_errors()
                 lines = prog.errors.decode(errors="replace").splitlines()
                 print(f"trace: full file system: {lines}", flush=True)
                 with open(f"{out}/rc") as f:

@@ -374,10 +374,9 @@ def test_interrupts(program, folder):
             os.kill(term.pid, signal.SIGRTMIN)
             os.kill(term.pid, signal.SIGRTMIN + 1)
         check(process_state(term.pid) not in ("gone", "Z"), "the program survives the storm")
-        time.sleep(0.5)
-        rows = term.screen()
-        check(screen_whole(rows) and clock_current(rows),
-              f"after a storm of outside interrupts the clock keeps time (shows {rows[0][:8]})")
+        check(wait_for(lambda: screen_whole(term.screen()) and clock_current(term.screen()), 3),
+              f"after a storm of outside interrupts the clock keeps time "
+              f"(shows {term.screen()[0][:8]})")
         check(delay_shown(term) == delay - 1, "no key acts from outside interrupts")
         end_with_esc(term, "after the interrupt storm")
     finally:

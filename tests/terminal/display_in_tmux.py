@@ -96,6 +96,22 @@ def shows(seen, want):
     return seen == want
 
 
+def wrong_cells(pane, cells, mode):
+    """The cells the pane shows otherwise than video memory says: (x, y, seen, want) each."""
+    rows = parse_pane(pane)
+    wrong = []
+    for y in range(25):
+        for x in range(80):
+            at = (y * 80 + x) * 2
+            want = expected(cells[at], cells[at + 1], mode)
+            # Cleared cells at a line's end are left out of the capture.
+            seen = (rows[y][x] if y < len(rows) and x < len(rows[y])
+                    else (" ", None, None, False, False))
+            if not shows(seen, want):
+                wrong.append((x, y, seen, want))
+    return wrong
+
+
 def main():
     probe, mode = sys.argv[1:3]
     if shutil.which("tmux") is None:
@@ -117,28 +133,23 @@ def main():
                         print(f"no checkpoint {n}")
                         return 1
                     time.sleep(0.05)
-                time.sleep(0.2)
-                pane = subprocess.run(tmux + ["capture-pane", "-p", "-e", "-N", "-t", "t"],
-                                      capture_output=True, text=True, check=True).stdout
-                rows = parse_pane(pane)
                 with open(path, "rb") as f:
                     cells = f.read()
-                wrong = 0
-                for y in range(25):
-                    for x in range(80):
-                        at = (y * 80 + x) * 2
-                        want = expected(cells[at], cells[at + 1], mode)
-                        # Cleared cells at a line's end are left out of the capture.
-                        seen = (rows[y][x] if y < len(rows) and x < len(rows[y])
-                                else (" ", None, None, False, False))
-                        if not shows(seen, want):
-                            if wrong < 5:
-                                print(f"checkpoint {n}: cell ({x + 1}, {y + 1}) shows {seen}, "
-                                      f"not {want}")
-                            wrong += 1
+                # The display's last frame reaches the pane a moment after the checkpoint: the
+                # pane is looked at until it shows video memory, for a few seconds at most.
+                deadline = time.monotonic() + 10
+                while True:
+                    pane = subprocess.run(tmux + ["capture-pane", "-p", "-e", "-N", "-t", "t"],
+                                          capture_output=True, text=True, check=True).stdout
+                    wrong = wrong_cells(pane, cells, mode)
+                    if not wrong or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.05)
+                for x, y, seen, want in wrong[:5]:
+                    print(f"checkpoint {n}: cell ({x + 1}, {y + 1}) shows {seen}, not {want}")
                 print(f"checkpoint {n}: "
-                      f"{'the pane shows video memory' if wrong == 0 else f'{wrong} cells wrong'}")
-                failures += wrong
+                      f"{f'{len(wrong)} cells wrong' if wrong else 'the pane shows video memory'}")
+                failures += len(wrong)
                 subprocess.run(tmux + ["send-keys", "-t", "t", "n"], check=True)
             return 0 if failures == 0 else 1
         finally:

@@ -226,8 +226,10 @@ case_trace_recording() {
     for f in trace.json timeline.svg summary.txt; do
         [ -s "$work/drawn/$f" ] || fail "no $f"
     done
-    grep -qF 'F2 output stopped' "$work/drawn/summary.txt" || fail "F2 is not in the summary"
-    grep -qF 'Esc end' "$work/drawn/summary.txt" || fail "Esc is not in the summary"
+    grep -qF 'F2: output stopped' "$work/drawn/summary.txt" || fail "F2 is not in the summary"
+    grep -qF 'Esc: end' "$work/drawn/summary.txt" || fail "Esc is not in the summary"
+    grep -q 'drain after Esc: from .* primes printed' "$work/drawn/summary.txt" ||
+        fail "no drain after Esc: $(cat "$work/drawn/summary.txt")"
     grep -q 'ended: stopped  *[0-9]*  *[1-9]' "$work/drawn/summary.txt" ||
         fail "no stopped output slice: $(cat "$work/drawn/summary.txt")"
     grep -q 'class="slice"' "$work/drawn/timeline.svg" || fail "no slice drawn"

@@ -1,17 +1,21 @@
 // tasklab-trace: the whole program on the virtual PC with tracing on, or a run the real program
 // recorded (TASKLAB_TRACE), drawn as trace.json, timeline.svg and summary.txt in a folder.
 //
-//   tasklab-trace [--seconds N] [--seed N] [--keys SCRIPT] [--args "C S"] [--out DIR]
-//   tasklab-trace --from FILE [--out DIR]
+//   tasklab-trace [--seconds N] [--seed N] [--keys SCRIPT] [--args "C S"] [--lang L] [--out DIR]
+//   tasklab-trace --from FILE [--lang L] [--out DIR]
 //
 // The same options give the same three files, byte for byte. A bad option or key script: one line
-// on stderr, exit code 2. The files are written into a scratch folder inside DIR and moved into
-// place only once all three are whole, so a failure leaves nothing half-written.
+// on stderr, exit code 2; a log that cannot be read or is not one, or a file that cannot be
+// written: one line naming it and why, exit code 1. The files are written into a scratch folder
+// inside DIR and moved into place only once all three are whole, so a failure leaves nothing
+// half-written.
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,14 +33,20 @@ namespace {
 constexpr int UsageExit = 2;
 constexpr int FailureExit = 1;
 constexpr uint64_t MaxSeconds = 3600;  // an hour of virtual time is about 30,000 slices
+constexpr uint64_t MicrosPerSecond = 1'000'000;
 
 constexpr const char* Usage =
-    "usage: tasklab-trace [--seconds N] [--seed N] [--keys SCRIPT] [--args \"C S\"] [--out DIR]\n"
-    "       tasklab-trace --from FILE [--out DIR]\n"
+    "usage: tasklab-trace [--seconds N] [--seed N] [--keys SCRIPT] [--args \"C S\"] [--lang L]\n"
+    "                     [--out DIR]\n"
+    "       tasklab-trace --from FILE [--lang L] [--out DIR]\n"
     "  --seconds N    virtual seconds to run, 1 to 3600 (60)\n"
-    "  --seed N       the virtual PC's random seed (1)\n"
-    "  --keys SCRIPT  presses like \"5s:F2 12.5s:F2 20s:2\": Esc, F1 to F5, 0 to 7\n"
+    "  --seed N       0 to 18446744073709551615 (1): sets the virtual PC's clock at power on,\n"
+    "                 N hundredths of a second after midnight within one day; the program\n"
+    "                 seeds its random draws from that clock, so the seed changes the slices\n"
+    "  --keys SCRIPT  presses like \"5s:F2 12.5s:F2 20s:2\", each before the end of the run:\n"
+    "                 Esc, F1 to F5, 0 to 7\n"
     "  --args \"C S\"   the program's two arguments (\"1 0\")\n"
+    "  --lang en|ru   the language of the picture, the summary and the names in trace.json (en)\n"
     "  --out DIR      where trace.json, timeline.svg and summary.txt go (trace/)\n"
     "  --from FILE    draw a run recorded with TASKLAB_TRACE=FILE instead\n";
 
@@ -45,6 +55,7 @@ struct Options {
     std::string out = "trace";
     std::string from;
     bool virtualOption = false;  // any of --seconds, --seed, --keys, --args
+    trace::Language language = trace::Language::English;
 };
 
 [[noreturn]] void Refuse(const std::string& what) {
@@ -61,12 +72,12 @@ struct Failure {
     throw Failure{what};
 }
 
+// Digits alone, any value of 64 bits.
 bool ParseNumber(const std::string& text, uint64_t& value) {
-    if (text.empty() || text.size() > 19 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    value = std::stoull(text);
-    return true;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size();
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -90,7 +101,8 @@ Options ParseOptions(int argc, char** argv) {
             o.virtualOption = true;
         } else if (name == "--seed") {
             if (!ParseNumber(value, number))
-                Refuse("--seed \"" + value + "\" is not a whole number");
+                Refuse("--seed \"" + value + "\" is not a whole number from 0 to " +
+                       std::to_string(UINT64_MAX));
             o.run.seed = number;
             o.virtualOption = true;
         } else if (name == "--keys") {
@@ -111,6 +123,13 @@ Options ParseOptions(int argc, char** argv) {
                        "\" is not the program's two arguments: a corner 1 to 4, a row 0 or 1");
             }
             o.virtualOption = true;
+        } else if (name == "--lang") {
+            if (value == "en")
+                o.language = trace::Language::English;
+            else if (value == "ru")
+                o.language = trace::Language::Russian;
+            else
+                Refuse("--lang \"" + value + "\" is neither en nor ru");
         } else if (name == "--out") {
             if (value.empty())
                 Refuse("--out wants a folder");
@@ -126,6 +145,14 @@ Options ParseOptions(int argc, char** argv) {
     if (!o.from.empty() && o.virtualOption)
         Refuse(
             "--from draws a recorded run: --seconds, --seed, --keys and --args do not go with it");
+    // Known only once every option is read: --keys may come before --seconds.
+    for (const trace::ScriptKey& key : o.run.keys) {
+        if (key.micros >= o.run.seconds * MicrosPerSecond) {
+            Refuse("key script: \"" + key.written +
+                   "\" is not before the end of the run (--seconds " +
+                   std::to_string(o.run.seconds) + ")");
+        }
+    }
     return o;
 }
 
@@ -142,7 +169,8 @@ trace::Run RecordedRun(const std::string& path) {
 
 // The three files into a scratch folder in dir, then each moved into dir; the scratch folder goes
 // on every way out.
-void WriteOutputs(const trace::Timeline& timeline, const std::string& dir) {
+void WriteOutputs(const trace::Timeline& timeline, trace::Language language,
+                  const std::string& dir) {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::create_directories(dir, error);
@@ -164,17 +192,24 @@ void WriteOutputs(const trace::Timeline& timeline, const std::string& dir) {
         std::function<void(std::ostream&)> write;
     };
     const Output outputs[] = {
-        {"trace.json", [&](std::ostream& o) { trace::WriteTraceJson(timeline, o); }},
-        {"timeline.svg", [&](std::ostream& o) { trace::WriteTimelineSvg(timeline, o); }},
-        {"summary.txt", [&](std::ostream& o) { trace::WriteSummary(timeline, o); }},
+        {"trace.json", [&](std::ostream& o) { trace::WriteTraceJson(timeline, o, language); }},
+        {"timeline.svg", [&](std::ostream& o) { trace::WriteTimelineSvg(timeline, o, language); }},
+        {"summary.txt", [&](std::ostream& o) { trace::WriteSummary(timeline, o, language); }},
     };
+    // A failure names the file as the user asked for it, and the system's reason (a full disk, a
+    // file too large), which the failed write or close leaves in errno.
     for (const Output& output : outputs) {
         const fs::path path = fs::path(scratch) / output.name;
+        errno = 0;
         std::ofstream file(path, std::ios::binary);
-        output.write(file);
-        file.close();
-        if (!file)
-            Fail("cannot write " + path.string());
+        if (file)
+            output.write(file);
+        if (file)
+            file.close();
+        if (!file) {
+            Fail("cannot write " + (fs::path(dir) / output.name).string() + ": " +
+                 (errno != 0 ? std::strerror(errno) : "the write failed"));
+        }
     }
     for (const Output& output : outputs) {
         fs::rename(fs::path(scratch) / output.name, fs::path(dir) / output.name, error);
@@ -191,7 +226,7 @@ int main(int argc, char** argv) {
     try {
         const trace::Run run =
             options.from.empty() ? trace::RunVirtually(options.run) : RecordedRun(options.from);
-        WriteOutputs(trace::BuildTimeline(run), options.out);
+        WriteOutputs(trace::BuildTimeline(run), options.language, options.out);
     } catch (const Failure& failure) {
         std::fprintf(stderr, "tasklab-trace: %s\n", failure.what.c_str());
         return FailureExit;

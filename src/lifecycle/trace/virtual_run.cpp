@@ -56,9 +56,16 @@ bool ParseKeyScript(const std::string& script, std::vector<ScriptKey>& keys, std
             error = "key script: \"" + press + "\" names no key (Esc, F1 to F5, 0 to 7)";
             return false;
         }
-        keys.push_back({micros, scanCode});
+        keys.push_back({micros, scanCode, press});
     }
     return true;
+}
+
+TimeOfDay StartTimeForSeed(uint64_t seed) {
+    constexpr uint64_t HundredthsPerDay = 24ull * 60 * 60 * 100;
+    const uint64_t t = seed % HundredthsPerDay;
+    return TimeOfDay{static_cast<uint16_t>(t / 360000), static_cast<uint16_t>(t / 6000 % 60),
+                     static_cast<uint16_t>(t / 100 % 60), static_cast<uint16_t>(t % 100)};
 }
 
 // Each press is its make code and, right after, its break code, as a keyboard sends them; the
@@ -70,9 +77,12 @@ Run RunVirtually(const VirtualRunSettings& settings) {
     vpc::PowerOnSettings power;
     power.arguments = settings.arguments;
     power.seed = settings.seed;
+    power.timeOfDay = StartTimeForSeed(settings.seed);
     vpc::PowerOn(power);
     for (const ScriptKey& key : settings.keys) {
-        const uint64_t at = key.micros * vpc::CyclesPerSecond / MicrosPerSecond;
+        // In two parts, so that no time of a script overflows.
+        const uint64_t at = key.micros / MicrosPerSecond * vpc::CyclesPerSecond +
+                            key.micros % MicrosPerSecond * vpc::CyclesPerSecond / MicrosPerSecond;
         vpc::ScheduleKey(at, key.scanCode);
         vpc::ScheduleKey(at, key.scanCode | BreakBit);
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tools/trace/trace_run.h"
 
 namespace trace {
@@ -13,6 +14,7 @@ namespace trace {
 struct ScriptKey {
     uint64_t micros;  // when the key is pressed, since power on
     uint8_t scanCode;
+    std::string written;  // the press as the script wrote it, for a message
 };
 
 // A key script: presses "TIME:KEY" separated by blanks, TIME in seconds with up to six decimals
@@ -20,6 +22,12 @@ struct ScriptKey {
 // to 7). Presses at the same time come in the order written. False with a one-line reason naming
 // the bad press.
 bool ParseKeyScript(const std::string& script, std::vector<ScriptKey>& keys, std::string& error);
+
+// The virtual PC's clock at power on for a seed: the seed in hundredths of a second after midnight,
+// within one day (seed 1: 00:00:00.01). The program seeds its random draws from the time of day
+// it reads at start-up, so the seed reaches the run through the program's own input: the slices'
+// lengths, which thread gets each, where the symbol starts.
+TimeOfDay StartTimeForSeed(uint64_t seed);
 
 struct VirtualRunSettings {
     uint64_t seconds = 60;

@@ -1,9 +1,12 @@
 // trace.json in the Trace Event Format, which the Perfetto UI and chrome://tracing open: one
-// process, a track for each thread with its slices as complete events, a track of instants for the
-// keys, and a counter track for the buffer's count.
+// process; a track for each thread, the search thread's first, with its slices as complete events,
+// the slices given up at once (which last no time) as instants with their reason, and each prime
+// stored or printed as an instant with the prime and its slot; a track of instants for the keys; a
+// track for the drain after Esc; a counter track for the buffer's count.
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tools/trace/trace_run.h"
 
@@ -12,10 +15,14 @@ namespace trace {
 namespace {
 
 constexpr int Pid = 1;
-constexpr int KeysTid = 3;  // threads are 1 (search) and 2 (output)
+// Tracks in this order in every viewer: the tids ascend as the sort indexes do.
+constexpr int SearchTid = 1;
+constexpr int OutputTid = 2;
+constexpr int KeysTid = 3;
+constexpr int DrainTid = 4;
 
 int Tid(TraceThread thread) {
-    return thread == TraceThread::Search ? 1 : 2;
+    return thread == TraceThread::Search ? SearchTid : OutputTid;
 }
 
 // A JSON string: quotes, backslashes and control characters escaped.
@@ -63,36 +70,86 @@ std::string Metadata(const char* kind, int tid, const std::string& name, int sor
            ",\"args\":{\"sort_index\":" + std::to_string(sortIndex) + "}}";
 }
 
+std::string SliceArgs(const Slice& s) {
+    return ",\"args\":{\"ticks given at start\":" + std::to_string(s.ticksGivenAtStart) +
+           ",\"ticks given at end\":" + std::to_string(s.ticksGivenAtEnd) +
+           ",\"ticks run\":" + std::to_string(s.ticksRun) + "}}";
+}
+
+void AddPrimes(EventList& events, const std::vector<PrimeMove>& moves, TraceThread thread,
+               const Words& verb, Language language) {
+    for (const PrimeMove& m : moves) {
+        events.Add(Head(std::string(In(language, verb)) + " " + std::to_string(m.prime), "i", m.at,
+                        Tid(thread)) +
+                   ",\"cat\":\"prime\",\"s\":\"t\",\"args\":{\"prime\":" + std::to_string(m.prime) +
+                   ",\"slot\":" + std::to_string(m.slot) + "}}");
+    }
+}
+
 }  // namespace
 
-// Times are microseconds since power on, as recorded.
-void WriteTraceJson(const Timeline& t, std::ostream& out) {
+// Times are microseconds since power on, as recorded. A slice that lasted no time (the virtual PC
+// charges none for computing, so a search slice that finds the buffer full ends where it began)
+// is an instant on its thread's track: viewers draw zero-length slices at one time badly or not
+// at all, and instants at one time in the order written.
+void WriteTraceJson(const Timeline& t, std::ostream& out, Language language) {
     out << "{\"displayTimeUnit\":\"ms\",\"otherData\":{\"arguments\":" << Quoted(t.arguments)
         << ",\"seed\":" << Quoted(t.seed.empty() ? "-" : t.seed) << ",\"lostEvents\":" << t.lost
         << ",\"ticks\":" << t.ticks << "},\"traceEvents\":[";
     EventList events(out);
     std::string process = "tasklab " + t.arguments;
-    process += t.seed.empty() ? " (terminal PC)" : " (virtual PC, seed " + t.seed + ")";
+    constexpr Words Terminal{" (terminal PC)", " (терминальный ПК)"};
+    constexpr Words Virtual{" (virtual PC, seed ", " (виртуальный ПК, зерно "};
+    process +=
+        t.seed.empty() ? std::string(In(language, Terminal)) : In(language, Virtual) + t.seed + ")";
     events.Add(Metadata("process_name", 0, process, 0));
-    events.Add(Metadata("thread_name", Tid(TraceThread::Search), "search thread (Поток 1)", 1));
-    events.Add(Metadata("thread_name", Tid(TraceThread::Output), "output thread (Поток 2)", 2));
-    events.Add(Metadata("thread_name", KeysTid, "keys", 3));
+    events.Add(Metadata("thread_name", SearchTid,
+                        std::string(ThreadName(TraceThread::Search, language)) + " (Поток 1)",
+                        SearchTid));
+    events.Add(Metadata("thread_name", OutputTid,
+                        std::string(ThreadName(TraceThread::Output, language)) + " (Поток 2)",
+                        OutputTid));
+    events.Add(Metadata("thread_name", KeysTid, In(language, {"keys", "клавиши"}), KeysTid));
+    if (t.drained) {
+        events.Add(
+            Metadata("thread_name", DrainTid, In(language, {"drain", "вывод остатка"}), DrainTid));
+    }
     for (const Slice& s : t.slices) {
-        events.Add(Head(EndingName(s.ending), "X", s.start, Tid(s.thread)) +
-                   ",\"cat\":\"slice\",\"dur\":" + std::to_string(s.end - s.start) +
-                   ",\"args\":{\"ticks given\":" + std::to_string(s.ticksGiven) +
-                   ",\"ticks run\":" + std::to_string(s.ticksRun) + "}}");
+        const std::string head = Head(EndingName(s.ending, language), s.end > s.start ? "X" : "i",
+                                      s.start, Tid(s.thread));
+        if (s.end > s.start) {
+            events.Add(head + ",\"cat\":\"slice\",\"dur\":" + std::to_string(s.end - s.start) +
+                       SliceArgs(s));
+        } else {
+            events.Add(head + ",\"cat\":\"slice\",\"s\":\"t\"" + SliceArgs(s));
+        }
+    }
+    AddPrimes(events, t.stored, TraceThread::Search, {"stored", "сохранено"}, language);
+    AddPrimes(events, t.printed, TraceThread::Output, {"printed", "напечатано"}, language);
+    if (t.drained) {
+        const std::string head =
+            Head(In(language, {"drain after Esc: the output thread prints what is left",
+                               "после Esc: поток вывода печатает остаток"}),
+                 t.drainEnd > t.drainBegin ? "X" : "i", t.drainBegin, DrainTid) +
+            ",\"cat\":\"drain\"";
+        const std::string args =
+            ",\"args\":{\"primes printed\":" + std::to_string(t.drainPrinted) + "}}";
+        events.Add(t.drainEnd > t.drainBegin
+                       ? head + ",\"dur\":" + std::to_string(t.drainEnd - t.drainBegin) + args
+                       : head + ",\"s\":\"t\"" + args);
     }
     for (const FillStep& f : t.fill) {
-        events.Add(Head("buffer", "C", f.at, 0) +
+        events.Add(Head(In(language, {"buffer", "буфер"}), "C", f.at, 0) +
                    ",\"args\":{\"count\":" + std::to_string(f.count) + "}}");
     }
     for (const KeyMark& k : t.keys) {
-        events.Add(Head(k.label, "i", k.at, KeysTid) + ",\"cat\":\"key\",\"s\":\"g\"}");
+        events.Add(Head(KeyLabel(k, language), "i", k.at, KeysTid) +
+                   ",\"cat\":\"key\",\"s\":\"g\"}");
     }
     for (uint64_t at : t.pageClears) {
-        events.Add(Head("page clear", "i", at, Tid(TraceThread::Output)) +
-                   ",\"cat\":\"output\",\"s\":\"t\"}");
+        events.Add(
+            Head(In(language, {"page clear", "очистка окна"}), "i", at, Tid(TraceThread::Output)) +
+            ",\"cat\":\"output\",\"s\":\"t\"}");
     }
     out << "\n]}\n";
 }

@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <ostream>
 #include <sstream>
+#include <vector>
 
 #include "base/param.h"
 
@@ -32,11 +34,30 @@ struct KindName {
     const char* name;
 };
 constexpr KindName KindNames[] = {
-    {TraceKind::SliceStart, "slice-start"}, {TraceKind::SliceEnd, "slice-end"},
-    {TraceKind::BufferCount, "buffer"},     {TraceKind::PrimeStored, "stored"},
-    {TraceKind::PrimePrinted, "printed"},   {TraceKind::Key, "key"},
-    {TraceKind::PageClear, "page-clear"},   {TraceKind::RunEnd, "run-end"},
+    {TraceKind::SliceStart, "slice-start"},
+    {TraceKind::SliceEnd, "slice-end"},
+    {TraceKind::BufferCount, "buffer"},
+    {TraceKind::PrimeStored, "stored"},
+    {TraceKind::PrimePrinted, "printed"},
+    {TraceKind::Key, "key"},
+    {TraceKind::PageClear, "page-clear"},
+    {TraceKind::RunEnd, "run-end"},
+    {TraceKind::Drain, "drain"},
 };
+
+// The latest time an event may carry: 2^53 microseconds (285 years), the last whole microsecond a
+// double holds, which the drawing computes in.
+constexpr uint64_t MaxMicros = uint64_t{1} << 53;
+
+// A field of the log: the whole number alone, in the field's own range (a '-' only for a signed
+// one), with nothing before or after it.
+template <typename T>
+bool WholeNumber(const std::string& text, T& value) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc{} && end == last;
+}
 
 const char* KindText(TraceKind kind) {
     for (const KindName& k : KindNames) {
@@ -227,11 +248,8 @@ bool ReadLog(std::istream& in, Run& run, std::string& error) {
         return false;
     if (run.seed == "-")
         run.seed.clear();
-    try {
-        run.lost = std::stoull(lost);
-    } catch (...) {
-        return fail("lost is not a number");
-    }
+    if (!WholeNumber(lost, run.lost))
+        return fail("lost \"" + lost + "\" is not a whole number of events");
     bool ended = false;
     while (std::getline(in, line)) {
         ++number;
@@ -239,24 +257,19 @@ bool ReadLog(std::istream& in, Run& run, std::string& error) {
             continue;
         if (ended)
             return fail("an event after run-end");
-        std::istringstream fields(line);
-        uint64_t micros = 0;
-        uint32_t tick = 0;
-        std::string kind;
-        int who = 0, how = 0;
-        int32_t value = 0;
-        std::string rest;
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string word; fields.size() <= 6 && words >> word;)
+            fields.push_back(word);
         TraceEvent e{};
-        if (!(fields >> micros >> tick >> kind >> who >> how >> value) || (fields >> rest) ||
-            !KindFromText(kind, e.kind) || who < 0 || who > 255 || how < 0 || how > 255 ||
-            tick >= TicksPerDay) {
+        if (fields.size() != 6 || !WholeNumber(fields[0], e.micros) ||
+            !WholeNumber(fields[1], e.tick) || !KindFromText(fields[2], e.kind) ||
+            !WholeNumber(fields[3], e.who) || !WholeNumber(fields[4], e.how) ||
+            !WholeNumber(fields[5], e.value) || e.tick >= TicksPerDay) {
             return fail("not an event: \"" + line + "\"");
         }
-        e.micros = micros;
-        e.tick = tick;
-        e.who = static_cast<uint8_t>(who);
-        e.how = static_cast<uint8_t>(how);
-        e.value = value;
+        if (e.micros > MaxMicros)
+            return fail("the time " + fields[0] + " is past 2^53 microseconds (285 years)");
         run.events.push_back(e);
         ended = e.kind == TraceKind::RunEnd;
     }

@@ -11,74 +11,121 @@ enum class KeyValue : uint8_t {
     None,    // Esc
     Thread,  // a ThreadState: started or stopped
     Switch,  // 1 on, 0 off
-    Number,  // ticks, a speed, a delay
+    Ticks,   // a thread's extra ticks
+    Number,  // a speed, a delay
 };
 struct KeyWords {
     uint8_t scanCode;
-    const char* words;
+    const char* name;  // as the key script names it
+    Words subject;     // what it acts on
     KeyValue value;
+    int step;  // for a number: +1 or -1; at its bound it stays, and the trace says it did not
+               // change
 };
 constexpr KeyWords KeyTable[] = {
-    {0x01, "Esc end", KeyValue::None},           {0x3B, "F1 search", KeyValue::Thread},
-    {0x3C, "F2 output", KeyValue::Thread},       {0x3D, "F3 line", KeyValue::Switch},
-    {0x3E, "F4 clock", KeyValue::Switch},        {0x3F, "F5 symbol", KeyValue::Switch},
-    {0x0B, "0 output +", KeyValue::Number},      {0x02, "1 output +", KeyValue::Number},
-    {0x03, "2 search +", KeyValue::Number},      {0x04, "3 search +", KeyValue::Number},
-    {0x05, "4 line speed ", KeyValue::Number},   {0x06, "5 line speed ", KeyValue::Number},
-    {0x07, "6 symbol delay ", KeyValue::Number}, {0x08, "7 symbol delay ", KeyValue::Number},
+    {0x01, "Esc", {"end", "конец"}, KeyValue::None, 0},
+    {0x3B, "F1", {"search", "поиск"}, KeyValue::Thread, 0},
+    {0x3C, "F2", {"output", "вывод"}, KeyValue::Thread, 0},
+    {0x3D, "F3", {"line", "бегущая строка"}, KeyValue::Switch, 0},
+    {0x3E, "F4", {"clock", "часы"}, KeyValue::Switch, 0},
+    {0x3F, "F5", {"symbol", "символ"}, KeyValue::Switch, 0},
+    {0x0B, "0", {"output", "вывод"}, KeyValue::Ticks, +1},
+    {0x02, "1", {"output", "вывод"}, KeyValue::Ticks, -1},
+    {0x03, "2", {"search", "поиск"}, KeyValue::Ticks, +1},
+    {0x04, "3", {"search", "поиск"}, KeyValue::Ticks, -1},
+    {0x05, "4", {"line speed", "скорость строки"}, KeyValue::Number, +1},
+    {0x06, "5", {"line speed", "скорость строки"}, KeyValue::Number, -1},
+    {0x07, "6", {"symbol delay", "задержка символа"}, KeyValue::Number, +1},
+    {0x08, "7", {"symbol delay", "задержка символа"}, KeyValue::Number, -1},
 };
 constexpr int32_t StoppedState = 2;  // ThreadState::Stopped
 
-// What a key the handler acted on did, in words; value is what the key left in force.
-std::string KeyLabel(uint8_t code, bool changed, int32_t value) {
-    for (const KeyWords& k : KeyTable) {
-        if (k.scanCode != code)
-            continue;
-        switch (k.value) {
-            case KeyValue::None:
-                return k.words;
-            case KeyValue::Thread:
-                return std::string(k.words) + (value == StoppedState ? " stopped" : " started");
-            case KeyValue::Switch:
-                return std::string(k.words) + (value != 0 ? " on" : " off");
-            case KeyValue::Number:
-                return k.words + std::to_string(value) + (changed ? "" : " (no change)");
-        }
-    }
-    return "key " + std::to_string(code);
+// "extra ticks" after a number, in Russian by the number's ending: 1 такт, 2 такта, 5 тактов.
+std::string ExtraTicks(int32_t n, Language language) {
+    if (language == Language::English)
+        return n == 1 ? " extra tick" : " extra ticks";
+    const int32_t last = n % 10, lastTwo = n % 100;
+    if (last == 1 && lastTwo != 11)
+        return " доп. такт";
+    if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
+        return " доп. такта";
+    return " доп. тактов";
 }
 
 }  // namespace
 
+size_t CharacterCount(const std::string& text) {
+    // Every byte but the continuation bytes (10xxxxxx) begins a character.
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string KeyLabel(const KeyMark& key, Language language) {
+    const bool ru = language == Language::Russian;
+    for (const KeyWords& k : KeyTable) {
+        if (k.scanCode != key.scanCode)
+            continue;
+        const std::string head = std::string(k.name) + ": " + In(language, k.subject);
+        switch (k.value) {
+            case KeyValue::None:
+                return head;
+            case KeyValue::Thread: {
+                const bool stopped = key.value == StoppedState;
+                return head + (ru ? (stopped ? " остановлен" : " запущен")
+                                  : (stopped ? " stopped" : " started"));
+            }
+            case KeyValue::Switch: {
+                // The Russian subjects differ in gender: строка, часы, символ.
+                static const char* const RussianOn[] = {"включена", "включены", "включён"};
+                static const char* const RussianOff[] = {"выключена", "выключены", "выключен"};
+                const int form = k.scanCode - 0x3D;
+                return head + " " +
+                       (ru ? (key.value != 0 ? RussianOn[form] : RussianOff[form])
+                           : (key.value != 0 ? "on" : "off"));
+            }
+            case KeyValue::Ticks:
+            case KeyValue::Number: {
+                const std::string value = std::to_string(key.value);
+                if (!key.changed) {
+                    const bool upper = k.step > 0;
+                    return head +
+                           (ru ? (upper ? " на верхней границе " : " на нижней границе ")
+                               : (upper ? " at its upper bound " : " at its lower bound ")) +
+                           value;
+                }
+                const std::string tail =
+                    k.value == KeyValue::Ticks ? ExtraTicks(key.value, language) : "";
+                return head + (k.step > 0 ? " +1 → " : " −1 → ") + value + tail;
+            }
+        }
+    }
+    return (ru ? "клавиша " : "key ") + std::to_string(key.scanCode);
+}
+
 uint8_t ScanCodeNamed(const std::string& name) {
     for (const KeyWords& k : KeyTable) {
-        const std::string words = k.words;
-        if (words.substr(0, words.find(' ')) == name)
+        if (name == k.name)
             return k.scanCode;
     }
     return 0;
 }
 
-const char* EndingName(Ending ending) {
-    switch (ending) {
-        case Ending::RanOut:
-            return "ran out";
-        case Ending::BufferFull:
-            return "gave up: buffer full";
-        case Ending::BufferEmpty:
-            return "gave up: buffer empty";
-        case Ending::Stopped:
-            return "stopped";
-        case Ending::SearchEnd:
-            return "gave up: search at its end";
-        case Ending::Cut:
-            break;
-    }
-    return "cut by the end of the run";
+const char* EndingName(Ending ending, Language language) {
+    constexpr Words Names[EndingCount] = {
+        {"ran out", "время вышло"},
+        {"gave up: buffer full", "отдан: буфер полон"},
+        {"gave up: buffer empty", "отдан: буфер пуст"},
+        {"stopped", "остановлен"},
+        {"gave up: search at its end", "отдан: поиск окончен"},
+        {"cut by the end of the run", "прерван концом записи"},
+    };
+    return In(language, Names[static_cast<int>(ending)]);
 }
 
-const char* ThreadName(TraceThread thread) {
-    return thread == TraceThread::Search ? "search thread" : "output thread";
+const char* ThreadName(TraceThread thread, Language language) {
+    return thread == TraceThread::Search ? In(language, {"search thread", "поток поиска"})
+                                         : In(language, {"output thread", "поток вывода"});
 }
 
 uint32_t TicksBetween(uint32_t from, uint32_t to) {
@@ -106,7 +153,7 @@ Timeline BuildTimeline(const Run& recorded) {
     t.end = last.micros;
     // The count at power on is the first event's less the ticks since, on the tick's own period.
     const auto ticksBefore =
-        static_cast<uint32_t>(static_cast<double>(first.micros - t.begin) / MicrosPerTick);
+        static_cast<uint64_t>(static_cast<double>(first.micros - t.begin) / MicrosPerTick);
     t.ticks = TicksBetween(first.tick, last.tick) + ticksBefore;
     if (run.lost == 0)
         t.fill.push_back({t.begin, 0});
@@ -115,23 +162,29 @@ Timeline BuildTimeline(const Run& recorded) {
         bool open = false;
         TraceEvent start{};
     } open[2];
+    // A slice cut short has no length at its end but the one it began with.
     const auto close = [&](int thread, const TraceEvent& at, Ending ending) {
         const TraceEvent& s = open[thread].start;
+        const int32_t givenAtEnd = ending == Ending::Cut ? s.value : at.value;
         t.slices.push_back(Slice{static_cast<TraceThread>(thread), s.micros, at.micros, s.value,
-                                 static_cast<int32_t>(TicksBetween(s.tick, at.tick)), ending,
-                                 s.tick, at.tick});
+                                 givenAtEnd, static_cast<int32_t>(TicksBetween(s.tick, at.tick)),
+                                 ending, s.tick, at.tick});
         open[thread].open = false;
     };
+    const auto closeAll = [&](const TraceEvent& at) {
+        for (int thread = 0; thread < 2; ++thread) {
+            if (open[thread].open)
+                close(thread, at, Ending::Cut);
+        }
+    };
+    bool drainOpen = false;
     for (const TraceEvent& e : run.events) {
         const int thread = e.who == 0 ? 0 : 1;
         switch (e.kind) {
             case TraceKind::SliceStart:
                 // A slice always ends before the next begins; a start after a start is a slice
                 // whose end was never recorded, closed here.
-                for (int other = 0; other < 2; ++other) {
-                    if (open[other].open)
-                        close(other, e, Ending::Cut);
-                }
+                closeAll(e);
                 open[thread] = {true, e};
                 break;
             case TraceKind::SliceEnd:
@@ -146,22 +199,33 @@ Timeline BuildTimeline(const Run& recorded) {
                 t.fill.push_back({e.micros, static_cast<int>(e.value)});
                 break;
             case TraceKind::PrimeStored:
-                ++t.stored;
+                // Recorded right after the count it raised: the slot it took.
+                t.stored.push_back({e.micros, e.value, t.fill.empty() ? 0 : t.fill.back().count});
                 break;
             case TraceKind::PrimePrinted:
-                ++t.printed;
+                t.printed.push_back({e.micros, e.value, 1});
+                t.drainPrinted += drainOpen ? 1 : 0;
                 break;
             case TraceKind::Key:
-                t.keys.push_back({e.micros, KeyLabel(e.who, e.how != 0, e.value)});
+                t.keys.push_back({e.micros, e.who, e.how != 0, e.value});
                 break;
             case TraceKind::PageClear:
                 t.pageClears.push_back(e.micros);
                 break;
-            case TraceKind::RunEnd:
-                for (int other = 0; other < 2; ++other) {
-                    if (open[other].open)
-                        close(other, e, Ending::Cut);
+            case TraceKind::Drain:
+                if (e.value != 0) {
+                    closeAll(e);
+                    t.drained = drainOpen = true;
+                    t.drainBegin = t.drainEnd = e.micros;
+                } else if (drainOpen) {
+                    t.drainEnd = e.micros;
+                    drainOpen = false;
                 }
+                break;
+            case TraceKind::RunEnd:
+                closeAll(e);
+                if (drainOpen)
+                    t.drainEnd = e.micros;  // cut before the drain was done
                 break;
         }
     }

@@ -15,19 +15,36 @@ namespace trace {
 
 constexpr double MicrosPerTick = 1e6 * CyclesPerTick / TimerInputHz;  // 54,925.4 us
 
+// ---- Words ----
+
+// The language of what the tool writes for people: the picture's labels and legend, the summary
+// and the names in trace.json. English unless asked; Russian is the program's own.
+enum class Language : uint8_t { English, Russian };
+
+struct Words {
+    const char* english;
+    const char* russian;
+};
+inline const char* In(Language language, const Words& words) {
+    return language == Language::Russian ? words.russian : words.english;
+}
+// Characters of a UTF-8 text, for its width on the picture.
+size_t CharacterCount(const std::string& text);
+
 // ---- The timeline ----
 
 // Why a slice ended: the recorder's SliceEnding, and one more for the slice under way when the
 // run ended.
 enum class Ending : uint8_t { RanOut, BufferFull, BufferEmpty, Stopped, SearchEnd, Cut };
 constexpr int EndingCount = 6;
-const char* EndingName(Ending ending);
+const char* EndingName(Ending ending, Language language = Language::English);
 
 struct Slice {
     TraceThread thread;
-    uint64_t start, end;  // microseconds since power on
-    int32_t ticksGiven;   // at its start
-    int32_t ticksRun;     // BIOS ticks from its start to its end
+    uint64_t start, end;        // microseconds since power on
+    int32_t ticksGivenAtStart;  // its length as the dispatcher gave it
+    int32_t ticksGivenAtEnd;    // its length when it ended: a key may change it on the way
+    int32_t ticksRun;           // BIOS ticks from its start to its end
     Ending ending;
     uint32_t startTick, endTick;  // the BIOS count
 };
@@ -39,19 +56,36 @@ struct FillStep {
 
 struct KeyMark {
     uint64_t at;
-    std::string label;  // the key and what it did: "F2 output stopped"
+    uint8_t scanCode;
+    bool changed;   // false: the value was at its bound already
+    int32_t value;  // what the key left in force
+};
+// What the key did and the value after: "3: search −1 → 0 extra ticks", "3: search at its lower
+// bound 0", "F2: output stopped".
+std::string KeyLabel(const KeyMark& key, Language language = Language::English);
+
+// A prime that went into the buffer (the slot it took, 1 the oldest) or came out of it (always
+// from slot 1, the others moving down).
+struct PrimeMove {
+    uint64_t at;
+    int32_t prime;
+    int slot;
 };
 
 struct Timeline {
     std::string arguments, seed;
     uint64_t lost = 0;
     uint64_t begin = 0, end = 0;  // microseconds: power on (or the first event kept) and the end
-    uint32_t ticks = 0;           // BIOS ticks from begin to end
+    uint64_t ticks = 0;           // BIOS ticks from begin to end
     std::vector<Slice> slices;
     std::vector<FillStep> fill;  // the buffer's count, starting at begin
     std::vector<KeyMark> keys;
     std::vector<uint64_t> pageClears;
-    uint64_t stored = 0, printed = 0;  // primes
+    std::vector<PrimeMove> stored, printed;
+    // The drain after Esc: the output thread printing what is left, with no slices any more.
+    bool drained = false;
+    uint64_t drainBegin = 0, drainEnd = 0;
+    uint64_t drainPrinted = 0;  // primes printed in it
 };
 
 // The events are taken in order of time. Slices pair a start with the next end of the same thread;
@@ -60,15 +94,19 @@ struct Timeline {
 Timeline BuildTimeline(const Run& run);
 // BIOS ticks from one count to a later one, across midnight.
 uint32_t TicksBetween(uint32_t from, uint32_t to);
-const char* ThreadName(TraceThread thread);
-// The make code of a key the key handler knows, by the first word of its entry in the trace's key
-// table in trace_run.cpp (Esc, F1 to F5, 0 to 7); 0 for any other name.
+const char* ThreadName(TraceThread thread, Language language = Language::English);
+// The make code of a key the key handler knows, by its name in the trace's key table in
+// trace_run.cpp (Esc, F1 to F5, 0 to 7); 0 for any other name.
 uint8_t ScanCodeNamed(const std::string& name);
 
 // ---- What the trace tool writes ----
 
-void WriteTraceJson(const Timeline& timeline, std::ostream& out);
-void WriteTimelineSvg(const Timeline& timeline, std::ostream& out);
-void WriteSummary(const Timeline& timeline, std::ostream& out);
+// Each into a stream of the caller's: a file, or a string in memory where there is no file system.
+void WriteTraceJson(const Timeline& timeline, std::ostream& out,
+                    Language language = Language::English);
+void WriteTimelineSvg(const Timeline& timeline, std::ostream& out,
+                      Language language = Language::English);
+void WriteSummary(const Timeline& timeline, std::ostream& out,
+                  Language language = Language::English);
 
 }  // namespace trace

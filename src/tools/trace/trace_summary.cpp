@@ -14,7 +14,7 @@ namespace {
 struct ThreadFigures {
     uint64_t slices = 0;
     uint64_t micros = 0;
-    uint64_t given = 0, run = 0;  // ticks
+    uint64_t given = 0, givenAtEnd = 0, run = 0;  // ticks
     uint64_t endings[EndingCount] = {};
 };
 
@@ -24,13 +24,19 @@ std::string Format(const char* format, double value) {
     return text;
 }
 
+// Spaces to make a text `width` characters wide, counted as characters (Russian takes two bytes
+// a letter), before it when right is true.
+std::string Padded(const std::string& text, size_t width, bool right) {
+    const size_t n = CharacterCount(text);
+    const std::string pad(n < width ? width - n : 0, ' ');
+    return right ? pad + text : text + pad;
+}
+
 // One row: the name, then the two columns right-aligned.
 void Row(std::ostream& out, const std::string& name, const std::string& search,
          const std::string& output) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%-34s %14s %14s\n", name.c_str(), search.c_str(),
-                  output.c_str());
-    out << text;
+    out << Padded(name, 34, false) << ' ' << Padded(search, 14, true) << ' '
+        << Padded(output, 14, true) << '\n';
 }
 
 std::string Mean(uint64_t sum, uint64_t count) {
@@ -39,48 +45,61 @@ std::string Mean(uint64_t sum, uint64_t count) {
 
 }  // namespace
 
-void WriteSummary(const Timeline& t, std::ostream& out) {
+void WriteSummary(const Timeline& t, std::ostream& out, Language language) {
+    const auto say = [language](const char* english, const char* russian) {
+        return std::string(In(language, {english, russian}));
+    };
     ThreadFigures figures[2];
     uint64_t sliceMicros = 0;
     for (const Slice& s : t.slices) {
         ThreadFigures& f = figures[static_cast<int>(s.thread)];
         ++f.slices;
         f.micros += s.end - s.start;
-        f.given += static_cast<uint64_t>(s.ticksGiven);
+        f.given += static_cast<uint64_t>(s.ticksGivenAtStart);
+        f.givenAtEnd += static_cast<uint64_t>(s.ticksGivenAtEnd);
         f.run += static_cast<uint64_t>(s.ticksRun);
         ++f.endings[static_cast<int>(s.ending)];
         sliceMicros += s.end - s.start;
     }
     const double seconds = static_cast<double>(t.end - t.begin) / 1e6;
     out << "tasklab " << t.arguments << ", "
-        << (t.seed.empty() ? std::string("terminal PC") : "virtual PC, seed " + t.seed) << ", "
-        << Format("%.1f", seconds) << " s, " << t.ticks << " ticks";
+        << (t.seed.empty() ? say("terminal PC", "терминальный ПК")
+                           : say("virtual PC, seed ", "виртуальный ПК, зерно ") + t.seed)
+        << ", " << Format("%.1f", seconds) << say(" s, ", " с, ") << t.ticks
+        << say(" ticks", " тактов");
     if (t.lost > 0)
-        out << ", the first " << t.lost << " events lost";
+        out << say(", the first ", ", первые ") << t.lost
+            << say(" events lost", " событий потеряны");
     out << "\n\n";
 
-    Row(out, "", ThreadName(TraceThread::Search), ThreadName(TraceThread::Output));
+    Row(out, "", ThreadName(TraceThread::Search, language),
+        ThreadName(TraceThread::Output, language));
     const auto share = [sliceMicros](const ThreadFigures& f) {
         return sliceMicros == 0 ? std::string("-")
                                 : Format("%.1f %%", 100.0 * static_cast<double>(f.micros) /
                                                         static_cast<double>(sliceMicros));
     };
-    Row(out, "share of the processor", share(figures[0]), share(figures[1]));
-    Row(out, "slices", std::to_string(figures[0].slices), std::to_string(figures[1].slices));
-    Row(out, "mean ticks given", Mean(figures[0].given, figures[0].slices),
-        Mean(figures[1].given, figures[1].slices));
-    Row(out, "mean ticks run", Mean(figures[0].run, figures[0].slices),
-        Mean(figures[1].run, figures[1].slices));
+    Row(out, say("share of the processor", "доля процессора"), share(figures[0]),
+        share(figures[1]));
+    Row(out, say("slices", "кванты"), std::to_string(figures[0].slices),
+        std::to_string(figures[1].slices));
+    Row(out, say("mean ticks given at start", "тактов дано в начале, в среднем"),
+        Mean(figures[0].given, figures[0].slices), Mean(figures[1].given, figures[1].slices));
+    Row(out, say("mean ticks given at end", "тактов дано к концу, в среднем"),
+        Mean(figures[0].givenAtEnd, figures[0].slices),
+        Mean(figures[1].givenAtEnd, figures[1].slices));
+    Row(out, say("mean ticks run", "тактов отработано, в среднем"),
+        Mean(figures[0].run, figures[0].slices), Mean(figures[1].run, figures[1].slices));
     for (int e = 0; e < EndingCount; ++e) {
         const auto ending = static_cast<Ending>(e);
         const bool searchOnly = ending == Ending::BufferFull || ending == Ending::SearchEnd;
         const bool outputOnly = ending == Ending::BufferEmpty;
-        Row(out, std::string("ended: ") + EndingName(ending),
+        Row(out, say("ended: ", "конец: ") + EndingName(ending, language),
             outputOnly ? "-" : std::to_string(figures[0].endings[e]),
             searchOnly ? "-" : std::to_string(figures[1].endings[e]));
     }
-    Row(out, "primes stored", std::to_string(t.stored), "-");
-    Row(out, "primes printed", "-", std::to_string(t.printed));
+    Row(out, say("primes stored", "простых сохранено"), std::to_string(t.stored.size()), "-");
+    Row(out, say("primes printed", "простых напечатано"), "-", std::to_string(t.printed.size()));
 
     // The fill over time: each count weighted by how long it stood.
     double weighted = 0;
@@ -92,12 +111,23 @@ void WriteSummary(const Timeline& t, std::ostream& out) {
         most = std::max(most, t.fill[i].count);
     }
     const double span = static_cast<double>(t.end - t.fill.front().at);
-    out << "\nbuffer fill: mean " << (span > 0 ? Format("%.2f", weighted / span) : "-") << ", max "
-        << most << " of " << BufferCapacity << "\n";
-    out << "page clears: " << t.pageClears.size() << "\n";
-    out << "keys acted on: " << t.keys.size() << "\n";
-    for (const KeyMark& k : t.keys)
-        out << "  " << Format("%8.3f s  ", static_cast<double>(k.at) / 1e6) << k.label << "\n";
+    out << "\n"
+        << say("buffer fill: mean ", "заполнение буфера: в среднем ")
+        << (span > 0 ? Format("%.2f", weighted / span) : "-") << say(", max ", ", наибольшее ")
+        << most << say(" of ", " из ") << BufferCapacity << "\n";
+    out << say("page clears: ", "очисток окна: ") << t.pageClears.size() << "\n";
+    if (t.drained) {
+        out << say("drain after Esc: from ", "вывод остатка после Esc: с ")
+            << Format("%.3f", static_cast<double>(t.drainBegin) / 1e6) << say(" s to ", " по ")
+            << Format("%.3f", static_cast<double>(t.drainEnd) / 1e6) << say(" s, ", " с, ")
+            << t.drainPrinted
+            << say(" primes printed with no slices", " простых напечатано без квантов") << "\n";
+    }
+    out << say("keys acted on: ", "клавиш принято: ") << t.keys.size() << "\n";
+    for (const KeyMark& k : t.keys) {
+        out << "  " << Format("%8.3f", static_cast<double>(k.at) / 1e6) << say(" s  ", " с  ")
+            << KeyLabel(k, language) << "\n";
+    }
 }
 
 }  // namespace trace

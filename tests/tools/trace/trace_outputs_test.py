@@ -8,9 +8,12 @@ and for a bad option one line on stderr, exit code 2 and nothing written.
 
 import json
 import os
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ElementTree
 
 TOOL = sys.argv[1]
@@ -26,8 +29,11 @@ def check(condition, what):
     return condition
 
 
-def run(*args):
-    return subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=120)
+def run(*args, timeout=120):
+    try:
+        return subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return subprocess.CompletedProcess(args, "timeout", "", f"still running after {timeout} s")
 
 
 def read(folder, name):
@@ -57,6 +63,20 @@ def check_json(folder, what):
                   f"{what}: metadata {e}")
     names = {e["args"]["name"] for e in events if e["ph"] == "M" and "name" in e["args"]}
     check({"search thread (Поток 1)", "output thread (Поток 2)"} <= names, what + ": track names")
+    # The tracks in one order in every viewer: the search thread first, the tids in the order of
+    # the sort indexes.
+    tracks = {e["tid"]: e["args"]["name"] for e in events if e["name"] == "thread_name"}
+    order = sorted((e["args"]["sort_index"], e["tid"]) for e in events
+                   if e["name"] == "thread_sort_index")
+    check([tid for _, tid in order] == sorted(tracks), f"{what}: sort indexes {order}")
+    check(tracks.get(order[0][1], "").startswith("search thread"), f"{what}: first {tracks}")
+    # Slices that took no time are instants with their reason; the others keep both lengths.
+    slices = [e for e in events if e.get("cat") == "slice"]
+    timeless = [e for e in slices if e["ph"] == "X" and e["dur"] == 0]
+    check(not timeless, f"{what}: {len(timeless)} slices of no time, the first {timeless[:1]}")
+    lengths = {"ticks given at start", "ticks given at end", "ticks run"}
+    short = [e for e in slices if not lengths <= set(e["args"])]
+    check(not short, f"{what}: {len(short)} slices without both lengths, the first {short[:1]}")
     return events
 
 
@@ -81,7 +101,7 @@ def case_outputs():
                 continue
             check(sorted(os.listdir(out)) == OUTPUTS, f"{what}: {os.listdir(out)}")
             events = check_json(out, what)
-            slices = [e for e in events if e["ph"] == "X"]
+            slices = [e for e in events if e.get("cat") == "slice"]
             check(len(slices) > 8 * int(seconds), f"{what}: only {len(slices)} slices")
             keys_drawn = [e for e in events if e["ph"] == "i" and e.get("cat") == "key"]
             check(len(keys_drawn) == len(keys.split()), f"{what}: keys {keys_drawn}")
@@ -95,8 +115,17 @@ def case_outputs():
                   f"{what}: {len(whole[3])} page clears drawn for {len(clears)}")
             if detail:
                 start, end, bars, _ = drawn[0]
-                inside = [s for s in slices if s["ts"] <= end and s["ts"] + s["dur"] >= start]
+                inside = [s for s in slices if s["ts"] <= end and s["ts"] + s.get("dur", 0) >= start]
                 check(len(bars) == len(inside), f"{what}: {len(bars)} bars in detail, {len(inside)}")
+            # The primes: each stored on the search thread's track and printed on the output
+            # thread's, in the same order.
+            stored = [e["args"]["prime"] for e in events if e["name"].startswith("stored ")]
+            printed = [e["args"]["prime"] for e in events if e["name"].startswith("printed ")]
+            check(len(printed) > 0 and stored[:len(printed)] == printed,
+                  f"{what}: primes printed out of the order stored")
+            check(all(e["tid"] == 1 for e in events if e["name"].startswith("stored ")) and
+                  all(e["tid"] == 2 for e in events if e["name"].startswith("printed ")),
+                  f"{what}: primes on the wrong tracks")
             summary = read(out, "summary.txt").decode()
             check(summary.startswith("tasklab 1 0, virtual PC, seed 1, " + seconds + ".0 s"),
                   f"{what}: summary starts {summary[:60]!r}")
@@ -104,6 +133,72 @@ def case_outputs():
             run("--seconds", seconds, "--keys", keys, "--out", again)
             for name in OUTPUTS:
                 check(read(out, name) == read(again, name), f"{what}: {name} differs between runs")
+
+
+def text_sizes(folder):
+    root = ElementTree.fromstring(read(folder, "timeline.svg"))
+    return [float(t.get("font-size")) for t in root.iter(SVG + "text")]
+
+
+def case_readable_on_a_wall():
+    """Every text at least 16 px at the picture's 1600 px; the endings told apart by a pattern as
+    well as a colour; a run over a minute drawn whole as share bars, an hour's in bounded size."""
+    with tempfile.TemporaryDirectory() as scratch:
+        for seconds, shares in (("30", False), ("600", True)):
+            out = os.path.join(scratch, seconds)
+            keys = "5s:F2 12.5s:F2 20s:2 20s:2 25s:Esc" if seconds == "30" else "5s:F2 200s:F2"
+            result = run("--seconds", seconds, "--keys", keys, "--out", out)
+            if not check(result.returncode == 0, f"{seconds} s: {result.stderr}"):
+                continue
+            root = ElementTree.fromstring(read(out, "timeline.svg"))
+            check(root.get("width") == "1600", f"{seconds} s: width {root.get('width')}")
+            sizes = text_sizes(out)
+            check(sizes and min(sizes) >= 16, f"{seconds} s: smallest text {min(sizes)} px")
+            fills = {r.get("fill") for r in root.iter(SVG + "rect") if r.get("class") == "slice"}
+            patterns = {p.get("id") for p in root.iter(SVG + "pattern")}
+            check("url(#ending-1)" in fills and "ending-1" in patterns,
+                  f"{seconds} s: buffer full without its pattern: {fills}")
+            drawn = panels(out)
+            share_bars = [r for r in root.iter(SVG + "rect") if r.get("class") == "share"]
+            if shares:
+                check(len(drawn) == 2 and len(drawn[1][2]) == 0,
+                      f"{seconds} s: the whole run drawn as slices")
+                # One stretch a second: up to one bar a thread and ending in each.
+                starts = {r.get("x") for r in share_bars}
+                check(590 <= len(starts) <= 600, f"{seconds} s: {len(starts)} seconds of shares")
+            else:
+                check(not share_bars, f"{seconds} s: share bars in a short run")
+                check(len([r for r in root.iter(SVG + "rect") if r.get("class") == "drain"]) == 1,
+                      f"{seconds} s: the drain after Esc at 25 s is not drawn in the whole run")
+        out = os.path.join(scratch, "hour")
+        result = run("--seconds", "3600", "--out", out)
+        check(result.returncode == 0 and os.path.getsize(os.path.join(out, "timeline.svg")) < 1e6,
+              f"an hour: {result.stderr} {os.listdir(out) if os.path.isdir(out) else ''}")
+
+
+def case_seeds_and_languages():
+    with tempfile.TemporaryDirectory() as scratch:
+        found = {}
+        for seed in ("1", "2", "18446744073709551615"):
+            out = os.path.join(scratch, seed)
+            result = run("--seconds", "10", "--seed", seed, "--out", out)
+            check(result.returncode == 0, f"--seed {seed}: {result.stderr}")
+            found[seed] = [(e["tid"], e["args"].get("ticks given at start", e["args"].get("ticks given")))
+                           for e in json.loads(read(out, "trace.json"))["traceEvents"]
+                           if e.get("cat") == "slice"]
+        check(found["1"] != found["2"] and found["1"] != found["18446744073709551615"],
+              "two seeds gave the same slices")
+        out = os.path.join(scratch, "ru")
+        result = run("--seconds", "15", "--keys", "5s:F2 6s:1 10s:Esc", "--lang", "ru",
+                     "--out", out)
+        check(result.returncode == 0, f"--lang ru: {result.stderr}")
+        summary = read(out, "summary.txt").decode()
+        svg = read(out, "timeline.svg").decode()
+        for words in ("доля процессора", "вывод остатка после Esc", "1: вывод на нижней границе 0"):
+            check(words in summary, f"--lang ru: {words!r} not in the summary")
+        for words in ("поток поиска", "квант кончился:", "Первые 10 с подробно"):
+            check(words in svg, f"--lang ru: {words!r} not in the picture")
+        check("search thread" not in summary + svg, "--lang ru: English left")
 
 
 def case_bad_options():
@@ -123,9 +218,16 @@ def case_bad_options():
             (["--args", "1"], "--args"),
             (["--seconds"], "--seconds"),
             (["--from", "x", "--seed", "2"], "--from"),
+            (["--seed", "18446744073709551616"], "--seed"),
+            (["--keys", "15460136.010709s:F2"], "15460136.010709s:F2"),
+            (["--keys", "61s:F2"], "61s:F2"),
+            (["--keys", "30s:F2", "--seconds", "30"], "30s:F2"),
+            (["--lang", "de"], "--lang"),
         ):
-            result = run(*args, "--out", out)
+            started = time.monotonic()
+            result = run(*args, "--out", out, timeout=10)
             what = " ".join(args)
+            check(time.monotonic() - started < 1, f"{what}: took {time.monotonic() - started} s")
             check(result.returncode == 2, f"{what}: exit {result.returncode}")
             lines = result.stderr.splitlines()
             check(len(lines) == 1 and names in lines[0], f"{what}: stderr {result.stderr!r}")
@@ -138,9 +240,39 @@ def case_bad_options():
         result = run("--from", bad, "--out", out)
         check(result.returncode == 1 and "run-end" in result.stderr, f"bad log: {result.stderr!r}")
         check(os.listdir(out) == ["kept"], f"bad log: left {os.listdir(out)}")
+        # Logs that once ran without end or said 18446744073709551611 events were lost: refused in
+        # one line, at once.
+        head = "tasklab trace 1\narguments 1 0\nseed -\n"
+        for text, names in (
+            (head + "lost 0\n0 5 slice-start 0 0 2\n18446744073709551000 6 run-end 0 0 0\n",
+             "18446744073709551000"),
+            (head + "lost -5\n0 5 run-end 0 0 0\n", "lost"),
+        ):
+            with open(bad, "w") as f:
+                f.write(text)
+            started = time.monotonic()
+            result = run("--from", bad, "--out", out, timeout=10)
+            took = time.monotonic() - started
+            lines = result.stderr.splitlines()
+            check(result.returncode == 1 and len(lines) == 1 and names in lines[0] and took < 1,
+                  f"log with {names}: exit {result.returncode}, {result.stderr!r}, {took} s")
+            check(os.listdir(out) == ["kept"], f"log with {names}: left {os.listdir(out)}")
+        # A file system that takes no more (here: a file size limit, as a full disk would refuse
+        # the write): the file as asked for and the system's reason.
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+        result = subprocess.run([TOOL, "--seconds", "30", "--out", out], capture_output=True,
+                                text=True, timeout=120, preexec_fn=limited)
+        lines = result.stderr.splitlines()
+        check(result.returncode == 1 and len(lines) == 1 and
+              os.path.join(out, "trace.json") in lines[0] and "File too large" in lines[0],
+              f"full file system: exit {result.returncode}, {result.stderr!r}")
+        check(os.listdir(out) == ["kept"], f"full file system: left {os.listdir(out)}")
 
 
-case_outputs()
-case_bad_options()
+for case in sys.argv[2:] or ["outputs", "readable_on_a_wall", "seeds_and_languages",
+                             "bad_options"]:
+    globals()["case_" + case]()
 print("FAILED" if failures else "PASSED")
 sys.exit(1 if failures else 0)

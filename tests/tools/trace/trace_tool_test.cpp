@@ -85,15 +85,15 @@ const RunCase RunCases[] = {
          EXPECT_GT(search, 0.4 * static_cast<double>(search + output));
          EXPECT_GT(output, 0.4 * static_cast<double>(search + output));
          for (const Slice& s : t.slices) {
-             EXPECT_GE(s.ticksGiven, 1);
-             EXPECT_LE(s.ticksGiven, 3);
-             EXPECT_LE(s.ticksRun, s.ticksGiven);
+             EXPECT_GE(s.ticksGivenAtStart, 1);
+             EXPECT_LE(s.ticksGivenAtStart, 3);
+             EXPECT_LE(s.ticksRun, s.ticksGivenAtStart);
              if (s.ending == Ending::RanOut) {
-                 EXPECT_EQ(s.ticksRun, s.ticksGiven);
+                 EXPECT_EQ(s.ticksRun, s.ticksGivenAtStart);
              }
              EXPECT_NE(s.ending, Ending::Stopped);
          }
-         EXPECT_GT(t.printed, 1000u);
+         EXPECT_GT(t.printed.size(), 1000u);
          EXPECT_TRUE(t.keys.empty());
      }},
     {"F2 at 5 s: output slices end stopped, the buffer fills and stays full, search gives up", 30,
@@ -101,7 +101,7 @@ const RunCase RunCases[] = {
      [](const Timeline& t) {
          ASSERT_EQ(t.keys.size(), 1u);
          EXPECT_EQ(t.keys[0].at, 5 * Second);
-         EXPECT_EQ(t.keys[0].label, "F2 output stopped");
+         EXPECT_EQ(trace::KeyLabel(t.keys[0]), "F2: output stopped");
          const auto output = SlicesOf(t, TraceThread::Output);
          for (const Slice& s : output) {
              if (s.end > 5 * Second && s.ending != Ending::Cut) {
@@ -127,15 +127,15 @@ const RunCase RunCases[] = {
      "1s:2 1s:2 1s:2 1s:2 1s:2",
      [](const Timeline& t) {
          ASSERT_EQ(t.keys.size(), 5u);
-         EXPECT_EQ(t.keys.back().label, "2 search +5");
+         EXPECT_EQ(trace::KeyLabel(t.keys.back()), "2: search +1 → 5 extra ticks");
          const auto later = SlicesOf(t, TraceThread::Search, 2 * Second);
          ASSERT_FALSE(later.empty());
          for (const Slice& s : later) {
-             EXPECT_GE(s.ticksGiven, 6);
-             EXPECT_LE(s.ticksGiven, 8);
+             EXPECT_GE(s.ticksGivenAtStart, 6);
+             EXPECT_LE(s.ticksGivenAtStart, 8);
          }
          for (const Slice& s : SlicesOf(t, TraceThread::Output, 2 * Second))
-             EXPECT_LE(s.ticksGiven, 3);
+             EXPECT_LE(s.ticksGivenAtStart, 3);
      }},
     {"F1 at 3 s: search slices end stopped, the buffer empties, output gives up at once", 20,
      "3s:F1",
@@ -158,20 +158,63 @@ const RunCase RunCases[] = {
          EXPECT_GT(t.end, 10 * Second);
          EXPECT_LT(t.end, 12 * Second);
          EXPECT_NE(t.slices.back().ending, Ending::Cut);
-         EXPECT_EQ(t.stored, t.printed);
+         EXPECT_EQ(t.stored.size(), t.printed.size());
          EXPECT_EQ(t.fill.back().count, 0);
      }},
-    {"keys 0, 4, 7, F3 to F5 and a key at its bound: each labelled with what it did", 5,
-     "1s:0 1s:1 1s:1 2s:4 2s:7 2s:6 3s:F3 3s:F4 3s:F5",
+    {"raises, lowers and bounds: each key labelled with what it did and the value after", 5,
+     "1s:0 1s:1 1s:1 1s:3 1.5s:2 1.5s:2 2s:4 2s:7 2s:6 2s:5 3s:F3 3s:F4 3s:F5 3s:F3 3s:F1 3s:F1 "
+     "4s:4 4s:4 4s:4 4s:4 4s:4",
      [](const Timeline& t) {
-         std::vector<std::string> labels;
-         for (const trace::KeyMark& k : t.keys)
-             labels.push_back(k.label);
+         std::vector<std::string> labels, russian;
+         for (const trace::KeyMark& k : t.keys) {
+             labels.push_back(trace::KeyLabel(k));
+             russian.push_back(trace::KeyLabel(k, trace::Language::Russian));
+         }
          EXPECT_EQ(labels, (std::vector<std::string>{
-                               "0 output +1", "1 output +0", "1 output +0 (no change)",
-                               "4 line speed 13", "7 symbol delay 11", "6 symbol delay 12",
-                               "F3 line off", "F4 clock off", "F5 symbol off"}));
+                               "0: output +1 → 1 extra tick",
+                               "1: output −1 → 0 extra ticks",
+                               "1: output at its lower bound 0",
+                               "3: search at its lower bound 0",
+                               "2: search +1 → 1 extra tick",
+                               "2: search +1 → 2 extra ticks",
+                               "4: line speed +1 → 13",
+                               "7: symbol delay −1 → 11",
+                               "6: symbol delay +1 → 12",
+                               "5: line speed −1 → 12",
+                               "F3: line off",
+                               "F4: clock off",
+                               "F5: symbol off",
+                               "F3: line on",
+                               "F1: search stopped",
+                               "F1: search started",
+                               "4: line speed +1 → 13",
+                               "4: line speed +1 → 14",
+                               "4: line speed +1 → 15",
+                               "4: line speed +1 → 16",
+                               "4: line speed at its upper bound 16",
+                           }));
+         ASSERT_EQ(russian.size(), 21u);
+         EXPECT_EQ(russian[1], "1: вывод −1 → 0 доп. тактов");
+         EXPECT_EQ(russian[2], "1: вывод на нижней границе 0");
+         EXPECT_EQ(russian[5], "2: поиск +1 → 2 доп. такта");
+         EXPECT_EQ(russian[10], "F3: бегущая строка выключена");
+         EXPECT_EQ(russian[20], "4: скорость строки на верхней границе 16");
      }},
+    {"Esc with the buffer full: the drain prints all 15 with no slice, after the last slice", 30,
+     "2s:F2 8s:Esc",
+     [](const Timeline& t) {
+         ASSERT_TRUE(t.drained);
+         EXPECT_GE(t.drainBegin, 8 * Second);
+         EXPECT_GT(t.drainEnd, t.drainBegin);
+         EXPECT_LE(t.slices.back().end, t.drainBegin);
+         EXPECT_EQ(t.drainPrinted, uint64_t{BufferCapacity});
+         // Printed after the last slice.
+         ASSERT_GE(t.printed.size(), t.drainPrinted);
+         EXPECT_GE(t.printed[t.printed.size() - t.drainPrinted].at, t.slices.back().end);
+         EXPECT_EQ(t.fill.back().count, 0);
+         EXPECT_LE(t.fill.back().at, t.drainEnd);
+     }},
+    {"a run without Esc has no drain", 5, "", [](const Timeline& t) { EXPECT_FALSE(t.drained); }},
 };
 
 TEST(TraceRun, ScriptedRunsShowWhatTheKeysDid) {
@@ -189,6 +232,86 @@ TEST(TraceRun, TheSameSettingsGiveTheSameTraceAnotherSeedAnother) {
     const std::string first = LogOf(trace::RunVirtually(Settings(25, script)));
     EXPECT_EQ(LogOf(trace::RunVirtually(Settings(25, script))), first);
     EXPECT_NE(LogOf(trace::RunVirtually(Settings(25, script, 2))), first);
+}
+
+// The seed must change the run itself, not only the name the files give it: the slices' lengths
+// and which thread got each. The largest seed is a seed like any other.
+TEST(TraceRun, SeedsChangeTheSlices) {
+    const auto slices = [](uint64_t seed) {
+        std::vector<std::pair<int, int32_t>> out;
+        for (const Slice& s :
+             trace::BuildTimeline(trace::RunVirtually(Settings(10, "", seed))).slices)
+            out.emplace_back(static_cast<int>(s.thread), s.ticksGivenAtStart);
+        return out;
+    };
+    const auto one = slices(1);
+    EXPECT_NE(slices(2), one);
+    EXPECT_NE(slices(12345), one);
+    EXPECT_NE(slices(UINT64_MAX), one);
+    EXPECT_EQ(slices(1), one);
+    EXPECT_EQ(trace::StartTimeForSeed(1).hundredths, 1);
+    const TimeOfDay last = trace::StartTimeForSeed(24ull * 3600 * 100 - 1);
+    EXPECT_EQ(last.hour, 23);
+    EXPECT_EQ(last.minute, 59);
+    EXPECT_EQ(last.second, 59);
+    EXPECT_EQ(last.hundredths, 99);
+}
+
+// The key handler acts on the slice under way: a slice whose length a key changed holds both
+// lengths, and one that ran out ran the length it had at its end.
+TEST(TraceRun, AKeyDuringASliceGivesItsLengthAtStartAndAtEnd) {
+    std::string script;
+    for (int i = 1; i <= 20; ++i)
+        script += std::to_string(i) + ".02s:" + (i <= 10 ? "2 " : "3 ");
+    const Timeline t = trace::BuildTimeline(trace::RunVirtually(Settings(25, script)));
+    int raised = 0, lowered = 0;
+    for (const Slice& s : SlicesOf(t, TraceThread::Search)) {
+        int presses = 0;
+        for (const trace::KeyMark& k : t.keys)
+            presses += k.at > s.start && k.at < s.end ? 1 : 0;
+        if (presses == 0) {
+            EXPECT_EQ(s.ticksGivenAtEnd, s.ticksGivenAtStart);
+            continue;
+        }
+        ASSERT_EQ(presses, 1);
+        const bool raise = s.start < 10 * Second + Second / 2;
+        EXPECT_EQ(s.ticksGivenAtEnd, s.ticksGivenAtStart + (raise ? 1 : -1)) << s.start;
+        (raise ? raised : lowered) += 1;
+        if (s.ending == Ending::RanOut && raise) {
+            EXPECT_EQ(s.ticksRun, s.ticksGivenAtEnd);
+        }
+    }
+    EXPECT_GT(raised, 0);
+    EXPECT_GT(lowered, 0);
+}
+
+// What went into the buffer comes out in the same order: each print is the oldest prime stored
+// and not yet printed, never before its store, always from slot 1; stores take slots 1 to 15, one
+// after another while nothing is printed between them.
+TEST(TraceRun, PrimesComeOutInTheOrderTheyWentIn) {
+    const Timeline t = trace::BuildTimeline(
+        trace::RunVirtually(Settings(30, "3s:F2 8s:F2 12s:F1 14s:F1 20s:Esc")));
+    ASSERT_GT(t.printed.size(), 100u);
+    ASSERT_EQ(t.printed.size(), t.stored.size());
+    for (size_t i = 0; i < t.printed.size(); ++i) {
+        EXPECT_EQ(t.printed[i].prime, t.stored[i].prime) << "print " << i;
+        EXPECT_GE(t.printed[i].at, t.stored[i].at) << "print " << i;
+        EXPECT_EQ(t.printed[i].slot, 1);
+    }
+    size_t out = 0;
+    for (size_t i = 0; i < t.stored.size(); ++i) {
+        EXPECT_GE(t.stored[i].slot, 1);
+        EXPECT_LE(t.stored[i].slot, BufferCapacity);
+        if (i > 0) {
+            EXPECT_GT(t.stored[i].prime, t.stored[i - 1].prime);
+        }
+        const size_t before = out;
+        while (out < t.printed.size() && t.printed[out].at < t.stored[i].at)
+            ++out;
+        if (i > 0 && out == before && t.stored[i - 1].at < t.stored[i].at) {
+            EXPECT_EQ(t.stored[i].slot, t.stored[i - 1].slot + 1) << "store " << i;
+        }
+    }
 }
 
 // A long run fills the ring many times over; the tool takes the events out as it goes.
@@ -228,6 +351,15 @@ TEST(TraceLog, RefusesWhatIsNotALogNamingTheLine) {
         {head + "10 5 slice-start 0 0 2 9\n", "line 5: not an event"},
         {head + "10 5 key 300 0 2\n", "line 5: not an event"},
         {head + "10 5 run-end 0 0 0\n11 5 buffer 0 0 1\n", "line 6: an event after run-end"},
+        {"tasklab trace 1\narguments 1 0\nseed -\nlost -5\n",
+         "line 4: lost \"-5\" is not a whole number"},
+        {"tasklab trace 1\narguments 1 0\nseed -\nlost 18446744073709551616\n",
+         "line 4: lost \"18446744073709551616\" is not a whole number"},
+        {head + "-10 5 slice-start 0 0 2\n", "line 5: not an event"},
+        {head + "10 -5 slice-start 0 0 2\n", "line 5: not an event"},
+        {head + "10 5 slice-start 0 0 2147483648\n", "line 5: not an event"},
+        {head + "18446744073709551000 5 run-end 0 0 0\n",
+         "line 5: the time 18446744073709551000 is past 2^53 microseconds"},
     };
     for (const auto& c : cases) {
         trace::Run run;
@@ -295,7 +427,7 @@ TEST(TraceTimeline, EventsRecordedOutOfTimeOrder) {
     const Timeline t = trace::BuildTimeline(run);
     ASSERT_EQ(t.keys.size(), 1u);
     EXPECT_EQ(t.keys[0].at, 150u);
-    EXPECT_EQ(t.keys[0].label, "F2 output stopped");
+    EXPECT_EQ(trace::KeyLabel(t.keys[0]), "F2: output stopped");
     ASSERT_EQ(t.slices.size(), 1u);
     EXPECT_EQ(t.slices[0].ending, Ending::Stopped);
     EXPECT_EQ(t.fill.back().count, 3);
