@@ -104,14 +104,18 @@ async function Download(page, button, name) {
   }
 }
 
-// The slices of a trace.json: { thread (0 search, 1 output), ts, dur, ending, given, run }.
+// The slices of a trace.json, complete events and (those of no time) instants, in the order
+// written: { thread (0 search, 1 output), ts, dur, ending, given (at the start), givenAtEnd, run }.
+// The page downloads it in its own language, Russian.
 function TraceSlices(json) {
   const trace = JSON.parse(json);
-  return trace.traceEvents.filter((e) => e.ph === 'X' && e.cat === 'slice').map((e) => ({
-    thread: e.tid - 1, ts: e.ts, dur: e.dur, ending: e.name, given: e.args['ticks given'],
-    run: e.args['ticks run'],
+  return trace.traceEvents.filter((e) => (e.ph === 'X' || e.ph === 'i') && e.cat === 'slice').map((e) => ({
+    thread: e.tid - 1, ts: e.ts, dur: e.dur || 0, ending: e.name, given: e.args['ticks given at start'],
+    givenAtEnd: e.args['ticks given at end'], run: e.args['ticks run'],
   }));
 }
+const RanOut = 'время вышло';
+const CutByTheEnd = 'прерван концом записи';
 
 const Cases = [
   {
@@ -234,11 +238,16 @@ const Cases = [
         if (!last || last.slice.ending !== 3)
           return null;
         const ratio = window.devicePixelRatio || 1;
-        // Near the bar's top left corner, clear of the number on it.
+        // A column of the bar near its left edge, clear of the number on it: the grey of the
+        // stopped thread's bars, with the black lines of their pattern across it.
         const x = Math.floor((last.x1 + Math.min(1, (last.x2 - last.x1) / 2)) * ratio);
-        const y = Math.floor((last.y1 + 3) * ratio);
-        const p = t.canvas.getContext('2d').getImageData(x, y, 1, 1).data;
-        return Array.from(p.slice(0, 3));
+        const y = Math.ceil(last.y1 * ratio);
+        const height = Math.floor((last.y2 - last.y1) * ratio);
+        const p = t.canvas.getContext('2d').getImageData(x, y, 1, height).data;
+        let grey = 0;
+        for (let i = 0; i < p.length; i += 4)
+          grey += p[i] === 0x99 && p[i + 1] === 0x99 && p[i + 2] === 0x99 ? 1 : 0;
+        return grey >= height / 2 ? [0x99, 0x99, 0x99] : Array.from(p.slice(0, 3));
       }), 10000);
       AssertEqual(grey, [0x99, 0x99, 0x99], 'the last output slice on the timeline');
       const states = await page.evaluate(() => Array.from(document.querySelectorAll('#threads .state'),
@@ -266,18 +275,21 @@ const Cases = [
       Assert(first >= 0, `the log's ${oldestFirst.length} slices, from "${oldestFirst[0].text}" ` +
                          `(ts ${oldestFirst[0].ts}), are consecutive slices of trace.json`);
       let previousEnd = 0;
+      const process = JSON.parse(json).traceEvents.find((e) => e.name === 'process_name').args.name;
+      AssertEqual(process, 'tasklab 1 0 (ПК в браузере)', 'the process named');
       for (const s of slices) {
-        Assert(s.given >= 1 && s.given <= 3, `ticks given ${s.given} (no extra ticks asked for)`);
-        if (s.ending === 'ran out')
+        Assert(s.given >= 1 && s.given <= 3 && s.givenAtEnd === s.given,
+               `ticks given ${s.given} at the start, ${s.givenAtEnd} at the end (no extra ticks asked for)`);
+        if (s.ending === RanOut)
           AssertEqual(s.run, s.given, `a slice that ran out at ${s.ts} ran as given`);
-        else if (s.ending !== 'cut by the end of the run')
+        else if (s.ending !== CutByTheEnd)
           Assert(s.run <= s.given, `a slice given up at ${s.ts} ran no longer than given`);
         Assert(s.ts >= previousEnd, `the slice at ${s.ts} begins after the one before ended`);
         previousEnd = s.ts + s.dur;
       }
       const svg = await Download(page, '#download-svg', 'timeline.svg');
-      Assert(svg.startsWith('<?xml') && svg.includes('<svg') && svg.includes('class="slice"'),
-             'timeline.svg is a drawing with slices');
+      Assert(svg.startsWith('<?xml') && svg.includes('<svg') && svg.includes('class="slice"') &&
+             svg.includes('записано на ПК в браузере'), 'timeline.svg is a drawing of the browser PC\'s slices');
     },
   },
   {

@@ -81,7 +81,9 @@ trace::Timeline RunSoFar() {
         run.events.push_back(
             TraceEvent{MicrosSincePowerOn(), ReadTickCount(), TraceKind::RunEnd, 0, 0, 0});
     }
-    return trace::BuildTimeline(run);
+    trace::Timeline timeline = trace::BuildTimeline(run);
+    timeline.browserPc = true;
+    return timeline;
 }
 
 }  // namespace
@@ -127,15 +129,17 @@ __attribute__((used)) const LessonState* tasklab_lesson_state() {
     return &lessonState;
 }
 
-// The run so far as trace.json (kind 0) or timeline.svg (kind 1), in UTF-8; its length in bytes
-// by tasklab_export_length. The text stays until the next call.
-__attribute__((used)) const char* tasklab_export(int kind) {
+// The run so far as trace.json (kind 0) or timeline.svg (kind 1), in UTF-8, its names and labels
+// in Russian (russian set) or English; its length in bytes by tasklab_export_length. The text
+// stays until the next call.
+__attribute__((used)) const char* tasklab_export(int kind, bool russian) {
     const trace::Timeline timeline = RunSoFar();
+    const trace::Language language = russian ? trace::Language::Russian : trace::Language::English;
     std::ostringstream out;
     if (kind == 0)
-        trace::WriteTraceJson(timeline, out);
+        trace::WriteTraceJson(timeline, out, language);
     else
-        trace::WriteTimelineSvg(timeline, out);
+        trace::WriteTimelineSvg(timeline, out, language);
     exported = out.str();
     return exported.c_str();
 }

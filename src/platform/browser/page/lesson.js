@@ -35,8 +35,9 @@
       fillLane: 'буфер', holder: '◀ процессор',
       states: ['активен', 'ожидание', 'остановлен'], timeOut: 'время вышло',
       nextStore: 'сюда', nextPrint: 'отсюда',
-      endings: ['истёк', 'уступил: буфер полон', 'уступил: буфер пуст', 'остановлен',
-                'уступил: поиск окончен', 'идёт'],
+      // As timeline.svg names them; the last is the slice still under way.
+      endings: ['время вышло', 'отдан: буфер полон', 'отдан: буфер пуст', 'остановлен',
+                'отдан: поиск окончен', 'идёт'],
       legendTitle: 'квант кончился:', legendFill: 'заполнение буфера (0–15)', legendKey: 'клавиша',
       running: (rate) => `ПК идёт, скорость ${rate}`,
       pausedAt: (tick, holder, given, run) => holder === null
@@ -154,9 +155,13 @@
   const StoppedState = 2;
   const TickMicros = 1e6 * 65536 / 1193182;
   const TicksPerDay = 0x1800B0;
-  // The colours of timeline.svg, by ending (Okabe and Ito), and its fill curve.
+  // The colours and patterns of timeline.svg, by ending: colours that stay apart for most kinds of
+  // colour blindness (Okabe and Ito), each but the first with a pattern of its own on an 8 px
+  // tile, in the colour of the numbers on the bar; and its fill curve.
   const EndingColours = ['#0072B2', '#D55E00', '#E69F00', '#999999', '#CC79A7', '#56B4E9'];
   const EndingTextColours = ['#FFFFFF', '#FFFFFF', '#000000', '#000000', '#000000', '#000000'];
+  const EndingPatterns = [null, 'M-2 2l4-4M0 8l8-8M6 10l4-4', 'dot', 'M0 4h8', 'M0 4h8M4 0v8',
+                          'M-2 6l4 4M0 0l8 8M6 -2l4 4'];
   const FillColour = '#009E73';
   const FillShade = '#CCEBE1';
 
@@ -337,13 +342,55 @@
               aria-label="${W.timeline}"></canvas>
       <ul class="lesson-legend" aria-label="${W.legendTitle}">
         <li>${W.legendTitle}</li>
-        ${[0, 1, 2, 3, 5].map((e) => `<li><span class="swatch" style="background:${EndingColours[e]}"></span>${W.endings[e]}</li>`).join('')}
+        ${[0, 1, 2, 3, 5].map((e) => `<li>${Swatch(e)}${W.endings[e]}</li>`).join('')}
         <li><span class="swatch line" style="border-color:${FillColour}"></span>${W.legendFill}</li>
         <li><span class="swatch key"></span>${W.legendKey}</li>
       </ul>
       <p id="slice-details" class="lesson-slice" role="status">${W.detailsHint}</p>`;
     side.hidden = false;
     below.hidden = false;
+  }
+
+  // An ending's swatch for the legend: the tile of timeline.svg as a small picture.
+  function Swatch(ending) {
+    const shape = EndingPatterns[ending];
+    const ink = EndingTextColours[ending];
+    const tile = shape === null ? ''
+      : shape === 'dot' ? `<circle cx="4" cy="4" r="1.6" fill="${ink}"/>`
+      : `<path d="${shape}" stroke="${ink}" stroke-width="1.6"/>`;
+    return `<svg class="swatch" width="24" height="16" aria-hidden="true"><defs><pattern ` +
+           `id="swatch-${ending}" width="8" height="8" patternUnits="userSpaceOnUse"><rect ` +
+           `width="8" height="8" fill="${EndingColours[ending]}"/>${tile}</pattern></defs><rect ` +
+           `width="24" height="16" stroke="#777" fill="url(#swatch-${ending})"/></svg>`;
+  }
+
+  // The bars' fills on the canvas, made once: a colour, or the colour with its pattern.
+  let barFills = null;
+  function BarFills(ctx) {
+    if (barFills !== null)
+      return barFills;
+    barFills = EndingColours.map((colour, ending) => {
+      const shape = EndingPatterns[ending];
+      if (shape === null)
+        return colour;
+      const tile = document.createElement('canvas');
+      tile.width = 8;
+      tile.height = 8;
+      const t = tile.getContext('2d');
+      t.fillStyle = colour;
+      t.fillRect(0, 0, 8, 8);
+      t.strokeStyle = t.fillStyle = EndingTextColours[ending];
+      t.lineWidth = 1.6;
+      if (shape === 'dot') {
+        t.beginPath();
+        t.arc(4, 4, 1.6, 0, 2 * Math.PI);
+        t.fill();
+      } else {
+        t.stroke(new Path2D(shape));
+      }
+      return ctx.createPattern(tile, 'repeat');
+    });
+    return barFills;
   }
 
   function RateName(rate) {
@@ -530,6 +577,7 @@
     ctx.fillRect(LabelWidth, FillTop, plotWidth, FillHeight);
 
     // The slices, each a bar from its start to its end (or to now), its ticks run on it.
+    const fills = BarFills(ctx);
     const hits = [];
     ctx.textAlign = 'center';
     for (const s of run.slices) {
@@ -540,7 +588,7 @@
       const x2 = Math.min(LabelWidth + plotWidth, x(end));
       const w = Math.max(1.5, x2 - x1);
       const y = laneY(s.thread);
-      ctx.fillStyle = EndingColours[s.ending];
+      ctx.fillStyle = fills[s.ending];
       ctx.fillRect(x1, y, w, LaneHeight);
       hits.push({ x1, x2: x1 + w, y1: y, y2: y + LaneHeight, slice: s });
       if (w >= 16 && s.end !== null) {
@@ -751,7 +799,7 @@
 
   function ExportText(kind) {
     const m = Module();
-    const at = m._tasklab_export(kind);
+    const at = m._tasklab_export(kind, language === 'ru');
     const length = m._tasklab_export_length();
     return new TextDecoder().decode(m.HEAPU8.subarray(at, at + length));
   }
