@@ -527,9 +527,14 @@ const ScreenCases = [
     name: 'the lesson\'s panel beside the screen on a wide window takes its width from the screen\'s room',
     async run(page) {
       await page.setViewport({ width: 1366, height: 768 });
-      const before = await ScreenPlace(page);
       const width = await page.evaluate(() => document.getElementById('lesson').getBoundingClientRect().width);
-      Assert(width > 0 && before.last.roomWidth <= 1366 - 16 - width, `the room ${before.last.roomWidth} beside the panel ${width} wide`);
+      // Fitted again after the resize, at the next frame.
+      const before = await WaitFor(async () => {
+        const place = await ScreenPlace(page);
+        // The view less a scroll bar where the browser shows one.
+        return place.viewWidth > 1300 && place.last.roomWidth <= place.viewWidth - 16 - width ? place : null;
+      }, 3000);
+      Assert(width > 0 && before !== null, `the room beside the panel ${width} wide: ${JSON.stringify(await ScreenPlace(page))}`);
       // The panel grows by 100 px: the screen's room shrinks by as much.
       await page.evaluate((w) => { document.getElementById('lesson').style.width = `${w + 100}px`; }, width);
       Assert(await WaitFor(async () => Math.abs((await ScreenPlace(page)).last.roomWidth - (before.last.roomWidth - 100)) < 1, 3000),
