@@ -673,14 +673,19 @@ const ScreenCases = [
         pressed: document.getElementById('fullscreen').getAttribute('aria-pressed'),
       }));
       AssertEqual(await page.evaluate(() => document.getElementById('fullscreen').hidden), false, 'the button shows');
+      // The button says so once the browser tells the page of the change (fullscreenchange).
+      const reaches = async (element, pressed) => {
+        const got = await WaitFor(async () => {
+          const now = await state();
+          return now.element === element && now.pressed === pressed;
+        }, 3000);
+        Assert(got, `want ${element} and the button ${pressed}: ${JSON.stringify(await state())}`);
+      };
       await page.click('#fullscreen');
-      // The button follows the browser's fullscreenchange, which may come a moment after.
-      Assert(await WaitFor(async () => (await state()).element === 'app', 3000), `full screen: ${JSON.stringify(await state())}`);
-      Assert(await WaitFor(async () => (await state()).pressed === 'true', 3000), `the button says so: ${JSON.stringify(await state())}`);
+      await reaches('app', 'true');
       AssertInside(await ScreenPlace(page), 'in full screen');
       await page.click('#fullscreen');
-      Assert(await WaitFor(async () => (await state()).element === null, 3000), 'back from full screen');
-      Assert(await WaitFor(async () => (await state()).pressed === 'false', 3000), `the button says so: ${JSON.stringify(await state())}`);
+      await reaches(null, 'false');
     },
   },
   {

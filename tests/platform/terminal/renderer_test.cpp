@@ -617,6 +617,14 @@ constexpr unsigned CombinationStep = 1;
 
 class RoundTrip : public ::testing::TestWithParam<ColourMode> {};
 
+// A frame in the synchronized-output bracket: its opening first and its closing last.
+bool Bracketed(const std::string& frame) {
+    const std::string open = "\x1b[?2026h";
+    const std::string close = "\x1b[?2026l";
+    return frame.size() > open.size() + close.size() && frame.rfind(open, 0) == 0 &&
+           frame.compare(frame.size() - close.size(), close.size(), close) == 0;
+}
+
 // Every combination of capabilities, each with its own sequence of frames: random screens,
 // scattered cells, runs, running-line shifts, cleared windows, invisible changes, cursor moves,
 // and now and then a terminal scrambled behind the renderer's back (a resize, a stop) that the
@@ -646,9 +654,13 @@ TEST_P(RoundTrip, TheTerminalShowsEveryFrame) {
             const std::string bytes = Render(state, frame);
             ASSERT_TRUE(model.Feed(bytes)) << "frame " << i << ": " << model.error();
             ASSERT_EQ(Mismatch(model, frame, mode), "") << "frame " << i;
-            if (caps.synchronizedOutput && !bytes.empty()) {
-                ASSERT_EQ(bytes.rfind("\x1b[?2026h", 0), 0u) << "frame " << i;
-                ASSERT_TRUE(bytes.ends_with("\x1b[?2026l")) << "frame " << i;
+            // A frame is bracketed whole, or (one run of changes in one piece) not at all.
+            if (caps.synchronizedOutput && !Bracketed(bytes)) {
+                ASSERT_EQ(bytes.find("2026"), std::string::npos) << "frame " << i;
+                ASSERT_LE(bytes.size(), 2048u) << "frame " << i;
+            }
+            if (!caps.synchronizedOutput) {
+                ASSERT_EQ(bytes.find("2026"), std::string::npos) << "frame " << i;
             }
             ASSERT_EQ(Render(state, frame), "") << "the same frame again, after frame " << i;
         }
@@ -761,14 +773,53 @@ TEST(Renderer, ShortFormsOfMoves) {
     EXPECT_EQ(SecondFrame(first, second, caps).rfind("\x1b[AC", 0), 0u);
 }
 
-// Synchronized output only where the terminal has it.
-TEST(Renderer, TheBracketOnlyWhereTheTerminalHasIt) {
-    Frame after = BlankFrame();
-    PutText(after, 1, 1, "X", 0x07);
+// Synchronized output only where the terminal has it, and there only on a frame it could show
+// half done: more than one run of changed cells, a whole redraw, or more bytes than one piece of
+// a write. A frame of one run goes without it.
+TEST(Renderer, TheBracketOnlyOnAFrameThatCouldShowHalfDone) {
+    Frame oneRun = BlankFrame();
+    PutText(oneRun, 10, 5, "XYZ", 0x07);
+    Frame twoRuns = oneRun;  // a gap of unchanged cells between
+    PutText(twoRuns, 20, 5, "W", 0x07);
+    Frame twoRows = BlankFrame();
+    PutText(twoRows, 10, 5, "X", 0x07);
+    PutText(twoRows, 10, 6, "Y", 0x07);
+    Frame longRun = BlankFrame();  // one run of 80 cells, each in colours of its own
+    for (int x = 1; x <= ScreenColumns; ++x)
+        Put(longRun, x, 9, static_cast<uint8_t>('A' + x % 26),
+            static_cast<uint8_t>(x % 2 == 0 ? 0x1E : 0x61));
     TerminalCapabilities caps = XtermLike();
-    EXPECT_EQ(SecondFrame(BlankFrame(), after, caps).find("2026"), std::string::npos);
+    EXPECT_EQ(SecondFrame(BlankFrame(), twoRuns, caps).find("2026"), std::string::npos);
     caps.synchronizedOutput = true;
-    EXPECT_NE(SecondFrame(BlankFrame(), after, caps).find("\x1b[?2026h"), std::string::npos);
+    const std::string one = SecondFrame(BlankFrame(), oneRun, caps);
+    EXPECT_EQ(one.find("2026"), std::string::npos) << one;
+    EXPECT_NE(one.find("XYZ"), std::string::npos);
+    EXPECT_TRUE(Bracketed(SecondFrame(BlankFrame(), twoRuns, caps)));
+    EXPECT_TRUE(Bracketed(SecondFrame(BlankFrame(), twoRows, caps)));
+    EXPECT_TRUE(Bracketed(SecondFrame(oneRun, twoRuns, caps)) == false);  // only W is new
+    const std::string split = SecondFrame(BlankFrame(), longRun, caps, ColourMode::TrueColour);
+    EXPECT_GT(split.size(), 2048u);
+    EXPECT_TRUE(Bracketed(split));
+    EXPECT_FALSE(Bracketed(SecondFrame(BlankFrame(), longRun, caps, ColourMode::Ansi16)));
+    RendererState state;
+    ResetRenderer(state, ColourMode::Ansi16, caps);
+    EXPECT_TRUE(Bracketed(Render(state, oneRun)));  // the first frame redraws the screen whole
+}
+
+// Only the rows a frame names are compared with the last frame: a change in any of them is
+// drawn, and a frame that names none sends nothing, whatever its cells hold.
+TEST(Renderer, OnlyTheRowsTheFrameNamesAreCompared) {
+    for (int16_t y = 1; y <= ScreenRows; ++y) {
+        RendererState state;
+        ResetRenderer(state, ColourMode::Ansi16, XtermLike());
+        Frame frame = BlankFrame();
+        Render(state, frame);
+        PutText(frame, 30, y, "Q", 0x07);
+        frame.rows = 0;
+        EXPECT_EQ(Render(state, frame), "") << "row " << y;
+        frame.rows = RowMark(y);
+        EXPECT_NE(Render(state, frame).find('Q'), std::string::npos) << "row " << y;
+    }
 }
 
 TEST(Renderer, MonochromeHidesWhatThePcHides) {
@@ -884,9 +935,9 @@ TEST(Renderer, AFixedRunOfFramesSendsTheRecordedBytes) {
         {"xterm-like", XtermLike(), ColourMode::Ansi16, 29634, 0x84ca5b91842f979f},
         {"xterm-like", XtermLike(), ColourMode::TrueColour, 54061, 0x3b1365a79a400c8c},
         {"xterm-like", XtermLike(), ColourMode::Monochrome, 23161, 0x895d97b39b14f289},
-        {"tmux-like", tmuxLike, ColourMode::Ansi16, 56105, 0xedf48bc3c2bb8f81},
-        {"every sequence", CapsOf(CapsCombinations - 1), ColourMode::TrueColour, 57636,
-         0x31005fce878dfcb7},
+        {"tmux-like", tmuxLike, ColourMode::Ansi16, 54521, 0xd5596a56f0d746d7},
+        {"every sequence", CapsOf(CapsCombinations - 1), ColourMode::TrueColour, 56052,
+         0x7a1ccb4be9a37f99},
         {"the least terminal", CapsOf(0), ColourMode::Ansi16, 59442, 0x6025676a16088ef2},
     };
     constexpr int Frames = 300;
