@@ -234,13 +234,17 @@ const Cases = [
       const grey = await WaitFor(() => page.evaluate(() => {
         const t = window.tasklabLesson.timeline;
         const hits = t.geometry.hits.filter((h) => h.slice.thread === 1 && h.slice.end !== null);
-        const last = hits[hits.length - 1];
-        if (!last || last.slice.ending !== 3)
+        if (hits.length === 0 || hits[hits.length - 1].slice.ending !== 3)
+          return null;
+        // The newest of them wide enough to hold a column of whole pixels.
+        const wide = hits.filter((h) => h.slice.ending === 3 && h.x2 - h.x1 >= 4);
+        const last = wide[wide.length - 1];
+        if (!last)
           return null;
         const ratio = window.devicePixelRatio || 1;
         // A column of the bar near its left edge, clear of the number on it: the grey of the
         // stopped thread's bars, with the black lines of their pattern across it.
-        const x = Math.floor((last.x1 + Math.min(1, (last.x2 - last.x1) / 2)) * ratio);
+        const x = Math.floor((last.x1 + 2) * ratio);
         const y = Math.ceil(last.y1 * ratio);
         const height = Math.floor((last.y2 - last.y1) * ratio);
         const p = t.canvas.getContext('2d').getImageData(x, y, 1, height).data;
