@@ -69,6 +69,7 @@ GOALS = {  # name: (test, text)
     "wakeups per second": (lambda v: v <= 20, "at most 20"),
     "virtual speed": (lambda v: v >= 1000, "at least 1000"),
     "allocations after start": (lambda v: v == 0, "0"),
+    "xterm first full screen ms": (lambda v: v < 50, "under 50 (from the exec, in a real xterm)"),
     "page weight gzip KB": (lambda v: v < 250, "under 250"),
     "browser first full screen ms": (lambda v: v < 1200, "under 1200 (1.6 Mbit/s, 150 ms latency)"),
     "browser busy percent": (lambda v: v < 3, "under 3 (of one core, the main thread, the lesson's timeline drawing)"),
@@ -423,6 +424,9 @@ def measure_rest(build):
     run_program([f"{build}/bench/bench_virtual", "speed", "2", "traced"])
     measure_cpu(build)
     measure_probe(build)
+    say("xterm: the start in a real xterm under Xvfb, to the first full screen")
+    run_program([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                              "xterm_start.py"), f"{build}/tasklab"])
     measure_browser(build)
 
 
