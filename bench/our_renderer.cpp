@@ -20,14 +20,24 @@ Frame FrameAt(const uint8_t* frames, size_t i) {
 }  // namespace
 
 uint64_t OurRendererBytes(const uint8_t* frames, size_t count, ColourMode mode,
-                          const TerminalCapabilities& caps, uint64_t& firstFrameBytes) {
+                          const TerminalCapabilities& caps, uint64_t& firstFrameBytes,
+                          FrameCounts* counts) {
+    constexpr char BracketOpen[] = "\x1b[?2026h";
     std::vector<char> out(MaxFrameBytes);
     RendererState state;
     ResetRenderer(state, mode, caps);
     firstFrameBytes = RenderFrame(state, FrameAt(frames, 0), out.data());
     uint64_t total = 0;
-    for (size_t i = 1; i < count; ++i)
-        total += RenderFrame(state, FrameAt(frames, i), out.data());
+    for (size_t i = 1; i < count; ++i) {
+        const size_t length = RenderFrame(state, FrameAt(frames, i), out.data());
+        total += length;
+        if (counts != nullptr && length != 0) {
+            ++counts->sent;
+            if (length >= sizeof BracketOpen - 1 &&
+                std::memcmp(out.data(), BracketOpen, sizeof BracketOpen - 1) == 0)
+                ++counts->bracketed;
+        }
+    }
     return total;
 }
 

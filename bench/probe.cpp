@@ -5,8 +5,12 @@
 // handlers reach them through their chains, right after their own work. There they take the
 // time of every tick and every key, and every third tick they write a mark (alternately the
 // glyphs of 01h and 02h) into a cell that the moving symbol never crosses, so that the driver can
-// time the mark's way from video memory to the terminal. A counting allocator counts every heap
-// allocation of the process, before the take-over and after it.
+// time the mark's way from video memory to the terminal. Each press of the benchmark's key (the
+// main keyboard's 8, which the system ignores) writes a mark of its own (03h and 04h in turn) into
+// another such cell, right after the system's handler has done its own work for the key: the
+// driver times the key's whole way, from its bytes into the terminal to the mark's bytes out. A
+// counting allocator counts every heap allocation of the process, before the take-over and after
+// it.
 //
 // The record goes into the file named by TASKLAB_PROBE_RECORD (see probe_record.h).
 
@@ -85,11 +89,14 @@ namespace {
 
 constexpr uint32_t TicksPerMark = 3;
 constexpr uint8_t MarkAttr = 0x0F;
+constexpr uint8_t MarkedKey = 0x09;       // the main keyboard's 8, pressed
+constexpr uint16_t KeyMarkCellsLeft = 2;  // the key's mark: two cells left of the tick's
 
 ProbeRecord* record = nullptr;
 InterruptHandler biosTimer = nullptr;
 InterruptHandler biosKeyboard = nullptr;
 uint8_t nextMark = 0x01;
+uint8_t nextKeyMark = 0x03;
 
 // CLOCK_MONOTONIC in nanoseconds; safe inside the handlers.
 uint64_t NowNanos() {
@@ -139,8 +146,18 @@ void ProbeKeyboardHandler() {
     if (shared.oldKeyHandler != nullptr && record != nullptr) {
         const uint32_t key = record->keys;
         if (key < ProbeMaxKeys) {
+            const uint8_t code = ReadPort(Port::KeyboardData);
+            record->keyMarks[key] = 0;
+            if (code == MarkedKey && record->ticks > 0) {
+                const auto offset =
+                    static_cast<uint16_t>(record->markCellOffset - KeyMarkCellsLeft * CellBytes);
+                PokeVideo(static_cast<uint16_t>(offset + 1), MarkAttr);
+                PokeVideo(offset, nextKeyMark);
+                record->keyMarks[key] = nextKeyMark;
+                nextKeyMark = nextKeyMark == 0x03 ? 0x04 : 0x03;
+            }
             record->keyNanos[key] = NowNanos();
-            record->keyCodes[key] = ReadPort(Port::KeyboardData);
+            record->keyCodes[key] = code;
             record->keys = key + 1;
         }
     }

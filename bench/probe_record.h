@@ -22,6 +22,7 @@ struct ProbeRecord {
     uint8_t keyCodes[ProbeMaxKeys];     // the scan code of each key
     uint64_t markNanos[ProbeMaxMarks];  // when each mark was written
     uint8_t markChars[ProbeMaxMarks];   // the character written (01h or 02h)
+    uint8_t keyMarks[ProbeMaxKeys];     // the mark written for each key (03h or 04h; 0: none)
 };
 
 // run_bench.py reads the record by these offsets.
@@ -30,3 +31,4 @@ static_assert(offsetof(ProbeRecord, tickNanos) == 32);
 static_assert(offsetof(ProbeRecord, keyCodes) == 32 + 16 * ProbeMaxTicks);
 static_assert(offsetof(ProbeRecord, markNanos) == 32 + 16 * ProbeMaxTicks + ProbeMaxKeys);
 static_assert(offsetof(ProbeRecord, markChars) == 32 + 24 * ProbeMaxTicks + ProbeMaxKeys);
+static_assert(offsetof(ProbeRecord, keyMarks) == 32 + 24 * ProbeMaxTicks + 2 * ProbeMaxKeys);

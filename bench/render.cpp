@@ -110,8 +110,9 @@ int main(int argc, char** argv) {
     const Comparison tmux =
         Compare(frames, count, changed, ColourMode::Ansi16, "tmux-256color", true);
     uint64_t syncFirst = 0;
+    FrameCounts syncCounts;
     const uint64_t synced = OurRendererBytes(frames.data(), count, ColourMode::Ansi16,
-                                             Caps("xterm-256color", true), syncFirst);
+                                             Caps("xterm-256color", true), syncFirst, &syncCounts);
     const auto line = [suffix](const char* name, double value) {
         std::printf("%s%s: %.3f\n", name, suffix, value);
     };
@@ -131,6 +132,18 @@ int main(int argc, char** argv) {
     line("tmux renderer ratio", tmux.ours / tmux.ncurses);
     line("synchronized renderer ratio",
          static_cast<double>(synced) / static_cast<double>(changed) / ansi.ncurses);
+    // What the brackets cost: the bytes beyond the same frames unbracketed, and how many frames
+    // took one.
+    uint64_t plainFirst = 0;
+    const uint64_t unsynced = OurRendererBytes(frames.data(), count, ColourMode::Ansi16,
+                                               Caps("xterm-256color", false), plainFirst);
+    line("bracket bytes per changed cell",
+         static_cast<double>(synced > unsynced ? synced - unsynced : 0) /
+             static_cast<double>(changed));
+    line("percent frames bracketed", syncCounts.sent == 0
+                                         ? 0.0
+                                         : 100.0 * static_cast<double>(syncCounts.bracketed) /
+                                               static_cast<double>(syncCounts.sent));
     uint64_t shares[static_cast<int>(ByteKind::Count)];
     OurRendererShares(frames.data(), count, ColourMode::Ansi16, Caps("xterm-256color", false),
                       shares);

@@ -4,10 +4,12 @@
 Called by the build's `bench` target with the build directory. The figures:
 - from the virtual PC: the standard run's frames replayed through our renderer and ncurses
   (bench_render), and the virtual speed (bench_virtual);
-- from the real program in a pseudo-terminal: processor time with both threads working and with
-  the search thread stopped (30 s each) and peak memory;
+- from the real program in a pseudo-terminal: processor time and wake-ups (voluntary context
+  switches) with both threads working and with the search thread stopped (30 s each), and peak
+  memory;
 - from the probe (the real program with measuring hooks, probe.cpp) in a pseudo-terminal: the
-  timer's period and lateness, key and screen latencies, and heap allocations after the start;
+  timer's period and lateness, key and screen latencies (a key's whole way from its bytes into the
+  terminal to its effect's bytes out of it among them), and heap allocations after the start;
 - from the browser PC's page (`make web`) in headless Chromium (browser_bench.mjs): the page's
   weight, the first full screen on a slow link, the browser's main-thread busy share, the ticks'
   lateness against real time and how soon a key's effect is in video memory.
@@ -33,16 +35,21 @@ KEY_CODE = 0x09
 F1 = b"\x1bOP"
 ESC = b"\x1b"
 MARK_GLYPHS = {0x01: "\u263a".encode(), 0x02: "\u263b".encode()}  # what 01h and 02h show as
+KEY_MARK_GLYPHS = {0x03: "\u2665".encode(), 0x04: "\u2666".encode()}  # 03h and 04h
 
 ORDER = [
     "bytes per changed cell", "ncurses bytes per changed cell", "renderer ratio",
     "bytes per changed cell one stopped", "ncurses bytes per changed cell one stopped",
     "renderer ratio one stopped", "truecolor bytes per changed cell",
     "ncurses truecolor bytes per changed cell", "truecolor renderer ratio",
-    "truecolor renderer ratio one stopped", "bytes per second", "tick period error ppm", "tick lateness p99 ms", "key to handler p99 ms",
-    "screen to terminal p99 ms", "cpu percent working", "cpu percent one stopped",
+    "truecolor renderer ratio one stopped", "synchronized renderer ratio",
+    "synchronized renderer ratio one stopped", "bytes per second", "tick period error ppm",
+    "tick lateness p99 ms", "key to handler p99 ms", "screen to terminal p99 ms",
+    "key to screen p99 ms", "cpu percent working", "cpu percent one stopped",
+    "wakeups per second", "wakeups per second one stopped",
     "virtual speed", "virtual speed traced", "trace events per second", "peak memory KiB", "allocations after start",
-    "page weight gzip KB", "browser first full screen ms", "browser busy percent", "browser tick lateness p99 ms",
+    "page weight gzip KB", "browser first full screen ms", "browser busy percent",
+    "browser timeline draw p99 ms", "browser tick lateness p99 ms",
     "browser key to video memory p99 ms",
 ]
 GOALS = {  # name: (test, text)
@@ -50,17 +57,23 @@ GOALS = {  # name: (test, text)
     "renderer ratio one stopped": (lambda v: v <= 0.5, "at most 0.5"),
     "truecolor renderer ratio": (lambda v: v <= 0.5, "at most 0.5"),
     "truecolor renderer ratio one stopped": (lambda v: v <= 0.5, "at most 0.5"),
+    "synchronized renderer ratio": (lambda v: v <= 0.5, "at most 0.5"),
+    "synchronized renderer ratio one stopped": (lambda v: v <= 0.5, "at most 0.5"),
     "tick period error ppm": (lambda v: abs(v) < 10, "under 10 in size"),
     "tick lateness p99 ms": (lambda v: v < 1, "under 1"),
     "key to handler p99 ms": (lambda v: v < 1, "under 1"),
     "screen to terminal p99 ms": (lambda v: v < 15, "under 15 (one 70 Hz frame)"),
-    "cpu percent working": (lambda v: v <= 0.25, "at most 0.25 (of one core)"),
-    "cpu percent one stopped": (lambda v: v <= 0.25, "at most 0.25 (of one core)"),
+    "key to screen p99 ms": (lambda v: v < 3, "under 3"),
+    "cpu percent working": (lambda v: v <= 0.20, "at most 0.20 (of one core)"),
+    "cpu percent one stopped": (lambda v: v <= 0.15, "at most 0.15 (of one core)"),
+    "wakeups per second": (lambda v: v <= 20, "at most 20"),
     "virtual speed": (lambda v: v >= 1000, "at least 1000"),
     "allocations after start": (lambda v: v == 0, "0"),
+    "xterm first full screen ms": (lambda v: v < 50, "under 50 (from the exec, in a real xterm)"),
     "page weight gzip KB": (lambda v: v < 250, "under 250"),
     "browser first full screen ms": (lambda v: v < 1200, "under 1200 (1.6 Mbit/s, 150 ms latency)"),
-    "browser busy percent": (lambda v: v < 2, "under 2 (of one core, the main thread)"),
+    "browser busy percent": (lambda v: v < 3, "under 3 (of one core, the main thread, the lesson's timeline drawing)"),
+    "browser timeline draw p99 ms": (lambda v: v < 4, "under 4"),
     "browser tick lateness p99 ms": (lambda v: v < 16.7, "under 16.7 (one 60 Hz frame)"),
     "browser key to video memory p99 ms": (lambda v: v < 16.7, "under 16.7 (within a frame)"),
 }
@@ -75,13 +88,27 @@ WHY_NOT = {
         f"shift), {figures['percent absolute moves']:.0f} % absolute cursor moves (most frames "
         f"change a few cells far apart: about one move a frame) and "
         f"{figures['percent colours']:.0f} % colour codes"),
-    "cpu percent working": lambda: (
-        f"the display thread's share is {figures.get('cpu percent working display', 0):.3f}; "
-        "the rest is the processor's own thread"),
-    "cpu percent one stopped": lambda: (
-        f"the display thread's share is {figures.get('cpu percent one stopped display', 0):.3f}; "
-        "the rest is the processor's own thread"),
+    "cpu percent working": lambda: thread_shares("cpu percent working"),
+    "cpu percent one stopped": lambda: thread_shares("cpu percent one stopped"),
+    "wakeups per second": lambda: thread_shares("wakeups per second"),
+    "synchronized renderer ratio": lambda: bracket_cost(""),
+    "synchronized renderer ratio one stopped": lambda: bracket_cost(" one stopped"),
 }
+
+
+def thread_shares(name):
+    """A figure's parts by thread, as measured beside it."""
+    parts = sorted((key[len(name) + 1:], value) for key, value in figures.items()
+                   if key.startswith(name + " ") and key[len(name) + 1:] in THREAD_NAMES)
+    return "by thread: " + ", ".join(f"{thread} {value:.3g}" for thread, value in parts)
+
+
+def bracket_cost(suffix):
+    return (f"the synchronized-output brackets add "
+            f"{figures[f'bracket bytes per changed cell{suffix}']:.2f} bytes a changed cell "
+            f"(ratio {figures[f'renderer ratio{suffix}']:.3f} without them), on the "
+            f"{figures[f'percent frames bracketed{suffix}']:.0f} % of the changed frames that "
+            "change more than one run of cells")
 
 
 def say(text):
@@ -184,39 +211,61 @@ class PtyRun:
         raise SystemExit(f"{self.process.args[0]} did not end on Esc")
 
 
-def display_nanos(run):
-    """Processor time of the display thread (named "display") so far."""
+# The program's threads by their names (the main thread is the processor); the figures of processor
+# time and wake-ups are also given for each.
+THREAD_NAMES = ("processor", "timer", "keyboard", "display")
+
+
+def thread_counters(run):
+    """For each thread by name: its processor time in ns (schedstat) and its voluntary context
+    switches, the times it went to sleep and was woken again (status)."""
+    counters = {}
     task_dir = f"/proc/{run.process.pid}/task"
     for task in os.listdir(task_dir):
         try:
             with open(f"{task_dir}/{task}/comm") as f:
-                if f.read().strip() != "display":
-                    continue
+                name = f.read().strip()
             with open(f"{task_dir}/{task}/schedstat") as f:
-                return int(f.read().split()[0])
-        except OSError:
-            pass
-    return 0
+                nanos = int(f.read().split()[0])
+            with open(f"{task_dir}/{task}/status") as f:
+                switches = next(int(line.split()[1]) for line in f
+                                if line.startswith("voluntary_ctxt_switches:"))
+        except (OSError, StopIteration):
+            continue
+        name = "processor" if int(task) == run.process.pid else name
+        before = counters.get(name, (0, 0))
+        counters[name] = (before[0] + nanos, before[1] + switches)
+    return counters
 
 
-def cpu_percent(run, seconds, name):
-    """The process's share of one core over the seconds, and the display thread's apart."""
-    cpu0, display0, wall0 = run.cpu_nanos(), display_nanos(run), time.monotonic_ns()
+def cpu_percent(run, seconds, name, wakeups_name):
+    """The process's share of one core over the seconds and its wake-ups a second, each also by
+    thread."""
+    counters0, wall0 = thread_counters(run), time.monotonic_ns()
     time.sleep(seconds)
-    cpu1, display1, wall1 = run.cpu_nanos(), display_nanos(run), time.monotonic_ns()
-    figures[name] = 100.0 * (cpu1 - cpu0) / (wall1 - wall0)
-    figures[name + " display"] = 100.0 * (display1 - display0) / (wall1 - wall0)
+    counters1, wall1 = thread_counters(run), time.monotonic_ns()
+    wall = wall1 - wall0
+    figures[name] = figures[wakeups_name] = 0.0
+    for thread, (nanos, switches) in counters1.items():
+        nanos0, switches0 = counters0.get(thread, (0, 0))
+        share = 100.0 * (nanos - nanos0) / wall
+        wakeups = (switches - switches0) / (wall / 1e9)
+        figures[name] += share
+        figures[wakeups_name] += wakeups
+        if thread in THREAD_NAMES:
+            figures[f"{name} {thread}"] = share
+            figures[f"{wakeups_name} {thread}"] = wakeups
 
 
 def measure_cpu(build):
-    say(f"cpu: the program in a pseudo-terminal, {MEASURE_SECONDS} s working, then "
+    say(f"cpu and wake-ups: the program in a pseudo-terminal, {MEASURE_SECONDS} s working, then "
         f"{MEASURE_SECONDS} s with the search thread stopped")
     run = PtyRun([f"{build}/tasklab", "1", "0"])
     time.sleep(WARM_UP_SECONDS)
-    cpu_percent(run, MEASURE_SECONDS, "cpu percent working")
+    cpu_percent(run, MEASURE_SECONDS, "cpu percent working", "wakeups per second")
     run.send(F1)
     time.sleep(1)
-    cpu_percent(run, MEASURE_SECONDS, "cpu percent one stopped")
+    cpu_percent(run, MEASURE_SECONDS, "cpu percent one stopped", "wakeups per second one stopped")
     figures["peak memory KiB"] = run.peak_memory_kib()
     seconds = (time.monotonic_ns() - run.started) / 1e9
     figures["pty bytes per second"] = run.bytes / seconds
@@ -242,17 +291,19 @@ def read_record(path):
     mark_nanos = struct.unpack_from(f"<{max_marks}Q", data, at)[:marks]
     at += 8 * max_marks
     mark_chars = data[at:at + marks]
-    return dict(ticks=tick_nanos, keys=list(zip(key_nanos, key_codes)),
+    at += max_marks
+    key_marks = data[at:at + keys]
+    return dict(ticks=tick_nanos, keys=list(zip(key_nanos, key_codes, key_marks)),
                 marks=list(zip(mark_nanos, mark_chars)), before=before, after=after)
 
 
-def glyph_arrivals(chunks):
+def glyph_arrivals(chunks, glyphs):
     """Times at which each mark glyph arrived, searching across read boundaries."""
-    arrivals = {code: [] for code in MARK_GLYPHS}
+    arrivals = {code: [] for code in glyphs}
     tail = b""
     for when, data in chunks:
         joined = tail + data
-        for code, glyph in MARK_GLYPHS.items():
+        for code, glyph in glyphs.items():
             start = 0
             while (found := joined.find(glyph, start)) >= 0:
                 if found + len(glyph) > len(tail):  # not already seen in the previous chunk
@@ -288,19 +339,28 @@ def measure_probe(build):
     figures["tick lateness p99 ms"] = p99([(t - start - k * TICK_NANOS) / 1e6
                                            for k, t in enumerate(ticks)])
 
-    handled = [t for t, code in record["keys"] if code == KEY_CODE]
-    delays, i = [], 0
+    handled = [(t, mark) for t, code, mark in record["keys"] if code == KEY_CODE]
+    key_arrivals = glyph_arrivals(run.chunks, KEY_MARK_GLYPHS)
+    delays, on_screen, i = [], [], 0
     for s in sent:
-        while i < len(handled) and handled[i] < s:
+        while i < len(handled) and handled[i][0] < s:
             i += 1
         if i < len(handled):
-            delays.append((handled[i] - s) / 1e6)
+            when, mark = handled[i]
+            delays.append((when - s) / 1e6)
+            shown = [a for a in key_arrivals.get(mark, []) if a >= when]
+            if shown:
+                on_screen.append((shown[0] - s) / 1e6)
             i += 1
     if len(delays) < len(sent) * 0.9:
         raise SystemExit(f"only {len(delays)} of {len(sent)} keys reached the key handler")
+    if len(on_screen) < len(sent) * 0.9:
+        raise SystemExit(f"only {len(on_screen)} of {len(sent)} keys showed on the terminal")
     figures["key to handler p99 ms"] = p99(delays)
+    figures["key to screen p99 ms"] = p99(on_screen)
+    figures["key to screen p50 ms"] = sorted(on_screen)[len(on_screen) // 2]
 
-    arrivals = glyph_arrivals(run.chunks)
+    arrivals = glyph_arrivals(run.chunks, MARK_GLYPHS)
     latencies = []
     for when, code in record["marks"]:
         later = [a for a in arrivals.get(code, []) if a >= when]
@@ -364,6 +424,9 @@ def measure_rest(build):
     run_program([f"{build}/bench/bench_virtual", "speed", "2", "traced"])
     measure_cpu(build)
     measure_probe(build)
+    say("xterm: the start in a real xterm under Xvfb, to the first full screen")
+    run_program([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                              "xterm_start.py"), f"{build}/tasklab"])
     measure_browser(build)
 
 

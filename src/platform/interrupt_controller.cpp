@@ -173,9 +173,9 @@ void RestoreInterrupts(bool wereEnabled) {
 // rule, so the tests run the one that ships.
 //
 // The flag is cleared only around sleep, which a PC whose interrupts come by themselves makes
-// atomic with the test before it (the terminal PC blocks the signals across the halt and sleeps
-// in sigsuspend, which unblocks them): no handler ever finds the flag clear in the masked code
-// around the halt.
+// atomic with the test before it (the terminal PC sleeps on a futex word that every request and
+// every interrupt taken changes, so it does not sleep once one came): no handler ever finds the
+// flag clear in the masked code around the halt.
 void HaltUntilInterrupt(void (*sleep)()) {
     const bool wasMasked = masked.load(std::memory_order_relaxed);
     Mask();

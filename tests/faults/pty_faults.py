@@ -462,11 +462,12 @@ def thread_stacks_out_of_reach():
 
 
 def test_resources(program):
-    # Standard input, output and error, then the terminal opened twice: the next descriptor is
-    # the keyboard's eventfd.
-    cases = [("the interval timer", limit(resource.RLIMIT_SIGPENDING, 0), "timer_create"),
-             ("the terminal's second descriptor", limit(resource.RLIMIT_NOFILE, 4), "open"),
-             ("the keyboard's wake-up", limit(resource.RLIMIT_NOFILE, 5), "eventfd"),
+    # Standard input, output and error, then the terminal opened twice, the timer's timerfd, the
+    # keyboard's eventfd and the display's own descriptor of the terminal, in this order.
+    cases = [("the terminal's second descriptor", limit(resource.RLIMIT_NOFILE, 4), "open"),
+             ("the timer", limit(resource.RLIMIT_NOFILE, 5), "timerfd_create"),
+             ("the keyboard's wake-up", limit(resource.RLIMIT_NOFILE, 6), "eventfd"),
+             ("the display's descriptor", limit(resource.RLIMIT_NOFILE, 7), "open"),
              ("a device thread", thread_stacks_out_of_reach, "pthread_create")]
     for what, before_exec, call in cases:
         prog = Program(program, before_exec=before_exec)

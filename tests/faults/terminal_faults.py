@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fault tests of the real program in a real terminal (tmux, on a server of the test's own).
 
-    terminal_faults.py PROGRAM flood|stall|signals|jobs|interrupts
+    terminal_faults.py PROGRAM flood|stall|signals|jobs|interrupts|forged
 
 flood    10,000 keys a second for 5 s: the program stays responsive (the screen whole, the clock
          current), its memory flat, and Esc still ends it with exit code 0.
@@ -20,12 +20,19 @@ jobs     job control in a shell that does it as bash does: stopped (SIGTSTP), co
 interrupts  a thousand of each of the two real-time signals the program takes as its timer and
          keyboard interrupts, sent from outside: they are not its interrupts, so the clock keeps
          time and no key acts.
+forged   the same signals queued from outside with a chosen si_code (rt_sigqueueinfo and
+         rt_tgsigqueueinfo): 2,000 that claim to come from a POSIX timer (SI_TIMER) and a few
+         hundred with each other code a process may give (every negative one but SI_TKILL, which
+         the kernel keeps for tgkill). The clock keeps time, the dispatcher's ticks (the BIOS tick
+         count in the run's trace) follow the real time, and no key acts.
 
 Exits with 0 when every check passed; prints each failed check.
 """
 
+import ctypes
 import datetime
 import os
+import platform
 import random
 import re
 import signal
@@ -69,7 +76,7 @@ class Terminal:
     """The program in a tmux pane, started as its foreground job by job_shell.py, which keeps the
     pane's terminal settings from before the start and after the end, and the exit status."""
 
-    def __init__(self, program, folder, jobs=False):
+    def __init__(self, program, folder, jobs=False, env=None):
         self.socket = f"tasklab-faults-{os.getpid()}-{random.randrange(1 << 30)}"
         self.folder = folder
         for name in ("before", "after", "status", "stops", "stopped", "commands"):
@@ -77,9 +84,10 @@ class Terminal:
             if os.path.exists(path):
                 os.remove(path)
         shell = os.path.join(os.path.dirname(os.path.abspath(__file__)), "job_shell.py")
+        variables = [f"{name}={value}" for name, value in (env or {}).items()]
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS),
-                  "-s", "faults", sys.executable, shell, *(["--jobs"] if jobs else []), folder,
-                  program, "1", "0")
+                  "-s", "faults", *(a for v in variables for a in ("-e", v)), sys.executable,
+                  shell, *(["--jobs"] if jobs else []), folder, program, "1", "0")
         self.tmux("set-option", "-g", "escape-time", "0")
         self.tmux("set-option", "-g", "remain-on-exit", "on")
         self.shell = int(self.display("#{pane_pid}"))
@@ -202,8 +210,8 @@ def process_state(pid):
         return "gone"
 
 
-def start(program, folder, jobs=False):
-    term = Terminal(program, folder, jobs)
+def start(program, folder, jobs=False, env=None):
+    term = Terminal(program, folder, jobs, env)
     check(wait_for(lambda: screen_whole(term.screen()), 5), "the screen is drawn after the start")
     return term
 
@@ -383,9 +391,99 @@ def test_interrupts(program, folder):
         term.close()
 
 
+# The system calls that queue a signal with a siginfo of the sender's own making.
+QUEUE_SYSCALLS = {"x86_64": (129, 297), "aarch64": (138, 240)}  # rt_sigqueueinfo, rt_tgsigqueueinfo
+SI_TIMER = -2
+# Every si_code another process may queue: the kernel refuses zero and above (those are its own)
+# and SI_TKILL (-6). SI_QUEUE, SI_MESGQ, SI_ASYNCIO, SI_SIGIO, SI_DETHREAD, SI_ASYNCNL, and two
+# that name nothing.
+OTHER_CODES = [-1, -3, -4, -5, -7, -60, -8, -100]
+FORGED_TIMER_SIGNALS = 2000
+FORGED_OTHER_SIGNALS = 200
+TICK_SECONDS = 65536 / 1193182
+TICKS_PER_DAY = 0x1800B0
+
+
+class SigInfo(ctypes.Structure):
+    """siginfo_t as the kernel reads it: the header, then the sender's pid and uid (the timer's id
+    and overrun where si_code is SI_TIMER), then the value; 128 bytes in all."""
+    _fields_ = [("signo", ctypes.c_int), ("errno", ctypes.c_int), ("code", ctypes.c_int),
+                ("pad", ctypes.c_int), ("pid", ctypes.c_int), ("uid", ctypes.c_uint),
+                ("value", ctypes.c_void_p), ("rest", ctypes.c_char * 96)]
+
+
+def queue_forged(pid, signal_number, code, count, tid=None):
+    """Queues count signals with the code to the process (or to one of its threads); a full queue
+    is waited out. Returns how many went."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    process_call, thread_call = QUEUE_SYSCALLS[platform.machine()]
+    sent = 0
+    for _ in range(count):
+        info = SigInfo(signo=signal_number, code=code, pid=os.getpid(), uid=os.getuid())
+        for _attempt in range(100):
+            if tid is None:
+                result = libc.syscall(process_call, pid, signal_number, ctypes.byref(info))
+            else:
+                result = libc.syscall(thread_call, pid, tid, signal_number, ctypes.byref(info))
+            if result == 0:
+                sent += 1
+                break
+            if ctypes.get_errno() != 11:  # EAGAIN: the queue is full for now
+                return sent
+            time.sleep(0.01)
+    return sent
+
+
+def trace_ticks_follow_time(path):
+    """Whether the BIOS tick count of the trace's events grew with the real time between its first
+    and its last event, within two ticks (the count the dispatcher's slices are made of)."""
+    events = []
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 6 and parts[0].isdigit():
+                events.append((int(parts[0]), int(parts[1])))
+    if len(events) < 2:
+        return False, "no events"
+    (first_micros, first_tick), (last_micros, last_tick) = events[0], events[-1]
+    ticks = (last_tick - first_tick) % TICKS_PER_DAY
+    expected = (last_micros - first_micros) / 1e6 / TICK_SECONDS
+    return abs(ticks - expected) <= 2, f"{ticks} ticks in {expected:.1f} ticks' time"
+
+
+def test_forged(program, folder):
+    trace = os.path.join(folder, "run.trace")
+    term = start(program, folder, env={"TASKLAB_TRACE": trace})
+    try:
+        time.sleep(1)
+        delay = delay_shown(term)
+        tasks = [int(t) for t in os.listdir(f"/proc/{term.pid}/task")]
+        sent = queue_forged(term.pid, signal.SIGRTMIN, SI_TIMER, FORGED_TIMER_SIGNALS)
+        check(sent == FORGED_TIMER_SIGNALS, f"{sent} forged timer signals queued")
+        for sig in (signal.SIGRTMIN, signal.SIGRTMIN + 1):
+            for code in [SI_TIMER] + OTHER_CODES:
+                queue_forged(term.pid, sig, code, FORGED_OTHER_SIGNALS)
+            for tid in tasks:
+                queue_forged(term.pid, sig, SI_TIMER, 20, tid)
+        check(process_state(term.pid) not in ("gone", "Z"), "the program survives them")
+        time.sleep(0.5)
+        rows = term.screen()
+        check(screen_whole(rows) and clock_current(rows),
+              f"after forged timer signals the clock keeps time (shows {rows[0][:8]})")
+        check(delay_shown(term) == delay, "no key acts from forged signals")
+        term.keys("7")
+        check(wait_for(lambda: delay_value(term) == delay - 1, 3), "a real key still acts")
+        end_with_esc(term, "after the forged signals")
+        if check(wait_for(lambda: os.path.exists(trace), 5), "the run's trace is written"):
+            follow, what = trace_ticks_follow_time(trace)
+            check(follow, f"the dispatcher's ticks follow the real time ({what})")
+    finally:
+        term.close()
+
+
 def main():
     tests = {"flood": test_flood, "stall": test_stall, "signals": test_signals,
-             "jobs": test_jobs, "interrupts": test_interrupts}
+             "jobs": test_jobs, "interrupts": test_interrupts, "forged": test_forged}
     if len(sys.argv) != 3 or sys.argv[2] not in tests:
         print(__doc__)
         return 2

@@ -145,6 +145,8 @@ int main(int argc, char** argv) {
             Put(x, y, ' ', 0x07);
     }
     SetCursorShapeState(0x2000);
+    // The processor never halts here: the timer thread does the display's work, at its rate.
+    StartInterrupts();
     StartDisplay(STDOUT_FILENO, mode, caps);
     std::mt19937 rng(20261222);
     int status = 0;

@@ -1,61 +1,53 @@
-// The video adapter: a thread that shows video memory in the terminal, at most at the refresh
-// rate of VGA text mode. It sleeps while nothing changes: the first write to video memory (or
-// to the cursor) after a frame wakes it, and it renders at once unless a frame went out less than
-// a refresh period ago. Each frame sends only what changed since the frame before, in one write.
-// The thread alone writes to the terminal while the program runs, so no flow of the processor
-// ever waits for a slow terminal: a frame that takes long only makes the next ones come later,
-// each bringing the terminal up to date.
+// The video adapter: shows video memory in the terminal, at most at the refresh rate of VGA text
+// mode, with no thread of its own. Its work is done by a flow that is awake anyway: by the
+// processor in its halt, right after an interrupt's handler and the flows it woke have gone back
+// to waiting, and by the timer thread while the processor runs a long stretch without a halt. So
+// a tick that changes cells costs one wake-up and one write, and a key's effect goes out as soon
+// as its handler is done.
+//
+// Each frame sends only what changed since the frame before (the rows video memory marked), in one
+// write to a descriptor of its own that never blocks: a terminal that does not take the bytes
+// keeps the rest waiting, to be sent when it does, and no flow of the processor ever waits for
+// it. The rate is held as a token bucket of two frames: a frame goes out at once after a quiet
+// time and right after another (a key's effect just after a tick's), but while cells change
+// continuously no more than one frame goes out each refresh period.
 
-#include <linux/futex.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/platform_internal.h"
 #include "platform/terminal/terminal.h"
 
 namespace {
 
-constexpr long SecondNanos = static_cast<long>(NanosPerSecond);
-constexpr long FramePeriodNanos = static_cast<long>(NanosPerSecond / DisplayRefreshHz);
-// How long a hold waits for a frame that is being written; a terminal that does not take its
-// bytes in this time is left to finish on its own.
+constexpr uint64_t FramePeriodNanos = NanosPerSecond / DisplayRefreshHz;
+// How many frames may go out at once after a quiet time: the token bucket's depth.
+constexpr uint64_t FrameBurst = 2;
+// How long a hold waits for a frame that another thread is writing (each write returns at once,
+// so the wait is short).
 constexpr int HoldWaitMillis = 200;
-constexpr int JoinWaitMillis = 300;
 
-enum class Run : uint8_t { Showing, Held, Stopped };
+enum class Run : uint8_t { Stopped, Showing, Held };
 
-std::atomic<Run> run{Run::Showing};
-std::atomic<bool> writing{false};
+std::atomic<Run> run{Run::Stopped};
+std::atomic<bool> serving{false};     // a flow is rendering or writing a frame: one at a time
+std::atomic<bool> writing{false};     // that flow is in its write
+std::atomic<bool> unfinished{false};  // the terminal has only part of the last frame so far
 std::atomic<bool> redrawAll{true};
 std::atomic<bool> resized{true};
+std::atomic<pthread_t> writer{};  // the flow that is writing, while `writing` is set
 
 static_assert(std::atomic<Run>::is_always_lock_free);
+static_assert(std::atomic<pthread_t>::is_always_lock_free);
 
-// The display's wake-up word, a futex. Clean: the terminal shows the last frame; Dirty: something
-// changed since; Sleeping: clean, and the display thread sleeps on the word until it changes.
-enum : uint32_t { Clean = 0, Dirty = 1, Sleeping = 2 };
-alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t wakeWord = Dirty;
-static_assert(std::atomic_ref<uint32_t>::is_always_lock_free);
-
-std::atomic_ref<uint32_t> Wake() {
-    return std::atomic_ref<uint32_t>(wakeWord);
-}
-
-// Sleeps while the word holds value; returns at once when it no longer does.
-void FutexWait(uint32_t value) {
-    syscall(SYS_futex, &wakeWord, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
-}
-
-void FutexWakeOne() {
-    syscall(SYS_futex, &wakeWord, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-// The display thread's own storage.
+// The adapter's own storage, used by the flow that serves it (`serving` held).
 struct Adapter {
     int fd = -1;
     RendererState renderer;
@@ -63,19 +55,13 @@ struct Adapter {
     bool tooSmall = false;
     bool noticeShown = false;
     int columns = ScreenColumns;
+    uint64_t nextFrameAt = 0;  // the token bucket: when a frame is next due at the rate itself
+    size_t sent = 0;           // of bytes[0, length): what the terminal has taken
+    size_t length = 0;
     char bytes[MaxFrameBytes];
 };
 
 Adapter adapter;
-pthread_t thread;
-bool threadStarted = false;
-
-void Snapshot(Frame& frame) {
-    CopyVideoMemory(frame.cells.data());
-    frame.cursorShape = CursorShape();
-    frame.cursorX = ConsoleCursorX();
-    frame.cursorY = ConsoleCursorY();
-}
 
 // The terminal's size; a descriptor that is no terminal (a test's pipe) counts as large enough.
 void MeasureTerminal() {
@@ -83,45 +69,54 @@ void MeasureTerminal() {
     if (ioctl(adapter.fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
         adapter.tooSmall = false;
         adapter.columns = ScreenColumns;
-        return;
+    } else {
+        adapter.tooSmall = size.ws_col < ScreenColumns || size.ws_row < ScreenRows;
+        adapter.columns = size.ws_col;
     }
-    adapter.tooSmall = size.ws_col < ScreenColumns || size.ws_row < ScreenRows;
-    adapter.columns = size.ws_col;
-}
-
-// Writes the frame unless the display is held or stopped; false when it did not go out whole.
-// The flag and the test are made in this order, and a hold sets its flag before it looks at
-// `writing`, so either the hold sees this write under way and waits for it, or this write sees
-// the hold and is not made.
-bool WriteFrame(size_t length) {
-    writing.store(true);
-    if (run.load() != Run::Showing) {
-        writing.store(false);
-        return false;
-    }
-    const char* p = adapter.bytes;
-    while (length > 0) {
-        const ssize_t n = write(adapter.fd, p, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    writing.store(false);
-    return length == 0;
+    SetTerminalColumns(adapter.renderer, adapter.columns);
 }
 
 // A frame that did not reach the terminal whole leaves it in a state the renderer does not know:
-// the next frame redraws the screen, one refresh period later.
+// the next frame redraws the screen.
 void FrameLost() {
+    adapter.sent = adapter.length = 0;
+    unfinished.store(false);
     ForgetTerminal(adapter.renderer);
     adapter.noticeShown = false;
-    VideoChanged();
+    MarkVideoChanged(AllRowMarks | CursorMark);
 }
 
-void ShowFrame() {
+// Writes what the terminal has not taken yet of the frame, unless the display is held or stopped.
+// The flag and the test are made in this order, and a hold sets its state before it looks at
+// `writing`, so either the hold sees this write under way, or this write sees the hold and is
+// not made. True once the frame is out whole.
+bool WriteRest() {
+    writer.store(pthread_self());
+    writing.store(true);
+    while (adapter.sent < adapter.length && run.load() == Run::Showing) {
+        const ssize_t n =
+            write(adapter.fd, adapter.bytes + adapter.sent, adapter.length - adapter.sent);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break;  // the terminal is full: the rest waits
+        if (n <= 0) {
+            writing.store(false);
+            FrameLost();
+            return false;
+        }
+        adapter.sent += static_cast<size_t>(n);
+    }
+    writing.store(false);
+    const bool whole = adapter.sent == adapter.length;
+    unfinished.store(!whole);
+    return whole;
+}
+
+// A new frame into bytes, or none (length 0) when the terminal already shows video memory.
+void RenderNext() {
+    adapter.sent = adapter.length = 0;
+    uint32_t marks = TakeVideoMarks();
     if (resized.exchange(false)) {
         MeasureTerminal();
         redrawAll.store(true);
@@ -129,111 +124,131 @@ void ShowFrame() {
     if (redrawAll.exchange(false)) {
         ForgetTerminal(adapter.renderer);
         adapter.noticeShown = false;
+        marks = AllRowMarks | CursorMark;
     }
     if (adapter.tooSmall) {
         if (!adapter.noticeShown) {
             adapter.noticeShown = true;
-            if (!WriteFrame(RenderTooSmallNotice(adapter.renderer, adapter.columns, adapter.bytes)))
-                FrameLost();
+            adapter.length = RenderTooSmallNotice(adapter.renderer, adapter.columns, adapter.bytes);
         }
         return;
     }
-    Snapshot(adapter.next);
-    const size_t length = RenderFrame(adapter.renderer, adapter.next, adapter.bytes);
-    if (length != 0 && CursorStyleSent(adapter.next.cursorShape))
+    CopyVideoRows(marks, adapter.next.cells.data());
+    adapter.next.rows = marks & AllRowMarks;
+    adapter.next.cursorShape = CursorShape();
+    adapter.next.cursorX = ConsoleCursorX();
+    adapter.next.cursorY = ConsoleCursorY();
+    adapter.length = RenderFrame(adapter.renderer, adapter.next, adapter.bytes);
+    if (adapter.length != 0 && CursorStyleSent(adapter.next.cursorShape))
         NoteCursorStyled();  // before the write, so that a give-back meanwhile undoes it
-    if (length != 0 && !WriteFrame(length))
-        FrameLost();
 }
 
-void AddNanos(timespec& t, long nanos) {
-    t.tv_nsec += nanos;
-    while (t.tv_nsec >= SecondNanos) {
-        t.tv_nsec -= SecondNanos;
-        ++t.tv_sec;
-    }
+// The token bucket: a frame may go out at now when the rate's own time for it is at most
+// FrameBurst - 1 periods ahead.
+bool FrameAllowed(uint64_t now) {
+    return adapter.nextFrameAt <= now + (FrameBurst - 1) * FramePeriodNanos;
+}
+uint64_t FrameAllowedAt() {
+    return adapter.nextFrameAt - (FrameBurst - 1) * FramePeriodNanos;
+}
+void FrameTaken(uint64_t now) {
+    adapter.nextFrameAt =
+        (adapter.nextFrameAt > now ? adapter.nextFrameAt : now) + FramePeriodNanos;
 }
 
-// Sleeps until something has changed since the last frame (or the display is to stop).
-void WaitForChange() {
-    for (;;) {
-        uint32_t word = Wake().load();
-        if (word == Dirty)
-            return;
-        if (word == Clean && !Wake().compare_exchange_strong(word, Sleeping))
-            continue;
-        FutexWait(Sleeping);
+// With `serving` held: what ServeDisplay does.
+uint64_t Serve(uint64_t now) {
+    if (redrawAll.load() || resized.load()) {
+        adapter.sent = adapter.length = 0;  // what is left of a frame is not wanted any more
+        unfinished.store(false);
     }
-}
-
-void* DisplayThread(void*) {
-    pthread_setname_np(pthread_self(), "display");  // for the benchmark's processor figures
-    timespec due{};
-    clock_gettime(CLOCK_MONOTONIC, &due);
-    while (run.load() != Run::Stopped) {
-        WaitForChange();
-        // At most one frame a refresh period; a change after a quiet time goes out at once.
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
-        }
-        clock_gettime(CLOCK_MONOTONIC, &due);
-        AddNanos(due, FramePeriodNanos);
-        // Changes from here on make the next frame; those before are in this one.
-        Wake().exchange(Clean);
-        if (run.load() == Run::Showing)
-            ShowFrame();
-    }
-    return nullptr;
+    if (adapter.sent < adapter.length && !WriteRest())
+        return now + FramePeriodNanos;  // the terminal takes the rest when it can
+    if (!VideoMarked() && !redrawAll.load() && !resized.load())
+        return 0;
+    if (!FrameAllowed(now))
+        return FrameAllowedAt();
+    RenderNext();
+    if (adapter.length == 0)
+        return 0;
+    FrameTaken(now);
+    if (!WriteRest())
+        return now + FramePeriodNanos;
+    return VideoMarked() ? FrameAllowedAt() : 0;
 }
 
 }  // namespace
 
-// Any flow, inside interrupt handlers too: one exchange, and a system call only when the display
-// sleeps.
-void VideoChanged() {
-    if (Wake().exchange(Dirty) == Sleeping)
-        FutexWakeOne();
+// Called by the processor in its halt and by the timer thread; async-signal-safe, as it may run
+// in the halt inside a handler. Another flow serving just now is left to it.
+uint64_t ServeDisplay(uint64_t nowNanos) {
+    if (run.load() != Run::Showing)
+        return 0;
+    if (serving.exchange(true))
+        return nowNanos + FramePeriodNanos;
+    const uint64_t again = Serve(nowNanos);
+    serving.store(false);
+    return again;
 }
 
+// Any flow, inside interrupt handlers too: the processor is woken if it sleeps in its halt.
+void VideoChanged() {
+    WakeProcessor();
+}
+
+// The display writes on a descriptor of its own that never blocks, opened anew on what fd is
+// open on (a non-blocking mode set on fd itself would reach every user of its open file): the
+// processor writes the frames, and must never wait for a terminal that does not read.
 void StartDisplay(int fd, ColourMode mode, const TerminalCapabilities& caps) {
-    adapter.fd = fd;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    adapter.fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (adapter.fd < 0)
+        StartFailed("не удалось открыть терминал для дисплея", "open", errno);
     ResetRenderer(adapter.renderer, mode, caps);
     adapter.noticeShown = false;
+    adapter.nextFrameAt = 0;
     resized.store(true);
+    redrawAll.store(true);
     // Given back by a stop during the take-over, it shows nothing until the terminal is taken
     // again.
     run.store(TerminalGivenBack() ? Run::Held : Run::Showing);
+    MarkVideoChanged(AllRowMarks | CursorMark);
     VideoChanged();
-    const int error = StartDeviceThread(&thread, DisplayThread);
-    if (error != 0)
-        StartFailed("не удалось запустить поток дисплея", "pthread_create", error);
-    threadStarted = true;
 }
 
+// A write of the calling thread that this hold interrupts (a signal handler on the processor) is
+// not waited for: it stops at its next step, as the state says. Either way what the terminal has
+// of the frame may be only part of it.
 bool HoldDisplay() {
     Run expected = Run::Showing;
     run.compare_exchange_strong(expected, Run::Held);
+    const bool own = writing.load() && pthread_equal(writer.load(), pthread_self());
     constexpr timespec OneMilli{0, 1'000'000};
-    for (int waited = 0; writing.load() && waited < HoldWaitMillis; ++waited) {
+    for (int waited = 0; !own && writing.load() && waited < HoldWaitMillis; ++waited) {
         nanosleep(&OneMilli, nullptr);
     }
-    return writing.load();
+    return writing.load() || unfinished.load();
 }
 
 void ReleaseDisplay() {
     redrawAll.store(true);
     Run expected = Run::Held;
     run.compare_exchange_strong(expected, Run::Showing);
+    MarkVideoChanged(AllRowMarks | CursorMark);
     VideoChanged();
 }
 
 void DisplayResized() {
     resized.store(true);
+    MarkVideoChanged(AllRowMarks | CursorMark);
     VideoChanged();
 }
 
 void StopDisplay() {
     run.store(Run::Stopped);
-    VideoChanged();
-    if (threadStarted && JoinDeviceThread(thread, JoinWaitMillis))
-        threadStarted = false;
+    constexpr timespec OneMilli{0, 1'000'000};
+    for (int waited = 0; writing.load() && waited < HoldWaitMillis; ++waited) {
+        nanosleep(&OneMilli, nullptr);
+    }
 }

@@ -1,16 +1,33 @@
-// The processor's interrupts: two signals taken on the main thread. The interval timer raises
-// IRQ0 with one, the keyboard thread raises IRQ1 with the other, and each signal's handler raises
-// the line on the interrupt controller (interrupt_controller.cpp). Masking them is a flag of the
-// processor's own there, as the PC's CLI and STI are instructions: the handlers look at it, and
-// an interrupt that comes while it is set waits as pending, to be taken when the flag is cleared
-// or at the halt. The kernel blocks the signals only on the other threads, inside a handler (so
-// that handlers never nest), across the halt's test and for good at the orderly end.
+// The processor's interrupts on the terminal PC. The main thread is the processor; its devices
+// are threads of their own (the timer, the keyboard controller), which raise a line by setting
+// its request in memory and ringing the processor: a futex wake when it sleeps in its halt, a
+// signal (pthread_kill, one of two real-time signals) when it runs, so that the request
+// interrupts the main flow between any two of its instructions. The interrupt controller
+// (interrupt_controller.cpp) then decides what is taken when; masking is a flag of the
+// processor's own there, as the PC's CLI and STI are instructions.
+//
+// Only the program can raise a line. The request is a bit in the program's memory, which no other
+// process can set; the signal only tells the processor to look. So a signal that another process
+// sends, whatever its si_code, finds no request and moves nothing; it is dropped before that, as
+// the kernel says which process sent it (SI_TKILL and the sender's pid, which rt_sigqueueinfo
+// cannot give).
+//
+// The halt sleeps on the processor's bell, a futex word, until the next tick's deadline: the
+// processor takes that tick itself when it wakes, and serves the display just before it sleeps,
+// once the flows an interrupt woke have gone back to waiting. A tick thus costs one wake-up, and
+// the halt makes no system call to block or unblock signals: whatever rings the bell or takes an
+// interrupt between the halt's test and its sleep changes the word, and the futex does not sleep
+// on a word that changed.
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/interrupt_controller.h"
@@ -21,18 +38,32 @@ namespace {
 
 pthread_t processor;
 pid_t ownProcess = 0;
-// The interval timer runs at the 8253's tick (TickPeriodNanos). The kernel re-arms it from its own
-// schedule, not from when the signal was taken, so the ticks do not drift; the 0.15 ns cut from
-// each comes to 10 us an hour.
-timer_t timer;
-bool timerCreated = false;
 struct sigaction oldTimerAction {};
 struct sigaction oldKeyboardAction {};
-timespec poweredOn{};  // the monotonic clock when the timer started
 
-// Real-time signals: a timer's signal is never queued twice (a tick that comes while one is
-// pending is merged, as the interrupt controller does), and the lower number is taken first, as
-// IRQ0 goes before IRQ1.
+// The lines the devices have raised and the processor has not yet handed to the controller, one
+// bit a line. Set by the device threads, taken by the processor's own flow alone.
+std::atomic<uint8_t> requests{0};
+
+// The processor's bell: rung (+BellRing) by each request, by the display's work and as the
+// processor enters a handler; bit Sleeping while the halt sleeps on it, so that a ring wakes it
+// with a system call only then.
+constexpr uint32_t Sleeping = 1;
+constexpr uint32_t BellRing = 2;
+alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t bellWord = 0;
+static_assert(std::atomic_ref<uint32_t>::is_always_lock_free);
+static_assert(std::atomic<uint8_t>::is_always_lock_free);
+
+std::atomic_ref<uint32_t> Bell() {
+    return std::atomic_ref<uint32_t>(bellWord);
+}
+
+uint8_t RequestBit(Vector line) {
+    return line == Vector::Timer ? 0x01 : 0x02;
+}
+
+// Real-time signals, one for each line, so that an outside kill of either is caught (and dropped)
+// rather than ending the program.
 int TimerSignal() {
     return SIGRTMIN;
 }
@@ -48,48 +79,93 @@ sigset_t InterruptSignals() {
     return set;
 }
 
-// A line's request, in its signal's handler. Both signals are blocked in the kernel while either
-// handler runs (sa_mask), so the handlers never nest. errno is the interrupted flow's and is kept.
-void Request(Vector line) {
+// Rings the bell; true when the processor sleeps in its halt, and has been woken.
+bool RingBell() {
+    if ((Bell().fetch_add(BellRing) & Sleeping) == 0)
+        return false;
+    syscall(SYS_futex, &bellWord, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    return true;
+}
+
+// On the processor's own flow: the devices' requests handed to the controller, to be taken as it
+// says.
+void TakeRequests() {
+    const uint8_t lines = requests.exchange(0);
+    for (Vector line : {Vector::Timer, Vector::Keyboard}) {
+        if ((lines & RequestBit(line)) != 0)
+            RequestInterrupt(line);
+    }
+}
+
+// A device thread raises its line (the timer thread, the keyboard thread).
+// Should the signal not be sent (no room for a queued signal: RLIMIT_SIGPENDING), the request
+// waits in memory for the processor's next halt.
+void RaiseFromDevice(Vector line) {
+    requests.fetch_or(RequestBit(line));
+    if (!RingBell())
+        pthread_kill(processor, line == Vector::Timer ? TimerSignal() : KeyboardSignal());
+}
+
+// Both signals are blocked in the kernel while either handler runs (sa_mask), so the handlers
+// never nest. errno is the interrupted flow's and is kept.
+void OnInterruptSignal(int, siginfo_t* info, void*) {
+    if (info->si_code != SI_TKILL || info->si_pid != ownProcess)
+        return;
     const int savedErrno = errno;
-    RaiseInterrupt(line);
+    TakeRequests();
+    TakePendingInterrupts();
     errno = savedErrno;
 }
 
-// Anyone may send these two signals (kill -RTMIN): only the program's own timer raises IRQ0 and
-// only its own keyboard thread IRQ1; the kernel fills in si_code and si_pid, and no other
-// process can make them say so. Any other sender's signal is dropped.
-void OnTimerSignal(int, siginfo_t* info, void*) {
-    if (info->si_code == SI_TIMER)
-        Request(Vector::Timer);
-}
-void OnKeyboardSignal(int, siginfo_t* info, void*) {
-    if (info->si_code == SI_TKILL && info->si_pid == ownProcess)
-        Request(Vector::Keyboard);
-}
-
-void Install(int signal, void (*handler)(int, siginfo_t*, void*), struct sigaction* old) {
+void Install(int signal, struct sigaction* old) {
     struct sigaction action {};
-    action.sa_sigaction = handler;
+    action.sa_sigaction = OnInterruptSignal;
     action.sa_mask = InterruptSignals();
     action.sa_flags = SA_RESTART | SA_SIGINFO;
     if (sigaction(signal, &action, old) != 0)
         StartFailed("не удалось установить обработчик прерывания", "sigaction", errno);
 }
 
-void StartTimer() {
-    sigevent event{};
-    event.sigev_notify = SIGEV_THREAD_ID;
-    event.sigev_signo = TimerSignal();
-    event._sigev_un._tid = gettid();
-    if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0)
-        StartFailed("не удалось создать интервальный таймер", "timer_create", errno);
-    timerCreated = true;
-    itimerspec period{};
-    period.it_interval.tv_nsec = static_cast<long>(TickPeriodNanos);
-    period.it_value.tv_nsec = static_cast<long>(TickPeriodNanos);
-    if (timer_settime(timer, 0, &period, nullptr) != 0)
-        StartFailed("не удалось запустить интервальный таймер", "timer_settime", errno);
+// Sleeps on the bell while it holds value, until the monotonic time deadline at the latest.
+void SleepOnBell(uint32_t value, uint64_t deadline) {
+    const timespec until{static_cast<time_t>(deadline / NanosPerSecond),
+                         static_cast<long>(deadline % NanosPerSecond)};
+    syscall(SYS_futex, &bellWord, FUTEX_WAIT_BITSET_PRIVATE, value, &until, nullptr,
+            FUTEX_BITSET_MATCH_ANY);
+}
+
+// A tick that has fallen due is requested.
+void RequestDueTick() {
+    if (TakeDueTick(MonotonicNanos()))
+        RequestInterrupt(Vector::Timer);
+}
+
+bool AnyPending() {
+    return InterruptPending(Vector::Timer) || InterruptPending(Vector::Keyboard);
+}
+
+// The halt's sleep, with interrupts unmasked, called again by the controller until one has been
+// taken. The bell is read first: a request, a ring or an interrupt taken from then on changes it,
+// and then the futex does not sleep. Before it sleeps the processor serves the display: the
+// frame goes out now that the flows have gone back to waiting; one held back by the display's
+// rate shortens the sleep.
+void HaltSleep() {
+    const uint32_t seen = Bell().load() & ~Sleeping;
+    TakeRequests();
+    RequestDueTick();
+    if (AnyPending())
+        return;
+    uint64_t deadline = NextTickAt();
+    const uint64_t frame = ServeDisplay(MonotonicNanos());
+    if (frame != 0 && frame < deadline)
+        deadline = frame;
+    uint32_t expected = seen;
+    if (!Bell().compare_exchange_strong(expected, seen | Sleeping))
+        return;
+    SleepOnBell(seen | Sleeping, deadline);
+    Bell().fetch_and(~Sleeping);
+    TakeRequests();
+    RequestDueTick();
 }
 
 }  // namespace
@@ -97,31 +173,22 @@ void StartTimer() {
 void StartInterrupts() {
     processor = pthread_self();
     ownProcess = getpid();
-    clock_gettime(CLOCK_MONOTONIC, &poweredOn);
-    Install(TimerSignal(), OnTimerSignal, &oldTimerAction);
-    Install(KeyboardSignal(), OnKeyboardSignal, &oldKeyboardAction);
+    // The halt's sleep ends at the tick's deadline, not up to 50 us later as the kernel may make
+    // a sleep end by default to gather wake-ups: the tick comes on time.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    Install(TimerSignal(), &oldTimerAction);
+    Install(KeyboardSignal(), &oldKeyboardAction);
     // A process may start with these blocked (env --block-signal): the processor takes them.
     const sigset_t set = InterruptSignals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     StartTimer();
 }
 
-// The monotonic clock since the timer started: clock_gettime is async-signal-safe.
+// The monotonic clock since power on: clock_gettime is async-signal-safe.
 uint64_t MicrosSincePowerOn() {
-    constexpr int64_t MicrosPerSecond = 1'000'000;
-    constexpr int64_t NanosPerMicro = 1'000;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t micros = (now.tv_sec - poweredOn.tv_sec) * MicrosPerSecond +
-                           (now.tv_nsec - poweredOn.tv_nsec) / NanosPerMicro;
-    return micros > 0 ? static_cast<uint64_t>(micros) : 0;
-}
-
-void StopTimer() {
-    if (!timerCreated)
-        return;
-    const itimerspec stopped{};
-    timer_settime(timer, 0, &stopped, nullptr);
+    constexpr uint64_t NanosPerMicro = 1'000;
+    const uint64_t now = MonotonicNanos();
+    return now > PoweredOnNanos() ? (now - PoweredOnNanos()) / NanosPerMicro : 0;
 }
 
 void RestoreInterruptHandlers() {
@@ -140,7 +207,15 @@ void BlockInterruptsForGood() {
 }
 
 void RaiseKeyboardInterrupt() {
-    pthread_kill(processor, KeyboardSignal());
+    RaiseFromDevice(Vector::Keyboard);
+}
+
+void RaiseTimerInterrupt() {
+    RaiseFromDevice(Vector::Timer);
+}
+
+void WakeProcessor() {
+    RingBell();
 }
 
 int StartDeviceThread(pthread_t* thread, void* (*body)(void*)) {
@@ -179,31 +254,17 @@ bool JoinDeviceThread(pthread_t thread, int millis) {
 
 // ---- The platform interface ----
 
-namespace {
-
-// The halt's sleep, with both interrupt signals blocked in the kernel: sigsuspend unblocks them
-// and sleeps in one step, so an interrupt that comes between the halt's test and the sleep still
-// ends it, and blocks them again before it returns.
-sigset_t openDuringSleep;
-
-void SleepUntilSignal() {
-    sigsuspend(&openDuringSleep);
-}
-
-}  // namespace
-
-// Called by the pause and by any flow that waits for a tick or a key. The controller's halt runs
-// with both signals blocked in the kernel, so no handler runs between its test and its sleep.
+// Called by the pause and by any flow that waits for a tick or a key. While it halts the
+// processor watches the timer's deadlines itself, and the timer thread rests; once it goes on,
+// the thread watches them again.
 void WaitForInterrupt() {
-    const sigset_t set = InterruptSignals();
-    sigset_t old;
-    pthread_sigmask(SIG_BLOCK, &set, &old);
-    openDuringSleep = old;
-    sigdelset(&openDuringSleep, TimerSignal());
-    sigdelset(&openDuringSleep, KeyboardSignal());
-    HaltUntilInterrupt(SleepUntilSignal);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ProcessorWatchesTimer();
+    HaltUntilInterrupt(HaltSleep);
+    TimerWatchesProcessor(MonotonicNanos());
 }
 
-// The terminal PC enters a handler with nothing more to do than the controller.
-void InterruptWillRun(Vector) {}
+// The bell rings as the processor enters a handler, so that an interrupt taken between the halt's
+// test and its sleep (by a signal that came just then) ends the sleep before it begins.
+void InterruptWillRun(Vector) {
+    Bell().fetch_add(BellRing);
+}

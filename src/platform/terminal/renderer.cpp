@@ -20,25 +20,78 @@ namespace {
 using namespace render;
 
 // The rows whose video memory differs from the last frame's (all of them on a whole redraw),
-// top-down into changed; their count.
+// top-down into changed; their count. Only the rows the frame names are compared.
 int ChangedRows(const RendererState& state, const Frame& next, bool whole, int* changed) {
     int count = 0;
-    for (int y = 1; y <= ScreenRows; ++y) {
+    for (int16_t y = 1; y <= ScreenRows; ++y) {
         const size_t base = static_cast<size_t>(y - 1) * RowBytes;
-        if (whole || std::memcmp(&next.cells[base], &state.lastCells[base], RowBytes) != 0)
+        if (whole || ((next.rows & RowMark(y)) != 0 &&
+                      std::memcmp(&next.cells[base], &state.lastCells[base], RowBytes) != 0))
             changed[count++] = y;
     }
     return count;
 }
 
-// Keeps what the terminal shows once the frame's bytes have arrived, for the next frame.
-void Remember(RendererState& state, const Frame& next, const Pen& pen) {
-    state.lastCells = next.cells;
+// The kernel's terminal layer hands a write on to the terminal in pieces of this many bytes at
+// most, and the terminal may read and show each piece before the next arrives.
+constexpr size_t WholeWriteBytes = 2048;
+
+// Whether the changed rows hold more than one run of cells that the terminal does not show as the
+// frame wants them (cells side by side in a row); read before the frame is painted.
+bool ChangesMoreThanOneRun(const RendererState& state, const Frame& next, const int* changed,
+                           int count) {
+    int runs = 0;
+    for (int k = 0; k < count; ++k) {
+        const int y = changed[k];
+        bool inRun = false;
+        for (int x = 1; x <= ScreenColumns; ++x) {
+            const size_t at =
+                static_cast<size_t>(y - 1) * RowBytes + static_cast<size_t>(x - 1) * CellBytes;
+            const Look want = LookOf(next.cells[at], next.cells[at + 1], state.mode);
+            const Look& shown =
+                state
+                    .shown[static_cast<size_t>(y - 1) * ScreenColumns + static_cast<size_t>(x - 1)];
+            const bool differs = !Same(shown, want, state.mode);
+            if (differs && !inRun && ++runs > 1)
+                return true;
+            inRun = differs;
+        }
+    }
+    return false;
+}
+
+// Keeps what the terminal shows once the frame's bytes have arrived, for the next frame: the
+// changed rows' video memory (the other rows' is what it was), the pen.
+void Remember(RendererState& state, const Frame& next, const Pen& pen, const int* changed,
+              int count) {
+    for (int k = 0; k < count; ++k) {
+        const size_t base = static_cast<size_t>(changed[k] - 1) * RowBytes;
+        std::memcpy(&state.lastCells[base], &next.cells[base], RowBytes);
+    }
     state.known = true;
     state.penX = static_cast<int16_t>(pen.x);
     state.penY = static_cast<int16_t>(pen.y);
     state.penStyle = static_cast<int16_t>(pen.style);
 }
+
+// For one frame: the planner weighs the row shifts by state.caps, so they are left out where
+// they would not be exact (the terminal wider or narrower than the screen), and the terminal's
+// own capabilities are put back when the frame is done.
+struct ShiftsOnlyWhereExact {
+    RendererState& state;
+    const bool deleteChar = state.caps.deleteChar;
+    const bool insertChar = state.caps.insertChar;
+    explicit ShiftsOnlyWhereExact(RendererState& s) : state(s) {
+        if (state.columns != ScreenColumns) {
+            state.caps.deleteChar = false;
+            state.caps.insertChar = false;
+        }
+    }
+    ~ShiftsOnlyWhereExact() {
+        state.caps.deleteChar = deleteChar;
+        state.caps.insertChar = insertChar;
+    }
+};
 
 }  // namespace
 
@@ -52,31 +105,47 @@ void ResetRenderer(RendererState& state, ColourMode mode, const TerminalCapabili
     state.caps = caps;
 }
 
+void SetTerminalColumns(RendererState& state, int columns) {
+    state.columns = static_cast<int16_t>(columns > 0 && columns < INT16_MAX ? columns : 0);
+}
+
 void ForgetTerminal(RendererState& state) {
     state.known = false;
 }
 
+// Synchronized output: the terminal holds what it shows and shows the frame whole once its end
+// has arrived. Only a frame that it could show half done takes the bracket: one of more than one
+// run of changed cells, a whole redraw, or one too long for a single piece of a write. A frame of
+// one run in one piece goes without it (16 bytes less, on most frames where little changes).
+// The frame is painted after room for the opening, which is filled in or closed up at the end.
 size_t RenderFrame(RendererState& state, const Frame& next, char* out) {
+    const ShiftsOnlyWhereExact shifts(state);
     Out o{out, *state.caps.glyphs};
-    // Synchronized output: the terminal shows the frame whole, once its end has arrived. Every
-    // frame that sends anything is bracketed where the terminal has it.
-    if (state.caps.synchronizedOutput)
-        PutBeginSynchronized(o);
-    const size_t opening = o.length;
+    Out opening{nullptr, *state.caps.glyphs};
+    PutBeginSynchronized(opening);
+    const size_t room = state.caps.synchronizedOutput ? opening.length : 0;
+    o.length = room;
     Pen pen{state.penX, state.penY, state.penStyle};
     const bool whole = !state.known;
-    if (whole)
-        ClearScreen(o, state, pen, next);
     int changed[ScreenRows];
     const int changedCount = ChangedRows(state, next, whole, changed);
+    const bool manyRuns =
+        room != 0 && (whole || ChangesMoreThanOneRun(state, next, changed, changedCount));
+    if (whole)
+        ClearScreen(o, state, pen, next);
     UpdateChangedRows(o, pen, state, next, changed, changedCount, whole);
     PlaceCursor(o, state, pen, next);
-    Remember(state, next, pen);
-    if (o.length == opening)
+    Remember(state, next, pen, changed, changedCount);
+    if (o.length == room)
         return 0;
-    if (state.caps.synchronizedOutput)
+    if (room != 0 && (manyRuns || o.length - room > WholeWriteBytes)) {
+        Out begin{out, *state.caps.glyphs};
+        PutBeginSynchronized(begin);
         PutEndSynchronized(o);
-    return o.length;
+        return o.length;
+    }
+    std::memmove(out, out + room, o.length - room);
+    return o.length - room;
 }
 
 size_t RenderTooSmallNotice(RendererState& state, int columns, char* out) {

@@ -52,12 +52,21 @@ struct TerminalCapabilities {
 // The PC's normal cursor, the underline of colour text mode: shown as the terminal's own cursor.
 constexpr uint16_t NormalCursorShape = 0x0607;
 
+// A row's bit in a set of rows (row y, 1 to 25, is bit y - 1), and every row.
+constexpr uint32_t RowMark(int16_t y) {
+    return uint32_t{1} << (y - 1);
+}
+constexpr uint32_t AllRowMarks = (uint32_t{1} << ScreenRows) - 1;
+
 // What the adapter shows: every byte of video memory, the cursor's shape and its cell (1-based).
 struct Frame {
     std::array<uint8_t, VideoMemoryBytes> cells{};
     uint16_t cursorShape = NormalCursorShape;
     int16_t cursorX = 1;
     int16_t cursorY = 1;
+    // The rows that may differ from the last frame (RowMark): only they are compared. All of them
+    // unless the caller knows better (the display, from video memory's marks).
+    uint32_t rows = AllRowMarks;
 };
 
 // A cell as the terminal shows it: its glyph (code page 866) and its style (the attribute, or in
@@ -82,6 +91,10 @@ struct RendererState {
     int16_t penStyle = -1;  // the style of the pen's colour codes; -1 unknown
     int8_t cursorVisible = -1;
     int8_t cursorStyle = -1;
+    // The terminal's width. A row's shift (CSI P, CSI @) moves the cells up to the terminal's
+    // right margin, which the model knows only where that is the screen's last column: rows
+    // are shifted only on a terminal exactly ScreenColumns wide.
+    int16_t columns = ScreenColumns;
     std::array<Look, ScreenColumns * ScreenRows> trial{};  // scratch for weighing ways of a frame
 };
 
@@ -92,6 +105,10 @@ constexpr size_t MaxFrameBytes = ScreenColumns * ScreenRows * 64 + 256;
 // Called by the display thread at start (and by the tests): a model for a terminal with these
 // colours and capabilities, whose screen is not known yet.
 void ResetRenderer(RendererState& state, ColourMode mode, const TerminalCapabilities& caps);
+
+// Called by the display thread whenever it has measured the terminal (and by the tests): its
+// width in columns, the screen's own where it cannot be measured.
+void SetTerminalColumns(RendererState& state, int columns);
 
 // Called by the display thread after anything that may have changed the terminal behind the
 // renderer's back (a resize, a stop and continue, a failed or short write): the next frame

@@ -1,5 +1,6 @@
-// The parts of the terminal PC and how they meet: the host terminal, the interrupt signals, the
-// keyboard controller thread and the display thread. Only src/platform/terminal includes this.
+// The parts of the terminal PC and how they meet: the host terminal, the interrupts, the timer and
+// keyboard controller threads, video memory and the display. Only src/platform/terminal includes
+// this.
 #pragma once
 
 #include <pthread.h>
@@ -113,10 +114,8 @@ void UnblockHandledSignals();
 // ---- Interrupts (interrupts.cpp) ----------------------------------------------------------------
 
 // Called by BootPc on the main thread, which becomes the processor: installs the two interrupt
-// signals' handlers and starts the interval timer.
+// signals' handlers and starts the timer.
 void StartInterrupts();
-// Stops the interval timer. Async-signal-safe.
-void StopTimer();
 // Puts back the interrupt signals' earlier handlers. Both stay blocked on the main thread, so a
 // signal still pending is never taken. Async-signal-safe.
 void RestoreInterruptHandlers();
@@ -125,12 +124,40 @@ void RestoreInterruptHandlers();
 void BlockInterruptsForGood();
 // Called by the keyboard thread once it has latched a byte: raises IRQ1 on the main thread.
 void RaiseKeyboardInterrupt();
+// Called by the timer thread when a tick fell due while the processor ran: raises IRQ0.
+void RaiseTimerInterrupt();
+// Any flow (async-signal-safe): a processor asleep in its halt wakes and looks again, at the
+// display's work among the rest. Costs a system call only when it sleeps.
+void WakeProcessor();
 // Starts a device thread with every signal blocked but those that report its own faults, so that
 // the interrupts and the job-control signals all go to the main thread. Returns 0, or the error
 // of pthread_create.
 int StartDeviceThread(pthread_t* thread, void* (*body)(void*));
 // Waits at most the given milliseconds for a device thread to end; true when it did.
 bool JoinDeviceThread(pthread_t thread, int millis);
+
+// ---- Timer (timer.cpp) -------------------------------------------------------------------------
+
+// Called by StartInterrupts: the ticks' deadlines from now on, and the timer thread.
+void StartTimer();
+// No tick is taken any more, by the processor or the thread, and the thread ends.
+// Async-signal-safe.
+void StopTimer();
+// Called by the orderly end: the same, and waits briefly for the thread.
+void EndTimer();
+// The monotonic clock, in ns; and its reading at power on. Async-signal-safe.
+uint64_t MonotonicNanos();
+uint64_t PoweredOnNanos();
+// The deadline of the next tick not yet taken, on the monotonic clock.
+uint64_t NextTickAt();
+// Claims the tick due at now, if one is: true once, for one taker, however many flows ask. Ticks
+// overdue by more than one merge into it. Async-signal-safe.
+bool TakeDueTick(uint64_t now);
+// Called by the processor as it halts: it watches the deadlines itself, and the thread rests.
+void ProcessorWatchesTimer();
+// Called by the processor as it leaves its halt: the thread raises the next tick if the processor
+// runs through its deadline, and does the display's work while the processor runs on.
+void TimerWatchesProcessor(uint64_t now);
 
 // ---- Keyboard controller (keyboard.cpp) ---------------------------------------------------------
 
@@ -156,6 +183,9 @@ void StopKeyboard();
 // nullptr when the set cannot show the Russian alphabet (or is UTF-8, which the terminal does
 // not read).
 const GlyphTable* EightBitGlyphs();
+// The same for a character set named as iconv names it ("KOI8-R"). No glyph is sent as a byte of
+// the C1 range (80h-9Fh), which 8-bit terminals take as controls.
+const GlyphTable* GlyphsOfCharset(const char* codeset);
 
 // ---- Terminfo (terminfo.cpp) -------------------------------------------------------------------
 
@@ -169,23 +199,43 @@ TerminalCapabilities CapabilitiesFromTerminfo(const char* term);
 // format); false when the bytes are no entry.
 bool ParseTerminfo(const unsigned char* data, size_t size, TerminalCapabilities& caps);
 
+// ---- Video memory's marks (terminal_pc.cpp) -----------------------------------------------------
+
+// Video memory marks what changed since the display last took its marks: a bit for each row
+// (RowMark, renderer.h) and one for the cursor's place or shape, so that a frame copies and
+// compares only the rows marked.
+constexpr uint32_t CursorMark = uint32_t{1} << ScreenRows;
+// Any flow, inside interrupt handlers too (async-signal-safe): marks rows or the cursor as
+// changed; the first mark after a frame tells the display (VideoChanged).
+void MarkVideoChanged(uint32_t marks);
+// Called by the display: the marks set since it last took them, now cleared.
+uint32_t TakeVideoMarks();
+// Whether anything is marked.
+bool VideoMarked();
+// Called by the display: copies the marked rows of video memory into out (VideoMemoryBytes), each
+// byte as PeekVideo reads it; the other rows of out stay as they were.
+void CopyVideoRows(uint32_t rows, uint8_t* out);
+
 // ---- Display (display.cpp) ----------------------------------------------------------------------
 
-// Starts the display thread showing video memory on fd, with the terminal's colours and
-// capabilities.
+// Starts the display showing video memory on fd, with the terminal's colours and capabilities.
 void StartDisplay(int fd, ColourMode mode, const TerminalCapabilities& caps);
-// Called by the display thread: copies all of video memory (VideoMemoryBytes) into out.
-void CopyVideoMemory(uint8_t* out);
-// Called after every write to video memory or the cursor, on any flow, inside interrupt handlers
-// too (async-signal-safe): the display renders a frame at its next chance.
+// Called when video memory's marks were clear and are set now, on any flow, inside interrupt
+// handlers too (async-signal-safe): the display renders a frame at its next chance.
 void VideoChanged();
-// Stops the display thread writing: returns once no write of it is under way (or after a short
-// bound, for a terminal that does not drain). True when a frame is still being written, so that
-// the terminal may have only part of it. Async-signal-safe.
+// Called by the processor in its halt, before it sleeps, and by the timer thread while the
+// processor runs (async-signal-safe): renders and writes a frame if one is due, or writes what the
+// terminal had not taken of the last. Returns when the display wants to be served again (a frame
+// held back by the rate, the rest of one the terminal does not take, another flow serving just
+// now), on the monotonic clock in ns, or 0 when it waits for a change.
+uint64_t ServeDisplay(uint64_t nowNanos);
+// Stops the display writing: returns once no write of another thread is under way (a write
+// never waits for the terminal). True when the terminal may have only part of a frame: one still
+// being written, or one whose rest it has not taken. Async-signal-safe.
 bool HoldDisplay();
 // Lets a held display go on, redrawing the whole screen. Async-signal-safe.
 void ReleaseDisplay();
 // The terminal changed its size: redraw it whole. Async-signal-safe.
 void DisplayResized();
-// Called by the orderly end: stops the display thread and waits briefly for it.
+// Called by the orderly end: the display shows nothing more.
 void StopDisplay();

@@ -1,6 +1,7 @@
 // The terminal PC: the platform of src/platform/platform.h inside a Linux terminal. The main
-// thread is the processor, POSIX signals are its interrupts, a display thread is the video
-// adapter and a keyboard thread the keyboard controller. This file holds the PC's services: it
+// thread is the processor, a timer thread and a keyboard thread are its timer and keyboard
+// controller, which interrupt it with POSIX signals, and the video adapter's work is done by the
+// processor in its halt (display.cpp). This file holds the PC's services: it
 // powers the PC on, keeps video memory, takes the terminal over at the first drawing and ends the
 // process in order. The signals that end, stop or break the program are in signals.cpp.
 
@@ -26,6 +27,13 @@ constexpr uint8_t EndWorkFailedExitCode = 1;
 
 std::atomic<uint8_t> video[VideoMemoryBytes];
 static_assert(std::atomic<uint8_t>::is_always_lock_free);
+// What changed since the display last took it: bit y - 1 for a write into row y, and CursorMark.
+// A writer stores its byte first and marks after it (release); the display takes the marks
+// (acquire) before it copies the rows, so a row it copies holds every byte written before the
+// mark it took, and a byte written after it is marked for the next frame.
+std::atomic<uint32_t> videoMarks{0};
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+static_assert(ScreenRows < 31, "a mark for each row and one for the cursor in 32 bits");
 
 ColourMode colourMode = ColourMode::Ansi16;
 bool takenOver = false;  // the main flow's own: the display has the terminal's screen
@@ -131,22 +139,45 @@ uint8_t PeekVideo(uint16_t offset) {
     return video[offset % VideoMemoryBytes].load(std::memory_order_relaxed);
 }
 
-// The display thread, once a frame: all of video memory at once, each byte as PeekVideo reads it.
-void CopyVideoMemory(uint8_t* out) {
-    for (uint16_t i = 0; i < VideoMemoryBytes; ++i)
-        out[i] = video[i].load(std::memory_order_relaxed);
+// Any flow, inside interrupt handlers too: one atomic or, and the display told only when its
+// marks were clear, that is once a frame.
+void MarkVideoChanged(uint32_t marks) {
+    if (videoMarks.fetch_or(marks, std::memory_order_release) == 0)
+        VideoChanged();
 }
 
-// A write of the value a byte already holds changes nothing, so it leaves the display asleep: the
-// program redraws its labels on every step, most often with the same text. (Two flows writing
-// one byte at once have no order between them; skipping the one that finds its value there
-// already is one of the orders.)
+// The display, once a frame: the marks, cleared for the next one.
+uint32_t TakeVideoMarks() {
+    return videoMarks.exchange(0, std::memory_order_acquire);
+}
+
+bool VideoMarked() {
+    return videoMarks.load(std::memory_order_relaxed) != 0;
+}
+
+// The display, once a frame: the rows marked, each byte as PeekVideo reads it; the rest of out
+// is left as it was.
+void CopyVideoRows(uint32_t rows, uint8_t* out) {
+    for (int y = 0; y < ScreenRows; ++y) {
+        if ((rows & RowMark(static_cast<int16_t>(y + 1))) == 0)
+            continue;
+        const int first = y * RowBytes;
+        for (int i = first; i < first + RowBytes; ++i)
+            out[i] = video[i].load(std::memory_order_relaxed);
+    }
+}
+
+// A write of the value a byte already holds changes nothing, so it marks nothing and leaves the
+// display as it is: the program redraws its labels on every step, most often with the same text.
+// (Two flows writing one byte at once have no order between them; skipping the one that finds its
+// value there already is one of the orders.)
 void PokeVideo(uint16_t offset, uint8_t value) {
-    std::atomic<uint8_t>& cell = video[offset % VideoMemoryBytes];
+    const uint16_t at = offset % VideoMemoryBytes;
+    std::atomic<uint8_t>& cell = video[at];
     if (cell.load(std::memory_order_relaxed) == value)
         return;
     cell.store(value, std::memory_order_relaxed);
-    VideoChanged();
+    MarkVideoChanged(RowMark(static_cast<int16_t>(at / RowBytes + 1)));
 }
 
 void SetCursorType(uint16_t shape) {
@@ -169,7 +200,7 @@ TimeOfDay GetTimeOfDay() {
 void EndProcess(uint8_t exitCode) {
     BlockSignalsBarFaults();
     BlockInterruptsForGood();
-    StopTimer();
+    EndTimer();
     StopDisplay();
     StopKeyboard();
     GiveBackAll();
@@ -192,7 +223,7 @@ void EndWithRunError(uint8_t code, const Text& report) {
 
 // Any flow: the display shows the cursor's new place or shape with its next frame.
 void ConsoleCursorChanged() {
-    VideoChanged();
+    MarkVideoChanged(CursorMark);
 }
 
 // The console's drawing operations, on the main flow: the first one takes the terminal over.

@@ -1,0 +1,167 @@
+// The timer, the 8253's channel 0 of the terminal PC: the ticks' deadlines on the monotonic clock,
+// each exactly k x 65,536 / 1,193,182 s after power on, so that they never drift, and the timer
+// thread, which raises IRQ0 when a tick falls due while the processor runs.
+//
+// While the processor halts it watches the clock itself: it sleeps until the next deadline and
+// takes the tick when it wakes, and the timer thread sleeps on a timerfd that is disarmed. So a
+// tick costs the program one wake-up. When the processor leaves its halt it arms the timerfd for
+// the next deadline (or the display's next frame, whichever comes first), and the thread wakes
+// only if the processor is still running then: it raises the tick and, while the processor goes
+// on without a halt, does the display's work at its rate.
+//
+// Whoever takes a tick claims it first (one compare-and-swap on the next tick's number), so the
+// processor and the thread never both take one. The interrupt reaches the processor only from the
+// program's own flows: the request is a bit in memory, and the signal that rings the processor
+// only tells it to look (interrupts.cpp).
+
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/platform_internal.h"
+#include "platform/terminal/terminal.h"
+
+namespace {
+
+constexpr uint64_t FramePeriodNanos = NanosPerSecond / DisplayRefreshHz;
+
+uint64_t poweredOn = 0;                     // the monotonic clock at power on, ns
+std::atomic<uint64_t> nextTick{1};          // the number of the next tick not yet taken
+std::atomic<bool> processorWatches{false};  // the processor halts and watches the clock itself
+std::atomic<bool> stopped{false};
+int timerFd = -1;
+pthread_t thread;
+bool threadStarted = false;
+
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
+// Tick k falls due k x 65,536 / 1,193,182 s after power on, computed in whole and remaining
+// parts, so that no product overflows for as long as the program can run.
+constexpr uint64_t TickNanosWhole = CyclesPerTick * NanosPerSecond / TimerInputHz;
+constexpr uint64_t TickNanosRemainder = CyclesPerTick * NanosPerSecond % TimerInputHz;
+
+uint64_t TickAt(uint64_t k) {
+    return poweredOn + k * TickNanosWhole + k * TickNanosRemainder / TimerInputHz;
+}
+
+// The number of the last tick due at now.
+uint64_t LastTickDueAt(uint64_t now) {
+    if (now <= poweredOn)
+        return 0;
+    uint64_t k = (now - poweredOn) / (TickNanosWhole + 1);  // at most a few ticks short
+    while (TickAt(k + 1) <= now)
+        ++k;
+    return k;
+}
+
+timespec AsTimespec(uint64_t nanos) {
+    return timespec{static_cast<time_t>(nanos / NanosPerSecond),
+                    static_cast<long>(nanos % NanosPerSecond)};
+}
+
+// Arms the timerfd for the monotonic time at (0 disarms it).
+void Arm(uint64_t at) {
+    itimerspec when{};
+    when.it_value = AsTimespec(at);
+    timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
+// The next time the thread must look while the processor runs: the next tick, or sooner the
+// display's next frame.
+uint64_t NextLook(uint64_t now) {
+    const uint64_t tick = NextTickAt();
+    const uint64_t frame = now + FramePeriodNanos;
+    return frame < tick ? frame : tick;
+}
+
+void* TimerThread(void*) {
+    pthread_setname_np(pthread_self(), "timer");  // for the benchmark's figures by thread
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);   // its ticks on time, as the processor's
+    for (;;) {
+        uint64_t expirations = 0;
+        const ssize_t n = read(timerFd, &expirations, sizeof expirations);
+        if (stopped.load())
+            return nullptr;
+        if (n < 0 && errno != EINTR && errno != EAGAIN)
+            return nullptr;
+        if (processorWatches.load())
+            continue;  // armed just as the processor went to its halt: it takes over
+        const uint64_t now = MonotonicNanos();
+        if (TakeDueTick(now))
+            RaiseTimerInterrupt();
+        ServeDisplay(now);
+        if (!processorWatches.load() && !stopped.load())
+            Arm(NextLook(now));
+    }
+}
+
+}  // namespace
+
+uint64_t MonotonicNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * NanosPerSecond + static_cast<uint64_t>(now.tv_nsec);
+}
+
+void StartTimer() {
+    poweredOn = MonotonicNanos();
+    timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    if (timerFd < 0)
+        StartFailed("не удалось создать таймер", "timerfd_create", errno);
+    Arm(TickAt(1));
+    const int error = StartDeviceThread(&thread, TimerThread);
+    if (error != 0)
+        StartFailed("не удалось запустить поток таймера", "pthread_create", error);
+    threadStarted = true;
+}
+
+// The thread wakes at once and ends; no tick is taken from here on.
+void StopTimer() {
+    if (timerFd < 0 || stopped.exchange(true))
+        return;
+    Arm(1);
+}
+
+void EndTimer() {
+    constexpr int JoinWaitMillis = 200;
+    StopTimer();
+    if (threadStarted && JoinDeviceThread(thread, JoinWaitMillis))
+        threadStarted = false;
+}
+
+uint64_t PoweredOnNanos() {
+    return poweredOn;
+}
+
+uint64_t NextTickAt() {
+    return TickAt(nextTick.load());
+}
+
+// Ticks overdue by more than one (the process was stopped, or the machine held it) merge into
+// this one, as the interrupt controller's request holds one: the next comes at its own deadline.
+bool TakeDueTick(uint64_t now) {
+    uint64_t next = nextTick.load();
+    for (;;) {
+        if (stopped.load() || now < TickAt(next))
+            return false;
+        if (nextTick.compare_exchange_weak(next, LastTickDueAt(now) + 1))
+            return true;
+    }
+}
+
+void ProcessorWatchesTimer() {
+    processorWatches.store(true);
+    if (!stopped.load())
+        Arm(0);
+}
+
+void TimerWatchesProcessor(uint64_t now) {
+    processorWatches.store(false);
+    if (!stopped.load())
+        Arm(NextLook(now));
+}
