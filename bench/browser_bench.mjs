@@ -1,8 +1,9 @@
 // The browser PC's figures, printed as "name: value" lines for run_bench.py: the page's weight
 // (every file of the built page, each compressed with gzip as a server would send it), the time
 // from the navigation to the first full screen on a slow link (1.6 Mbit/s, 150 ms), the share
-// of one core the browser's main thread is busy while the program runs, how late the ticks are
-// taken against real time, and how soon a key's effect is in video memory. Usage:
+// of one core the browser's main thread is busy while the program runs at speed 1 with the
+// lesson's timeline drawing beside it, how long one drawing of the timeline takes, how late the
+// ticks are taken against real time, and how soon a key's effect is in video memory. Usage:
 // node browser_bench.mjs WEB_DIR [SECONDS].
 
 import fs from 'node:fs';
@@ -115,6 +116,17 @@ const shown = await page.evaluate(async () => {
 console.error(`  ${seconds} s: ${ticks.taken} ticks taken, ${ticks.merged} merged; since the start ` +
               `${shown.snapshots} snapshots, ${shown.frames} frames, ${shown.cells} cells drawn`);
 console.log(`browser busy percent: ${busy.toFixed(2)}`);
+
+// The lesson's timeline, drawn on each frame in which the PC's time moved: how long a drawing took,
+// over the last 512 of them.
+const draws = await page.evaluate(() => {
+  const t = window.tasklabLesson.timeline;
+  return { times: Array.from(t.drawTimes.subarray(0, Math.min(t.draws, t.drawTimes.length))), count: t.draws };
+});
+draws.times.sort((a, b) => a - b);
+const drawP99 = draws.times[Math.max(0, Math.ceil(0.99 * draws.times.length) - 1)] || 0;
+console.error(`  the timeline drawn ${draws.count} times in ${seconds + 2} s and more`);
+console.log(`browser timeline draw p99 ms: ${drawP99.toFixed(2)}`);
 console.log(`browser tick lateness p50 ms: ${Quantile(ticks, 0.5).toFixed(1)}`);
 console.log(`browser tick lateness p99 ms: ${Quantile(ticks, 0.99).toFixed(1)}`);
 console.log(`browser ticks merged: ${ticks.merged}`);

@@ -48,7 +48,8 @@ ORDER = [
     "key to screen p99 ms", "cpu percent working", "cpu percent one stopped",
     "wakeups per second", "wakeups per second one stopped",
     "virtual speed", "virtual speed traced", "trace events per second", "peak memory KiB", "allocations after start",
-    "page weight gzip KB", "browser first full screen ms", "browser busy percent", "browser tick lateness p99 ms",
+    "page weight gzip KB", "browser first full screen ms", "browser busy percent",
+    "browser timeline draw p99 ms", "browser tick lateness p99 ms",
     "browser key to video memory p99 ms",
 ]
 GOALS = {  # name: (test, text)
@@ -68,9 +69,11 @@ GOALS = {  # name: (test, text)
     "wakeups per second": (lambda v: v <= 20, "at most 20"),
     "virtual speed": (lambda v: v >= 1000, "at least 1000"),
     "allocations after start": (lambda v: v == 0, "0"),
+    "xterm first full screen ms": (lambda v: v < 50, "under 50 (from the exec, in a real xterm)"),
     "page weight gzip KB": (lambda v: v < 250, "under 250"),
     "browser first full screen ms": (lambda v: v < 1200, "under 1200 (1.6 Mbit/s, 150 ms latency)"),
-    "browser busy percent": (lambda v: v < 2, "under 2 (of one core, the main thread)"),
+    "browser busy percent": (lambda v: v < 3, "under 3 (of one core, the main thread, the lesson's timeline drawing)"),
+    "browser timeline draw p99 ms": (lambda v: v < 4, "under 4"),
     "browser tick lateness p99 ms": (lambda v: v < 16.7, "under 16.7 (one 60 Hz frame)"),
     "browser key to video memory p99 ms": (lambda v: v < 16.7, "under 16.7 (within a frame)"),
 }
@@ -421,6 +424,9 @@ def measure_rest(build):
     run_program([f"{build}/bench/bench_virtual", "speed", "2", "traced"])
     measure_cpu(build)
     measure_probe(build)
+    say("xterm: the start in a real xterm under Xvfb, to the first full screen")
+    run_program([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                              "xterm_start.py"), f"{build}/tasklab"])
     measure_browser(build)
 
 

@@ -527,15 +527,18 @@ const ScreenCases = [
     name: 'the lesson\'s panel beside the screen on a wide window takes its width from the screen\'s room',
     async run(page) {
       await page.setViewport({ width: 1366, height: 768 });
-      const before = await ScreenPlace(page);
-      await page.evaluate(() => {
-        const lesson = document.getElementById('lesson');
-        lesson.style.width = '320px';
-        lesson.textContent = 'lesson';
-        lesson.hidden = false;
-      });
-      Assert(await WaitFor(async () => (await ScreenPlace(page)).width <= before.last.roomWidth - 320, 3000),
-             `the screen narrower by the panel: ${JSON.stringify(await ScreenPlace(page))}`);
+      const width = await page.evaluate(() => document.getElementById('lesson').getBoundingClientRect().width);
+      // Fitted again after the resize, at the next frame.
+      const before = await WaitFor(async () => {
+        const place = await ScreenPlace(page);
+        // The view less a scroll bar where the browser shows one.
+        return place.viewWidth > 1300 && place.last.roomWidth <= place.viewWidth - 16 - width ? place : null;
+      }, 3000);
+      Assert(width > 0 && before !== null, `the room beside the panel ${width} wide: ${JSON.stringify(await ScreenPlace(page))}`);
+      // The panel grows by 100 px: the screen's room shrinks by as much.
+      await page.evaluate((w) => { document.getElementById('lesson').style.width = `${w + 100}px`; }, width);
+      Assert(await WaitFor(async () => Math.abs((await ScreenPlace(page)).last.roomWidth - (before.last.roomWidth - 100)) < 1, 3000),
+             `the screen's room narrower by 100 px: ${JSON.stringify(await ScreenPlace(page))}`);
       const after = await ScreenPlace(page);
       const panel = await page.evaluate(() => document.getElementById('lesson').getBoundingClientRect().toJSON());
       AssertInside(after, 'with the panel');
@@ -555,9 +558,18 @@ const ScreenCases = [
           const what = `${width}x${height}`;
           AssertInside(place, what);
           const room = place.last;
-          // The room: the viewport less the page's padding and the controls under the screen.
-          Assert(room.roomWidth <= width && room.roomWidth >= width - 40 && room.roomHeight >= height - 80,
-                 `${what}: the room ${room.roomWidth}x${room.roomHeight}`);
+          // The room: the viewport less the page's padding, the controls and the lesson's timeline
+          // under the screen, and the lesson's panel where it stands beside.
+          const lesson = await tab.evaluate(() => {
+            const height = (id) => document.getElementById(id).getBoundingClientRect().height;
+            return { beside: window.tasklab.layout.lessonBeside() ? document.getElementById('lesson').getBoundingClientRect().width : 0,
+                     timeline: height('lesson-timeline') };
+          });
+          const roomWidth = width - lesson.beside;
+          const roomHeight = height - lesson.timeline;
+          Assert(room.roomWidth <= roomWidth && room.roomWidth >= roomWidth - 40 && room.roomHeight >= roomHeight - 80,
+                 `${what}: the room ${room.roomWidth}x${room.roomHeight} (the lesson's panel ${lesson.beside} wide ` +
+                 `beside, its timeline ${lesson.timeline} high)`);
           const fill = Math.max(place.width / room.roomWidth, place.height / room.roomHeight);
           Assert(fill >= 0.8, `${what}: the screen ${place.width}x${place.height} fills ${fill.toFixed(2)} of the room`);
           Assert(Math.abs(place.width / place.height - 1.8) < 0.01, `${what}: the screen's shape ${place.width}x${place.height}`);

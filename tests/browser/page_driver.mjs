@@ -40,6 +40,7 @@ const ContentTypes = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
   '.wasm': 'application/wasm',
   '.bin': 'application/octet-stream', '.txt': 'text/plain; charset=utf-8',
+  '.png': 'image/png', '.svg': 'image/svg+xml',
 };
 
 // Serves the files of dir on 127.0.0.1 at a free port, compressed with gzip where the browser

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the page (make web) and runs the browser tests on it in headless Chromium.
-# Usage: run_browser_tests.sh SOURCE_DIR BUILD_DIR. Exits 77 (skipped) where emscripten, Node.js,
+# Usage: run_browser_tests.sh SOURCE_DIR BUILD_DIR [TEST_SCRIPT], browser_test.mjs when not given.
+# Exits 77 (skipped) where emscripten, Node.js,
 # the font, Chromium or puppeteer-core is missing, naming it; scripts/install-test-deps installs
 # them all.
 set -euo pipefail
 source_dir=$1
 build_dir=$2
+script=${3:-browser_test.mjs}
 here=$(cd "$(dirname "$0")" && pwd)
 
 skip() {
@@ -24,4 +26,4 @@ if ! make -C "$source_dir" --no-print-directory web BUILD="$build_dir" >"$log" 2
     exit 1
 fi
 cd "$here"
-exec node browser_test.mjs "$build_dir/web"
+exec node "$script" "$build_dir/web"

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/terminal/key_decoder.h"
@@ -132,6 +133,23 @@ const std::vector<std::string> Fragments = {
     "\x1b\x1b",
     "\x1b[999999999999999999999~",
     "\x1b[;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;u",
+    "\x1b]",
+    "\x1bP",
+    "\x1b_",
+    "\x1b^",
+    "\x1bX",
+    "\x1b\\",
+    "\x07",
+    "\x18",
+    "\x9b",
+    "\x9c",
+    "\x9d",
+    "\x90",
+    "\xc2\x9b",
+    "\xc2\x9c",
+    "\xc2\x9d",
+    "\x1b[M !!",
+    "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
 };
 
 std::vector<uint8_t> RandomBytes(std::mt19937& random, size_t n) {
@@ -218,6 +236,83 @@ TEST(KeyDecoderFuzz, TypingWithoutEscOrCtrlCNeverGivesEsc) {
         stream.ExpectAllInSet1();
         for (uint8_t code : stream.codes)
             ASSERT_NE(code, EscMake);
+    }
+}
+
+// What terminals send or echo besides keys: strings of every kind, in 7-bit and 8-bit form,
+// mouse reports, answers to queries, ESC with a control byte.
+const std::vector<std::string> NoKeys = {
+    "\x1b]11;rgb:0000/0000/0000\x1b\\",
+    "\x1b]11;rgb:1d1d/1f1f/2121\x07",
+    "\x1b]2;\xc3\x9c"
+    "12\xe2\x9c\x9c"
+    "34\x07",
+    "\x1bP>|XTerm(379)\x1b\\",
+    "\x1bP1$r0m\x1b\\",
+    "\x1b_Gi=31;OK\x1b\\",
+    "\x1b^12\x1b\\",
+    "\x1bX12\x1b\\",
+    "\x9d"
+    "11;rgb:0/0/0\x9c",
+    "\xc2\x9d"
+    "11;rgb:0/0/0\xc2\x9c",
+    "\x90"
+    "1$r0m\x1b\\",
+    "\x1b]12\x18",
+    "\x1b[M !!",
+    "\x1b[M#\xff\xff",
+    "\x9b?64;1;2c",
+    "\xc2\x9b?6c",
+    "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
+    "\x1b[?62;c",
+    "\x1b[?65;1;9c",
+    "\x1b[?62;1;4c",
+    "\x1b[?2026;2$y",
+    "\x1b\x01",
+    "\x1b\x1c",
+    "\x1b\\",
+};
+
+// Keys and their codes, none of them a lone ESC (which only the escape wait settles).
+const std::vector<std::pair<std::string, std::vector<uint8_t>>> Keys = {
+    {"1", {0x02, 0x82}},
+    {"7", {0x08, 0x88}},
+    {"\x1bOP", {0x3B, 0xBB}},
+    {"\x1b[15~", {0x3F, 0xBF}},
+    {"\x1b[11~", {0x3B, 0xBB}},
+    {"\x1b[[C", {0x3D, 0xBD}},
+    {"\x1b[1;2P", {0x3B, 0xBB}},
+    {"\x1b[27u", {0x01, 0x81}},
+    {"\x9b"
+     "13~",
+     {0x3D, 0xBD}},
+    {"\x1b"
+     "4",
+     {0x38, 0x05, 0x85, 0xB8}},
+    {"\xe2\x84\x96", {0x04, 0x84}},
+    {"\x03", {0x01, 0x81}},
+};
+
+// Strings and replies mixed at random among keys, read in reads of random length: the codes are
+// the keys' alone, in their order.
+TEST(KeyDecoderFuzz, StringsAmongKeysGiveTheKeysAlone) {
+    std::mt19937 random(5);
+    for (int run = 0; run < 1000; ++run) {
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> want;
+        for (int item = 0; item < 100; ++item) {
+            if (random() % 2 == 0) {
+                const std::string& piece = NoKeys[random() % NoKeys.size()];
+                bytes.insert(bytes.end(), piece.begin(), piece.end());
+            } else {
+                const auto& key = Keys[random() % Keys.size()];
+                bytes.insert(bytes.end(), key.first.begin(), key.first.end());
+                want.insert(want.end(), key.second.begin(), key.second.end());
+            }
+        }
+        Stream stream;
+        stream.Feed(bytes, random, 1 << 30);
+        ASSERT_EQ(stream.codes, want) << "run " << run;
     }
 }
 

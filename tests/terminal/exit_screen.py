@@ -334,6 +334,10 @@ def run(program, name, case, folder):
         check(b"\x1b[?1035l" in model.everything, "xterm's Num Lock keypad digits turned off")
     if case["status"] == 0 and prompt and case["modes"].get(1036) == 2:
         check(b"\x1b[?1036h" in model.everything, "xterm's Alt+key as ESC and the key")
+    if case["charset"] != "utf-8":
+        # An 8-bit terminal takes 80h-9Fh as C1 controls (8Dh RI, 90h DCS, 9Bh CSI, 9Ch ST).
+        c1 = sorted({b for b in model.everything if 0x80 <= b <= 0x9F})
+        check(not c1, f"no byte of the C1 range sent, not {[hex(b) for b in c1]}")
 
 
 if __name__ == "__main__":

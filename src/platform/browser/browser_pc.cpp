@@ -3,14 +3,17 @@
 // The page's one thread is the processor; the timer and the keyboard controller live here too and
 // are looked at on platform operations (every video-memory access, port read and console call),
 // so an interrupt that has come due is taken at the next one, by the interrupt controller that
-// every PC shares (interrupt_controller.cpp). The timer ticks in real time, from the page's
-// monotonic clock, one tick at a time: ticks that fell due while the page had no turn for the
+// every PC shares (interrupt_controller.cpp). The timer ticks in the PC's own time (pc_time.h),
+// which runs in real time from the page's monotonic clock unless the page slows it, holds it or
+// steps it, one tick at a time: ticks that fell due while the page had no turn for the
 // processor (a hidden tab gets one timer a second, or none for minutes) are raised afterwards in
 // turn, as a PC whose processor had kept up would have seen them, so that the clock and the slices
 // come out right. The processor gives the page its turn (Asyncify unwinds the stack and the page's
 // event loop runs) in the halt, and so in every pause, and after it has run TurnEveryMillis without
 // one: that is when the page hands the keys it has seen over and posts what changed on the screen
-// to the video adapter. The page's side is in page/tasklab-page.js (and the adapter in
+// to the video adapter. While the page holds the PC, the processor stands in its turn
+// (StandWhileHeld) until a step or the resume. The page's side is in page/tasklab-page.js (and the
+// adapter in
 // page/tasklab-adapter.js); the functions it calls are the extern "C" ones at the end.
 
 #include <emscripten.h>
@@ -21,12 +24,13 @@
 
 #include "base/checks.h"
 #include "base/param.h"
+#include "platform/browser/pc_time.h"
 #include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
 
 namespace {
 
-// The timer's period from its input clock and count, in ms of the page's clock: 54.9254.
+// The timer's period from its input clock and count, in ms of the PC's time: 54.9254.
 constexpr double TickMillis = static_cast<double>(CyclesPerTick) * 1000.0 / TimerInputHz;
 constexpr uint8_t PowerOnAttribute = 0x07;  // light grey on black, as DOS leaves the screen
 // The longest the processor runs without giving the page its turn: well under a frame, so that a
@@ -41,6 +45,9 @@ constexpr uint64_t CatchUpLimitTicks = 600 * TimerInputHz / CyclesPerTick;
 // Scan codes the page has handed over and the controller has not yet latched. A PC's keyboard
 // holds 16 bytes and drops keys beyond; this holds far more, and drops beyond that too.
 constexpr uint16_t KeyQueueCapacity = 256;
+// A held processor's turns: the page ends one early when it resumes or steps, so this only bounds
+// how long one lasts.
+constexpr double HeldTurnMillis = 1000.0;
 
 // Aligned to 4, so the page can compare it a 32-bit word at a time.
 alignas(4) std::atomic<uint8_t> video[VideoMemoryBytes];
@@ -57,11 +64,10 @@ struct TickRecord {
 };
 
 struct Machine {
-    double powerOnAt = 0;
     uint64_t ticksDue = 0;     // ticks that have fallen due since power on
     uint64_t ticksRaised = 0;  // ticks raised on IRQ0 (or merged) since power on
     double pendingTickDueAt = 0;
-    double lastRaiseAt = 0;  // when the latest tick was raised, by the page's clock
+    double lastRaiseAt = 0;  // when the latest tick was raised, in the PC's time
     uint64_t catchUpLimit = CatchUpLimitTicks;
     double lastTurnAt = 0;
     uint32_t operationsSinceClock = 0;
@@ -129,16 +135,22 @@ void LatchNextKey() {
     RequestInterrupt(Vector::Keyboard);
 }
 
-// The ticks' source: how many ticks have fallen due by the page's time now, counted from power on
-// so that they do not drift.
-uint64_t TicksDueAt(double now) {
-    const double since = now - machine.powerOnAt;
-    return since <= 0 ? 0 : static_cast<uint64_t>(std::floor(since / TickMillis));
+// The ticks' source: how many ticks have fallen due by the PC's time pcNow, counted from power on
+// so that they do not drift. A step sets the clock on a tick's time exactly, which the small
+// allowance counts as come.
+uint64_t TicksDueAt(double pcNow) {
+    constexpr double TickAllowance = 1e-9;
+    return pcNow <= 0 ? 0 : static_cast<uint64_t>(std::floor(pcNow / TickMillis + TickAllowance));
 }
 
-// When the next tick falls due by the page's clock.
+// When the next tick falls due, in the PC's time.
 double NextTickAt() {
-    return machine.powerOnAt + static_cast<double>(machine.ticksDue + 1) * TickMillis;
+    return static_cast<double>(machine.ticksDue + 1) * TickMillis;
+}
+
+// A tick has fallen due and is not yet taken: raised and pending, or still to be raised.
+bool TickWaiting() {
+    return InterruptPending(Vector::Timer) || machine.ticksRaised < machine.ticksDue;
 }
 
 // Raises IRQ0 for the next tick that has fallen due, once the one before has been taken. On time
@@ -147,7 +159,8 @@ double NextTickAt() {
 // or for a whole tick when busy: the next tick is raised at the halt, or when the processor has
 // run for a tick's time since the last one. More than CatchUpLimitTicks behind, the oldest are
 // merged into the next.
-void PollTimer(double now, bool halted) {
+void PollTimer(double pageNow, bool halted) {
+    const double now = PcMillisAt(pageNow);
     const uint64_t due = TicksDueAt(now);
     if (due > machine.ticksDue)
         machine.ticksDue = due;
@@ -164,8 +177,7 @@ void PollTimer(double now, bool halted) {
     }
     ++machine.ticksRaised;
     RequestInterrupt(Vector::Timer);
-    machine.pendingTickDueAt =
-        machine.powerOnAt + static_cast<double>(machine.ticksRaised) * TickMillis;
+    machine.pendingTickDueAt = static_cast<double>(machine.ticksRaised) * TickMillis;
     machine.lastRaiseAt = now;
 }
 
@@ -174,10 +186,21 @@ void PollDevices(double now, bool halted) {
     LatchNextKey();
 }
 
+// While the page holds the PC the processor stands here, at the end of a turn: the page has its
+// turns, and nothing of the PC moves and no key is taken until the page resumes or a step begins.
+void StandWhileHeld() {
+    while (!ProcessorReleased() && !machine.ended) {
+        if (BeginAskedStep(NextTickAt(), TickWaiting(), emscripten_get_now()))
+            return;
+        JsGiveTurn(HeldTurnMillis);
+    }
+}
+
 // Gives the page its turn for up to millis (0: only what is waiting now); halted while the
 // processor waits for an interrupt.
 void GiveTurn(double millis, bool halted) {
     JsGiveTurn(millis);
+    StandWhileHeld();
     machine.lastTurnAt = emscripten_get_now();
     machine.operationsSinceClock = 0;
     PollDevices(machine.lastTurnAt, halted);
@@ -188,7 +211,8 @@ void GiveTurn(double millis, bool halted) {
 // The clock is read on every ClockEveryOperations-th operation only (reading it is a call out to
 // the page that costs more than most operations), so a tick is taken at most that many operations
 // late; keys arrive only during a turn, after which the clock is always read. Inside a handler
-// interrupts are masked, so no turn is given there.
+// interrupts are masked, so no turn is given there, but for the end of a step to a mark. A step
+// that has run too long ends at the next turn, where the processor then stands.
 void Operation() {
     if (machine.ended)
         return;
@@ -196,9 +220,17 @@ void Operation() {
         machine.operationsSinceClock = 0;
         const double now = emscripten_get_now();
         PollTimer(now, false);
-        if (InterruptsUnmasked() && now - machine.lastTurnAt >= TurnEveryMillis)
-            GiveTurn(0, false);
+        if (InterruptsUnmasked()) {
+            if (StepOverdue(now))
+                EndStep();
+            if (!ProcessorReleased() || now - machine.lastTurnAt >= TurnEveryMillis)
+                GiveTurn(0, false);
+        }
     }
+    // A step to a mark ends at the first operation after it came, and the processor stands right
+    // there, with interrupts masked or not: what comes meanwhile waits as it would on a PC.
+    if (MarkCame())
+        GiveTurn(0, false);
     LatchNextKey();
     TakePendingInterrupts();
 }
@@ -263,10 +295,17 @@ uint8_t ReadPort(Port port) {
 
 namespace {
 
-// The halt's sleep: the page has its turn until the next tick falls due or a key arrives.
+// The halt's sleep: the page has its turn until the next tick falls due or a key arrives. A
+// step's tick is done when the processor halts with nothing come: it then stands until the page
+// goes on, or a step to a mark goes on with the next tick.
 void GiveTurnUntilNextTick() {
-    const double wait = NextTickAt() - emscripten_get_now();
-    GiveTurn(wait > 0 ? wait : 0, true);
+    const double now = emscripten_get_now();
+    if (StepUnderway() && StepTickDone(NextTickAt(), now)) {
+        GiveTurn(0, true);
+        return;
+    }
+    const double wait = PageMillisUntil(NextTickAt(), now);
+    GiveTurn(ProcessorReleased() ? wait : 0, true);
 }
 
 }  // namespace
@@ -282,7 +321,7 @@ void WaitForInterrupt() {
 // it fell due.
 void InterruptWillRun(Vector line) {
     if (line == Vector::Timer)
-        RecordLateness(emscripten_get_now() - machine.pendingTickDueAt);
+        RecordLateness(PcMillisAt(emscripten_get_now()) - machine.pendingTickDueAt);
 }
 
 TimeOfDay GetTimeOfDay() {
@@ -307,9 +346,9 @@ void EndWithRunError(uint8_t code, const Text& report) {
 // The page reads the cursor at every turn, with video memory.
 void ConsoleCursorChanged() {}
 
-// The page's monotonic clock, which never goes back.
+// The PC's own time, which never goes back.
 uint64_t MicrosSincePowerOn() {
-    return static_cast<uint64_t>((emscripten_get_now() - machine.powerOnAt) * 1000.0);
+    return static_cast<uint64_t>(PcMillisAt(emscripten_get_now()) * 1000.0);
 }
 
 void ConsoleWillDraw() {
@@ -347,8 +386,8 @@ void BootPc(int argc, char** argv) {
         }
         ResetConsole(PowerOnAttribute, 1, 1);
     }
-    machine.powerOnAt = emscripten_get_now();
-    machine.lastTurnAt = machine.powerOnAt;
+    machine.lastTurnAt = emscripten_get_now();
+    StartPcTime(machine.lastTurnAt);
 }
 
 // ---- What the page calls ----

@@ -18,28 +18,43 @@ file(MAKE_DIRECTORY ${TASKLAB_WEB_DIR})
 set(BROWSER_DIR ${CMAKE_SOURCE_DIR}/src/platform/browser)
 # The browser PC (font_atlas.cpp is a host tool, built below).
 set(BROWSER_SOURCES
-    src/platform/browser/browser_pc.cpp)
+    src/platform/browser/browser_pc.cpp
+    src/platform/browser/pc_time.cpp)
 # The run-time error's place is the browser PC's own: its code has no image address.
 list(FILTER SYSTEM_SOURCES EXCLUDE REGEX "src/platform/run_error\\.cpp$")
 
-add_executable(tasklab src/lifecycle/main.cpp ${SYSTEM_SOURCES} ${TRACELOG_SOURCES} ${TOOLS_SOURCES}
-    ${BROWSER_SOURCES})
+# The page's program is the lesson's: the same run, traced from power on and open to the viewer
+# beside the screen.
+add_executable(tasklab src/lifecycle/lesson/lesson_main.cpp ${SYSTEM_SOURCES} ${TRACELOG_SOURCES}
+    ${TOOLS_SOURCES} ${BROWSER_SOURCES})
 target_include_directories(tasklab PRIVATE src)
 target_compile_options(tasklab PRIVATE -O2)
 set_target_properties(tasklab PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TASKLAB_WEB_DIR})
 set(EXPORTS _main,_tasklab_video_memory,_tasklab_cursor,_tasklab_key,_tasklab_tick_record)
 set(EXPORTS ${EXPORTS},_tasklab_boot_screen,_tasklab_set_catch_up_limit)
 set(EXPORTS ${EXPORTS},_tasklab_lateness_step_micros,_tasklab_lateness_buckets)
+# The PC's time, as the page controls it (pc_time.cpp).
+set(EXPORTS ${EXPORTS},_tasklab_set_rate,_tasklab_pause,_tasklab_resume,_tasklab_step_tick)
+set(EXPORTS ${EXPORTS},_tasklab_step_to_mark,_tasklab_pc_millis,_tasklab_time_state)
+# What the lesson's viewer reads (lesson_main.cpp).
+set(EXPORTS ${EXPORTS},_tasklab_trace_ring,_tasklab_trace_capacity,_tasklab_trace_recorded)
+set(EXPORTS ${EXPORTS},_tasklab_boot_tick,_tasklab_lesson_state,_tasklab_export)
+set(EXPORTS ${EXPORTS},_tasklab_export_length)
 target_link_options(tasklab PRIVATE
     -O2
-    # The processor gives the page its turn from deep inside the system's calls.
+    # The processor gives the page its turn from deep inside the system's calls. It never does so
+    # from under a frame of the C++ library (no code of the processor's runs as a callback of
+    # std::), so the library is left without the unwinding code: a smaller module, which comes
+    # sooner over a slow link.
     -sASYNCIFY -sASYNCIFY_IMPORTS=[JsGiveTurn] -sASYNCIFY_STACK_SIZE=65536
+    "-sASYNCIFY_REMOVE=['std::*']"
     # One instance a run: the page makes a new one for every start.
     -sMODULARIZE -sEXPORT_NAME=createTasklab -sENVIRONMENT=web
-    -sEXPORTED_FUNCTIONS=[${EXPORTS}] -sEXPORTED_RUNTIME_METHODS=[HEAPU8,HEAPU32]
+    -sEXPORTED_FUNCTIONS=[${EXPORTS}] -sEXPORTED_RUNTIME_METHODS=[HEAPU8,HEAPU32,HEAP32,HEAPU16,HEAP16]
     # A run-time error's report names the place in the code, which needs the code's offsets.
     -sUSE_OFFSET_CONVERTER
-    -sFILESYSTEM=0 -sINITIAL_MEMORY=4194304 -sTOTAL_STACK=1048576)
+    # trace.json of a long run, made when the page asks for it, may need more than the start's.
+    -sFILESYSTEM=0 -sINITIAL_MEMORY=4194304 -sALLOW_MEMORY_GROWTH=1 -sTOTAL_STACK=1048576)
 
 # The atlas: a host tool, built with the build machine's own compiler, reads the font.
 find_program(HOST_CXX NAMES c++ g++ clang++ REQUIRED)
@@ -57,7 +72,7 @@ add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/font-8x16.bin
     COMMENT "Font atlas: code page 866 from ${TASKLAB_FONT}")
 
 set(PAGE_FILES index.html tasklab.css tasklab-page.js tasklab-adapter.js tasklab-layout.js
-    tasklab-keyrow.js font-licence.txt)
+    tasklab-keyrow.js lesson.js lesson.css font-licence.txt)
 set(PAGE_OUTPUTS)
 foreach(file ${PAGE_FILES})
     add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/${file}

@@ -30,8 +30,13 @@ struct ConverterGuard {
     }
 };
 
-// The byte of the set that shows cp, or -1 when the set has none. A control byte never counts:
-// no glyph is ever sent as one.
+// The C1 controls of ECMA-48: in an 8-bit terminal xterm and the Linux console take these bytes
+// as controls (8Dh is RI, 90h DCS, 9Bh CSI, 9Ch ST), whatever glyph the set puts there.
+constexpr int C1First = 0x80;
+constexpr int C1Last = 0x9F;
+
+// The byte of the set that shows cp, or -1 when the set has none. A control byte never counts,
+// C0 or C1: no glyph is ever sent as one.
 int ByteOf(iconv_t converter, char32_t cp) {
     char in[4];
     for (int i = 0; i < 4; ++i)
@@ -47,7 +52,7 @@ int ByteOf(iconv_t converter, char32_t cp) {
     if (outPtr - out != 1)
         return -1;
     const auto byte = static_cast<unsigned char>(out[0]);
-    if (byte < 0x20 || byte == 0x7F)
+    if (byte < 0x20 || byte == 0x7F || (byte >= C1First && byte <= C1Last))
         return -1;
     return byte;
 }
@@ -110,6 +115,10 @@ const GlyphTable* EightBitGlyphs() {
     const char* codeset = nl_langinfo_l(CODESET, locale.locale);
     if (codeset == nullptr || strcmp(codeset, "UTF-8") == 0)
         return nullptr;
+    return GlyphsOfCharset(codeset);
+}
+
+const GlyphTable* GlyphsOfCharset(const char* codeset) {
     ConverterGuard converter{iconv_open(codeset, "UTF-32LE")};
     if (converter.converter == reinterpret_cast<iconv_t>(-1))
         return nullptr;

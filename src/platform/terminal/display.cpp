@@ -69,10 +69,11 @@ void MeasureTerminal() {
     if (ioctl(adapter.fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
         adapter.tooSmall = false;
         adapter.columns = ScreenColumns;
-        return;
+    } else {
+        adapter.tooSmall = size.ws_col < ScreenColumns || size.ws_row < ScreenRows;
+        adapter.columns = size.ws_col;
     }
-    adapter.tooSmall = size.ws_col < ScreenColumns || size.ws_row < ScreenRows;
-    adapter.columns = size.ws_col;
+    SetTerminalColumns(adapter.renderer, adapter.columns);
 }
 
 // A frame that did not reach the terminal whole leaves it in a state the renderer does not know:

@@ -54,6 +54,33 @@ bool IsFinal(uint8_t b) {
     return b >= 0x40 && b <= 0x7E;
 }
 
+// Control bytes of ECMA-48 that the decoder reads by their meaning.
+constexpr uint8_t BelByte = 0x07;
+constexpr uint8_t CanByte = 0x18;  // cancels a sequence or string under way
+constexpr uint8_t SubByte = 0x1A;  // the same
+// The C1 controls that begin something longer, as one byte (80h-9Fh) or in UTF-8 (C2h 80h-9Fh).
+constexpr uint8_t C1First = 0x80;
+constexpr uint8_t C1Last = 0x9F;
+constexpr uint8_t Utf8C1Lead = 0xC2;
+constexpr uint8_t DcsByte = 0x90;
+constexpr uint8_t SosByte = 0x98;
+constexpr uint8_t CsiByte = 0x9B;
+constexpr uint8_t StByte = 0x9C;
+constexpr uint8_t OscByte = 0x9D;
+constexpr uint8_t PmByte = 0x9E;
+constexpr uint8_t ApcByte = 0x9F;
+// The bytes after an X10 mouse report's CSI M: the buttons, the column and the row.
+constexpr size_t MouseReportBytes = 3;
+
+// The 7-bit forms of the string introducers: ESC P (DCS), ESC X (SOS), ESC ] (OSC), ESC ^ (PM),
+// ESC _ (APC).
+bool BeginsString7(uint8_t b) {
+    return b == 'P' || b == 'X' || b == ']' || b == '^' || b == '_';
+}
+bool BeginsString8(uint8_t c1) {
+    return c1 == DcsByte || c1 == SosByte || c1 == OscByte || c1 == PmByte || c1 == ApcByte;
+}
+
 // The numbers of a CSI's parameters: fields split by ';', subfields by ':'. Absent is 0.
 struct Parameters {
     uint32_t field[3][3] = {};
@@ -133,21 +160,19 @@ void HandleCsi(KeyDecoder& decoder, const uint8_t* p, size_t n, uint8_t final, D
 // Each Decode* looks at one item at the start of p (n bytes) and returns how many bytes it took:
 // 0 when the item is incomplete and more may come; with flush set it always takes at least one.
 
-size_t DecodeCsi(KeyDecoder& decoder, const uint8_t* p, size_t n, bool flush, DecodedKeys& out) {
-    if (n == 2) {
-        if (!flush)
-            return 0;
-        EmitWithAlt(out, KeyOfCharacter('['));  // nothing followed: Alt+[
-        return 2;
+// start: the length of the introducer, ESC [ (2), 9Bh (1) or the same in UTF-8 (2).
+size_t DecodeCsi(KeyDecoder& decoder, const uint8_t* p, size_t n, size_t start, bool flush,
+                 DecodedKeys& out) {
+    if (n == start)
+        return flush ? n : 0;  // nothing followed in time: dropped
+    if (p[start] == '[') {     // the Linux console's F1-F5: CSI [ A to CSI [ E
+        if (n == start + 1)
+            return flush ? n : 0;
+        if (p[start + 1] >= 'A' && p[start + 1] <= 'E')
+            Emit(out, Key{static_cast<uint8_t>(F1 + p[start + 1] - 'A')}, Event::Tap);
+        return start + 2;
     }
-    if (p[2] == '[') {  // the Linux console's F1-F5: CSI [ A to CSI [ E
-        if (n == 3)
-            return flush ? 3 : 0;
-        if (p[3] >= 'A' && p[3] <= 'E')
-            Emit(out, Key{static_cast<uint8_t>(F1 + p[3] - 'A')}, Event::Tap);
-        return 4;
-    }
-    size_t i = 2;
+    size_t i = start;
     while (i < n && IsParameter(p[i]))
         ++i;
     while (i < n && IsIntermediate(p[i]))
@@ -156,17 +181,19 @@ size_t DecodeCsi(KeyDecoder& decoder, const uint8_t* p, size_t n, bool flush, De
         return flush ? n : 0;
     if (!IsFinal(p[i]))
         return i;  // broken off: dropped, and the byte taken afresh
-    HandleCsi(decoder, p + 2, i - 2, p[i], out);
+    if (p[i] == 'M' && i == start) {
+        // An X10 mouse report, CSI M and three bytes of any value: dropped whole.
+        if (n < i + 1 + MouseReportBytes)
+            return flush ? n : 0;
+        return i + 1 + MouseReportBytes;
+    }
+    HandleCsi(decoder, p + start, i - start, p[i], out);
     return i + 1;
 }
 
 size_t DecodeSs3(const uint8_t* p, size_t n, bool flush, DecodedKeys& out) {
-    if (n == 2) {
-        if (!flush)
-            return 0;
-        EmitWithAlt(out, KeyOfCharacter('O'));  // nothing followed: Alt+Shift+O
-        return 2;
-    }
+    if (n == 2)
+        return flush ? n : 0;  // nothing followed in time: dropped
     size_t i = 2;
     while (i < n && IsParameter(p[i]))
         ++i;  // modifiers, as in ESC O 2 P
@@ -218,11 +245,38 @@ size_t DecodeUtf8(const uint8_t* p, size_t n, bool flush, DecodedKeys& out) {
 
 size_t DecodeItem(KeyDecoder& decoder, const uint8_t* p, size_t n, bool flush, DecodedKeys& out);
 
+// Called at a string's introducer: its bytes are dropped from here to its terminator.
+void BeginString(KeyDecoder& decoder) {
+    decoder.skip = KeySkip::String;
+    decoder.skipped = 0;
+    decoder.utf8Left = 0;
+}
+
+// Whether b ends the string under way: BEL; ST as its byte, or in UTF-8 (C2h 9Ch), but not a
+// 9Ch inside another character of the string's text; CAN and SUB, which cancel it.
+bool EndsString(KeyDecoder& decoder, uint8_t b) {
+    if (decoder.utf8Left > 0 && (b & 0xC0) == 0x80) {
+        --decoder.utf8Left;
+        return decoder.utf8Lead == Utf8C1Lead && b == StByte;
+    }
+    decoder.utf8Left = 0;
+    if (b >= 0xC2 && b <= 0xF4) {
+        decoder.utf8Lead = b;
+        decoder.utf8Left = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+    }
+    return b == BelByte || b == StByte || b == CanByte || b == SubByte;
+}
+
 // ESC followed at once (in the same read, or within the escape wait) by what is no sequence of
 // its own: the terminal's form of Alt+key, whose codes come between Alt's make and break codes,
 // so the key handler acts on the key. ESC ESC is Alt+Esc, unless a sequence follows it (rxvt's
-// Alt+arrow, ESC ESC [ A). ESC before something that is no key at all is the Esc key.
+// Alt+arrow, ESC ESC [ A); before a string the first ESC is the Esc key, and the string is what
+// it is. ESC before something that is no key at all is the Esc key.
 size_t DecodeAlt(KeyDecoder& decoder, const uint8_t* p, size_t n, bool flush, DecodedKeys& out) {
+    if (p[1] == EscByte && n > 2 && BeginsString7(p[2])) {
+        Emit(out, Key{Esc}, Event::Tap);
+        return 1;
+    }
     const size_t mark = out.count;
     Put(out, LeftAlt);
     size_t taken = 1;
@@ -237,7 +291,9 @@ size_t DecodeAlt(KeyDecoder& decoder, const uint8_t* p, size_t n, bool flush, De
         out.count = mark;
         return 0;
     }
-    if (out.count == mark + 1) {
+    if (out.count == mark + 1 && flush && taken == n - 1) {
+        out.count = mark;  // a sequence cut off after its ESC ESC or ESC: dropped whole
+    } else if (out.count == mark + 1) {
         out.count = mark;
         Emit(out, Key{Esc}, Event::Tap);
     } else {
@@ -246,31 +302,96 @@ size_t DecodeAlt(KeyDecoder& decoder, const uint8_t* p, size_t n, bool flush, De
     return taken + 1;
 }
 
-size_t DecodeItem(KeyDecoder& decoder, const uint8_t* p, size_t n, bool flush, DecodedKeys& out) {
-    if (p[0] == EscByte) {
-        if (n == 1) {
-            if (!flush)
-                return 0;
-            Emit(out, Key{Esc}, Event::Tap);
-            return 1;
-        }
-        if (p[1] == '[')
-            return DecodeCsi(decoder, p, n, flush, out);
-        if (p[1] == 'O')
-            return DecodeSs3(p, n, flush, out);
-        return DecodeAlt(decoder, p, n, flush, out);
+// A C1 control at p, as its byte or in UTF-8: the control (80h-9Fh) and its length in length;
+// 0 for none.
+uint8_t C1Control(const uint8_t* p, size_t n, size_t& length) {
+    if (p[0] >= C1First && p[0] <= C1Last) {
+        length = 1;
+        return p[0];
     }
+    if (p[0] == Utf8C1Lead && n > 1 && p[1] >= C1First && p[1] <= C1Last) {
+        length = 2;
+        return p[1];
+    }
+    return 0;
+}
+
+size_t DecodeEscape(KeyDecoder& decoder, const uint8_t* p, size_t n, bool flush, DecodedKeys& out) {
+    if (n == 1) {
+        if (!flush)
+            return 0;
+        Emit(out, Key{Esc}, Event::Tap);
+        return 1;
+    }
+    if (p[1] == '[')
+        return DecodeCsi(decoder, p, n, 2, flush, out);
+    if (p[1] == 'O')
+        return DecodeSs3(p, n, flush, out);
+    if (BeginsString7(p[1])) {
+        BeginString(decoder);
+        return 2;
+    }
+    if (p[1] == '\\')
+        return 2;  // ST where no string is under way: an echo's end, nothing
+    if (p[1] < ' ' && p[1] != EscByte && AsciiKeys[p[1]] == 0)
+        return 2;  // ESC and a control byte no key sends (a paste's ESC Ctrl-A): nothing
+    return DecodeAlt(decoder, p, n, flush, out);
+}
+
+size_t DecodeItem(KeyDecoder& decoder, const uint8_t* p, size_t n, bool flush, DecodedKeys& out) {
+    if (p[0] == EscByte)
+        return DecodeEscape(decoder, p, n, flush, out);
     if (p[0] < 0x80) {
         Emit(out, Key{AsciiKeys[p[0]]}, Event::Tap);
         return 1;
     }
+    if (p[0] == Utf8C1Lead && n == 1)
+        return flush ? 1 : 0;
+    size_t length = 0;
+    const uint8_t c1 = C1Control(p, n, length);
+    if (c1 == CsiByte)
+        return DecodeCsi(decoder, p, n, length, flush, out);
+    if (BeginsString8(c1))
+        BeginString(decoder);
+    if (c1 != 0)
+        return length;  // any other C1 control (a stray ST among them): nothing
     return DecodeUtf8(p, n, flush, out);
+}
+
+// Called for each byte while a string or an overlong sequence is being dropped: whether the
+// byte is taken by it. A byte that is not ends the dropping, and is decoded afresh: an ESC, which
+// begins what comes next (ESC \ the string's terminator, anything else a sequence of its own,
+// as terminals read it), or a byte past the string's bound.
+bool SkipByte(KeyDecoder& decoder, uint8_t b) {
+    if (b == EscByte) {
+        decoder.skip = KeySkip::None;
+        return false;
+    }
+    if (decoder.skip == KeySkip::ToFinal) {
+        if (IsFinal(b))
+            decoder.skip = KeySkip::None;
+        return true;
+    }
+    if (EndsString(decoder, b)) {
+        decoder.skip = KeySkip::None;
+        return true;
+    }
+    if (++decoder.skipped > KeyStringBound) {
+        decoder.skip = KeySkip::None;
+        return false;
+    }
+    return true;
 }
 
 // Decodes from the start of the pending bytes as far as they are complete.
 void Drain(KeyDecoder& decoder, bool flush, DecodedKeys& out) {
     size_t start = 0;
     while (start < decoder.length) {
+        if (decoder.skip != KeySkip::None) {
+            if (SkipByte(decoder, decoder.pending[start]))
+                ++start;
+            continue;
+        }
         const size_t taken =
             DecodeItem(decoder, decoder.pending.data() + start, decoder.length - start, flush, out);
         if (taken == 0)
@@ -280,35 +401,73 @@ void Drain(KeyDecoder& decoder, bool flush, DecodedKeys& out) {
     size_t kept = 0;
     for (size_t i = start; i < decoder.length; ++i)
         decoder.pending[kept++] = decoder.pending[i];
-    decoder.length = static_cast<uint8_t>(kept);
+    decoder.length = static_cast<uint16_t>(kept);
+}
+
+// The final bytes that end the sequences of keys and of the answers the take-over asks for
+// (CSI ... ~, u, A-F, H, P-S, R, c, y; SS3 M, j-y): a tail ends with one of these.
+bool EndsKeyOrAnswer(uint8_t b) {
+    return b == '~' || b == 'u' || (b >= 'A' && b <= 'F') || b == 'H' || b == 'M' ||
+           (b >= 'P' && b <= 'S') || b == 'c' || (b >= 'j' && b <= 'y');
+}
+
+// The length of a cut sequence's tail at the start of the read: parameter and intermediate
+// bytes and a final byte that ends a key or an answer; 0 when the read does not begin so (a
+// key's own bytes, digits alone, a letter).
+size_t TailLength(const uint8_t* bytes, size_t count) {
+    size_t i = 0;
+    while (i < count && (IsParameter(bytes[i]) || IsIntermediate(bytes[i])))
+        ++i;
+    return i < count && EndsKeyOrAnswer(bytes[i]) ? i + 1 : 0;
+}
+
+// Whether the pending bytes are a sequence begun past its introducer: ESC [, ESC O, the CSI,
+// ESC ESC [ or ESC ESC O.
+bool PastIntroducer(const KeyDecoder& decoder) {
+    const uint8_t* p = decoder.pending.data();
+    size_t n = decoder.length;
+    if (n >= 3 && p[0] == EscByte && p[1] == EscByte) {
+        ++p;
+        --n;
+    }
+    return (n >= 2 && p[0] == EscByte && (p[1] == '[' || p[1] == 'O')) ||
+           (n >= 1 && p[0] == CsiByte) || (n >= 2 && p[0] == Utf8C1Lead && p[1] == CsiByte);
 }
 
 }  // namespace
 
 void DecodeKeyBytes(KeyDecoder& decoder, const uint8_t* bytes, size_t count, DecodedKeys& out) {
     out = DecodedKeys{};
-    for (size_t i = 0; i < count; ++i) {
+    size_t start = 0;
+    if (decoder.cutSequence && decoder.length == 0 && decoder.skip == KeySkip::None)
+        start = TailLength(bytes, count);
+    decoder.cutSequence = false;
+    for (size_t i = start; i < count; ++i) {
         const uint8_t b = bytes[i];
-        if (decoder.skipping) {
-            if (b != EscByte) {
-                if (IsFinal(b))
-                    decoder.skipping = false;
-                continue;
-            }
-            decoder.skipping = false;
-        }
+        if (decoder.skip != KeySkip::None && decoder.length == 0 && SkipByte(decoder, b))
+            continue;
         decoder.pending[decoder.length++] = b;
         Drain(decoder, false, out);
         if (decoder.length == decoder.pending.size()) {
-            // Far longer than any key's sequence: garbage, dropped up to its final byte.
+            // Far longer than any sequence a terminal sends: garbage, dropped up to its final
+            // byte.
             decoder.length = 0;
-            decoder.skipping = true;
+            decoder.skip = KeySkip::ToFinal;
         }
     }
 }
 
 void FlushKeyBytes(KeyDecoder& decoder, DecodedKeys& out) {
     out = DecodedKeys{};
-    decoder.skipping = false;
+    decoder.cutSequence = decoder.skip == KeySkip::None && PastIntroducer(decoder);
+    decoder.skip = KeySkip::None;
     Drain(decoder, true, out);
+    decoder.skip = KeySkip::None;  // a string cut short is dropped as far as it came
+}
+
+int KeyBytesWaitMillis(const KeyDecoder& decoder) {
+    const bool loneEscape = decoder.skip == KeySkip::None && decoder.length > 0 &&
+                            decoder.length <= 2 && decoder.pending[0] == EscByte &&
+                            decoder.pending[decoder.length - 1] == EscByte;
+    return loneEscape ? EscapeWaitMillis : SequenceWaitMillis;
 }

@@ -8,17 +8,42 @@
 #include <cstdint>
 
 // How long a lone ESC waits for the rest of an escape sequence before it counts as the Esc key.
-// Terminals send a sequence in one write; a few tens of milliseconds cover one split across reads.
-constexpr int EscapeWaitMillis = 25;
+// Terminals send a sequence in one write, but a link with jitter (ssh, a serial line) may split
+// it after its ESC by tens of milliseconds; the Esc key itself then acts this much later, which
+// still ends the program well within half a second.
+constexpr int EscapeWaitMillis = 125;
 
-// The longest escape sequence kept; a longer one is garbage and is skipped to its final byte.
-constexpr size_t KeySequenceCapacity = 32;
+// Once a sequence has gone past its ESC (ESC [, ESC O, a string, half a character), how long the
+// rest may take to come; then the part that came is dropped whole, and no byte of it acts.
+constexpr int SequenceWaitMillis = 1000;
+
+// The longest escape sequence kept: the device-attributes answers of the terminals that say the
+// most (xterm's is 35 bytes) fit many times over. A longer one is garbage and is skipped to its
+// final byte.
+constexpr size_t KeySequenceCapacity = 256;
+
+// The most bytes of a string a terminal sends or echoes (OSC, DCS, APC, PM, SOS) that are dropped
+// as one; past it the bytes count as keys again.
+constexpr size_t KeyStringBound = 4096;
+
+// What the decoder drops, byte by byte, without keeping it.
+enum class KeySkip : uint8_t {
+    None,
+    ToFinal,  // an overlong sequence, to its final byte
+    String,   // a string, to its terminator: BEL, ST (ESC \ or 9Ch), CAN or SUB
+};
 
 struct KeyDecoder {
     std::array<uint8_t, KeySequenceCapacity> pending{};  // an incomplete sequence or character
-    uint8_t length = 0;
-    bool skipping = false;     // inside an overlong sequence, dropping bytes to its final byte
+    uint16_t length = 0;
+    KeySkip skip = KeySkip::None;
+    uint16_t skipped = 0;      // the bytes of the string dropped so far
+    uint8_t utf8Lead = 0;      // the string's last UTF-8 lead byte, and how many of its
+    uint8_t utf8Left = 0;      // continuation bytes are still to come
     bool kittyEvents = false;  // the kitty protocol reports presses, repeats and releases
+    // A sequence past its introducer was cut by the wait: its tail, should it still come (its
+    // parameters and its final byte at the start of the next read), is dropped too.
+    bool cutSequence = false;
     // A cursor position report is awaited: CSI row ; column R is that report, not Shift+F3.
     bool cursorReportAwaited = false;
 };
@@ -47,12 +72,16 @@ struct DecodedKeys {
 // DecodedKeys::Capacity / 4 bytes at once never loses a code.
 void DecodeKeyBytes(KeyDecoder& decoder, const uint8_t* bytes, size_t count, DecodedKeys& out);
 
-// Called once EscapeWaitMillis has passed with no byte after an incomplete sequence: a lone ESC
-// becomes the Esc key (ESC [ and ESC O become Alt+[ and Alt+Shift+O, ESC ESC Alt+Esc), anything
-// else is dropped.
+// Called once the wait of KeyBytesWaitMillis has passed with no byte after an incomplete
+// sequence: a lone ESC becomes the Esc key (ESC ESC Alt+Esc), anything else is dropped.
 void FlushKeyBytes(KeyDecoder& decoder, DecodedKeys& out);
 
 // Whether the decoder holds bytes that FlushKeyBytes would settle.
 inline bool KeyBytesPending(const KeyDecoder& decoder) {
-    return decoder.length > 0 || decoder.skipping;
+    return decoder.length > 0 || decoder.skip != KeySkip::None;
 }
+
+// How long the bytes the decoder holds may wait for the rest of their sequence before
+// FlushKeyBytes settles them: EscapeWaitMillis for a lone ESC (or ESC ESC), SequenceWaitMillis
+// for anything further on.
+int KeyBytesWaitMillis(const KeyDecoder& decoder);

@@ -115,7 +115,7 @@ void LatchNext() {
 }
 
 void ArmEscapeDeadline() {
-    controller.escapeDeadline = NowMillis() + EscapeWaitMillis;
+    controller.escapeDeadline = NowMillis() + KeyBytesWaitMillis(controller.decoder);
     controller.giveBacks = TerminalGiveBacks();
 }
 
@@ -217,10 +217,11 @@ void Wake() {
 
 TerminalAnswers AskTerminal(int fd) {
     // The probe character (U+00A2, two bytes in UTF-8) at the screen's first cell and a cursor
-    // position report; the four modes; the kitty flags; last the device attributes, which every
-    // terminal answers.
+    // position report, then the probe erased in the same write, so that the terminal never
+    // shows it (the report has seen it by then); the four modes; the kitty flags; last the device
+    // attributes, which every terminal answers.
     constexpr char Query[] =
-        "\x1b[H\u00a2\x1b[6n"
+        "\x1b[H\u00a2\x1b[6n\x1b[H\x1b[K"
         "\x1b[?2026$p\x1b[?1035$p\x1b[?1036$p\x1b[?66$p"
         "\x1b[?u\x1b[c";
     WriteHost(Query, sizeof Query - 1);

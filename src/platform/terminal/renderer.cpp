@@ -74,6 +74,25 @@ void Remember(RendererState& state, const Frame& next, const Pen& pen, const int
     state.penStyle = static_cast<int16_t>(pen.style);
 }
 
+// For one frame: the planner weighs the row shifts by state.caps, so they are left out where
+// they would not be exact (the terminal wider or narrower than the screen), and the terminal's
+// own capabilities are put back when the frame is done.
+struct ShiftsOnlyWhereExact {
+    RendererState& state;
+    const bool deleteChar = state.caps.deleteChar;
+    const bool insertChar = state.caps.insertChar;
+    explicit ShiftsOnlyWhereExact(RendererState& s) : state(s) {
+        if (state.columns != ScreenColumns) {
+            state.caps.deleteChar = false;
+            state.caps.insertChar = false;
+        }
+    }
+    ~ShiftsOnlyWhereExact() {
+        state.caps.deleteChar = deleteChar;
+        state.caps.insertChar = insertChar;
+    }
+};
+
 }  // namespace
 
 bool CursorStyleSent(uint16_t shape) {
@@ -86,6 +105,10 @@ void ResetRenderer(RendererState& state, ColourMode mode, const TerminalCapabili
     state.caps = caps;
 }
 
+void SetTerminalColumns(RendererState& state, int columns) {
+    state.columns = static_cast<int16_t>(columns > 0 && columns < INT16_MAX ? columns : 0);
+}
+
 void ForgetTerminal(RendererState& state) {
     state.known = false;
 }
@@ -96,6 +119,7 @@ void ForgetTerminal(RendererState& state) {
 // one run in one piece goes without it (16 bytes less, on most frames where little changes).
 // The frame is painted after room for the opening, which is filled in or closed up at the end.
 size_t RenderFrame(RendererState& state, const Frame& next, char* out) {
+    const ShiftsOnlyWhereExact shifts(state);
     Out o{out, *state.caps.glyphs};
     Out opening{nullptr, *state.caps.glyphs};
     PutBeginSynchronized(opening);

@@ -91,6 +91,10 @@ struct RendererState {
     int16_t penStyle = -1;  // the style of the pen's colour codes; -1 unknown
     int8_t cursorVisible = -1;
     int8_t cursorStyle = -1;
+    // The terminal's width. A row's shift (CSI P, CSI @) moves the cells up to the terminal's
+    // right margin, which the model knows only where that is the screen's last column: rows
+    // are shifted only on a terminal exactly ScreenColumns wide.
+    int16_t columns = ScreenColumns;
     std::array<Look, ScreenColumns * ScreenRows> trial{};  // scratch for weighing ways of a frame
 };
 
@@ -101,6 +105,10 @@ constexpr size_t MaxFrameBytes = ScreenColumns * ScreenRows * 64 + 256;
 // Called by the display thread at start (and by the tests): a model for a terminal with these
 // colours and capabilities, whose screen is not known yet.
 void ResetRenderer(RendererState& state, ColourMode mode, const TerminalCapabilities& caps);
+
+// Called by the display thread whenever it has measured the terminal (and by the tests): its
+// width in columns, the screen's own where it cannot be measured.
+void SetTerminalColumns(RendererState& state, int columns);
 
 // Called by the display thread after anything that may have changed the terminal behind the
 // renderer's back (a resize, a stop and continue, a failed or short write): the next frame

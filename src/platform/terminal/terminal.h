@@ -183,6 +183,9 @@ void StopKeyboard();
 // nullptr when the set cannot show the Russian alphabet (or is UTF-8, which the terminal does
 // not read).
 const GlyphTable* EightBitGlyphs();
+// The same for a character set named as iconv names it ("KOI8-R"). No glyph is sent as a byte of
+// the C1 range (80h-9Fh), which 8-bit terminals take as controls.
+const GlyphTable* GlyphsOfCharset(const char* codeset);
 
 // ---- Terminfo (terminfo.cpp) -------------------------------------------------------------------
 

@@ -100,8 +100,10 @@ void WriteTraceJson(const Timeline& t, std::ostream& out, Language language) {
     std::string process = "tasklab " + t.arguments;
     constexpr Words Terminal{" (terminal PC)", " (терминальный ПК)"};
     constexpr Words Virtual{" (virtual PC, seed ", " (виртуальный ПК, зерно "};
-    process +=
-        t.seed.empty() ? std::string(In(language, Terminal)) : In(language, Virtual) + t.seed + ")";
+    constexpr Words Browser{" (browser PC)", " (ПК в браузере)"};
+    process += t.browserPc      ? std::string(In(language, Browser))
+               : t.seed.empty() ? std::string(In(language, Terminal))
+                                : In(language, Virtual) + t.seed + ")";
     events.Add(Metadata("process_name", 0, process, 0));
     events.Add(Metadata("thread_name", SearchTid,
                         std::string(ThreadName(TraceThread::Search, language)) + " (Поток 1)",

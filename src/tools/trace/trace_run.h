@@ -74,6 +74,7 @@ struct PrimeMove {
 
 struct Timeline {
     std::string arguments, seed;
+    bool browserPc = false;  // recorded in the page, on the browser PC (the seed is then empty)
     uint64_t lost = 0;
     uint64_t begin = 0, end = 0;  // microseconds: power on (or the first event kept) and the end
     uint64_t ticks = 0;           // BIOS ticks from begin to end

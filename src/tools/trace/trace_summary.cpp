@@ -63,8 +63,9 @@ void WriteSummary(const Timeline& t, std::ostream& out, Language language) {
     }
     const double seconds = static_cast<double>(t.end - t.begin) / 1e6;
     out << "tasklab " << t.arguments << ", "
-        << (t.seed.empty() ? say("terminal PC", "терминальный ПК")
-                           : say("virtual PC, seed ", "виртуальный ПК, зерно ") + t.seed)
+        << (t.browserPc      ? say("browser PC", "ПК в браузере")
+            : t.seed.empty() ? say("terminal PC", "терминальный ПК")
+                             : say("virtual PC, seed ", "виртуальный ПК, зерно ") + t.seed)
         << ", " << Format("%.1f", seconds) << say(" s, ", " с, ") << t.ticks
         << say(" ticks", " тактов");
     if (t.lost > 0)

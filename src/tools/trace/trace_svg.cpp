@@ -429,8 +429,9 @@ void WriteTimelineSvg(const Timeline& t, std::ostream& out, Language language) {
         << "\" font-family=\"" << Font << "\">\n"
         << EndingPatterns() << "<rect width=\"100%\" height=\"100%\" fill=\"#FFFFFF\"/>\n";
     std::string title = "tasklab " + t.arguments + " · ";
-    title += t.seed.empty() ? say("recorded on the terminal PC", "записано на терминальном ПК")
-                            : say("virtual PC, seed ", "виртуальный ПК, зерно ") + t.seed;
+    title += t.browserPc ? say("recorded on the browser PC", "записано на ПК в браузере")
+             : t.seed.empty() ? say("recorded on the terminal PC", "записано на терминальном ПК")
+                              : say("virtual PC, seed ", "виртуальный ПК, зерно ") + t.seed;
     title += " · " + Seconds(t.end - t.begin, 1) + say(" s, ", " с, ") + std::to_string(t.ticks) +
              say(" ticks", " тактов");
     if (t.lost > 0) {

@@ -11,9 +11,11 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
+#include "platform/terminal/key_decoder.h"
 #include "platform/terminal/terminal.h"
 
 // The wall clock as this test binary's code reads it, stepped by wallClockStep seconds: a time
@@ -95,6 +97,55 @@ TEST_F(TerminalDevices, KeysReachPort60hOneAtATime) {
     EXPECT_EQ(codes[1].load(), 0xBB);
     EXPECT_EQ(codes[2].load(), 0x02);
     EXPECT_EQ(codes[3].load(), 0x82);
+}
+
+// The codes of bytes that come after a pause longer than any wait: decoded alone.
+std::vector<uint8_t> CodesAlone(const std::string& bytes) {
+    KeyDecoder decoder;
+    DecodedKeys out;
+    DecodeKeyBytes(decoder, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
+    std::vector<uint8_t> alone(out.codes.begin(), out.codes.begin() + out.count);
+    FlushKeyBytes(decoder, out);
+    alone.insert(alone.end(), out.codes.begin(), out.codes.begin() + out.count);
+    return alone;
+}
+
+// A key's sequence split by a slow link, at every byte: its rest comes 30, 60 or 200 ms after its
+// start. Past its ESC the key arrives whole each time. Right after its ESC, a split within the
+// escape wait still gives the key, and a longer one makes the ESC the Esc key, its rest read
+// afresh.
+TEST_F(TerminalDevices, AKeySplitByASlowLinkArrivesWhole) {
+    const struct {
+        std::string bytes;
+        std::vector<uint8_t> codes;
+    } keys[] = {
+        {"\x1bOP", {0x3B, 0xBB}},  {"\x1b[15~", {0x3F, 0xBF}},  {"\x1b[11~", {0x3B, 0xBB}},
+        {"\x1b[[A", {0x3B, 0xBB}}, {"\x1b[1;2P", {0x3B, 0xBB}},
+    };
+    StartKeyboard(fds_[0]);
+    for (const long split : {30L, 60L, 200L}) {
+        for (const auto& key : keys) {
+            for (size_t at = 1; at < key.bytes.size(); ++at) {
+                std::vector<uint8_t> want = key.codes;
+                if (at == 1 && split > EscapeWaitMillis) {
+                    want = {0x01, 0x81};
+                    const std::vector<uint8_t> rest = CodesAlone(key.bytes.substr(1));
+                    want.insert(want.end(), rest.begin(), rest.end());
+                }
+                received.store(0);
+                Send(key.bytes.substr(0, at));
+                SleepMillis(split);  // the link's split itself, the case under test
+                Send(key.bytes.substr(at));
+                WaitForCodes(static_cast<int>(want.size()));
+                std::vector<uint8_t> got;
+                for (int i = 0; i < received.load() && i < 16; ++i)
+                    got.push_back(codes[i].load());
+                EXPECT_EQ(got, want) << testing::PrintToString(key.bytes) << " split at " << at
+                                     << " by " << split << " ms";
+            }
+        }
+    }
+    StopKeyboard();
 }
 
 TEST_F(TerminalDevices, TheNextCodeWaitsForTheAcknowledgement) {

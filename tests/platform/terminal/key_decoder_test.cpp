@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,20 @@ const DecoderCase Cases[] = {
     {"AltEsc", {"\x1b\x1b", Quiet}, {0x38, 0x01, 0x81, 0xB8}},
     {"AltEscWaitsForASequence", {"\x1b\x1b"}, {}},
     {"AltArrowOfRxvt", {"\x1b\x1b[A"}, {0x38, 0xE0, 0x48, 0xE0, 0xC8, 0xB8}},
-    {"AltBracketAfterTheWait", {"\x1b[", Quiet}, {0x38, 0x1A, 0x9A, 0xB8}},
-    {"AltShiftOAfterTheWait", {"\x1bO", Quiet}, {0x38, 0x18, 0x98, 0xB8}},
+    // ESC [ and ESC O begin a sequence: cut off, they are dropped whole, not read as Alt+[ or
+    // Alt+Shift+O, and what comes after the wait is read afresh.
+    {"EscBracketCutOffIsDropped", {"\x1b[", Quiet, "a"}, {0x1E, 0x9E}},
+    {"EscOCutOffIsDropped", {"\x1bO", Quiet, "a"}, {0x1E, 0x9E}},
+    // The tail of a sequence cut by the wait, should it come after all, is dropped as well: it
+    // is the next read's start, parameters and a final byte that ends a key. Digits alone, a
+    // letter, or a key's own sequence are no tail.
+    {"TailOfACutSequence", {"\x1b[1", Quiet, "1~2"}, {0x03, 0x83}},
+    {"TailOfACutSs3", {"\x1bO", Quiet, "P2"}, {0x03, 0x83}},
+    {"TailWithModifiers", {"\x1b[", Quiet, "15;5~"}, {}},
+    {"TailOfACutAltSequence", {"\x1b\x1b[", Quiet, "A2"}, {0x03, 0x83}},
+    {"DigitsAfterACutAreKeys", {"\x1b[1", Quiet, "1", "~"}, {0x02, 0x82, 0x29, 0xA9}},
+    {"KeyAfterACutIsAKey", {"\x1b[1", Quiet, "\x1bOP"}, {0x3B, 0xBB}},
+    {"TailOnlyAtOnce", {"\x1b[1", Quiet, "a", "1~"}, {0x1E, 0x9E, 0x02, 0x82, 0x29, 0xA9}},
     {"AltCtrlCIsAltEsc", {"\x1b\x03"}, {0x38, 0x01, 0x81, 0xB8}},
     {"AltDigitWithTheEighthBit", {"\xc2\xb4"}, {0x38, 0x05, 0x85, 0xB8}},
     {"NoControlKeyWithTheEighthBit", {"\xc2\x9b\xc2\x83"}, {}},
@@ -107,6 +120,86 @@ const DecoderCase Cases[] = {
     {"OverlongSequenceCutOff", {"\x1b[" + std::string(40, '1'), Quiet, "a"}, {0x1E, 0x9E}},
     {"TruncatedUtf8", {"\xe2\x84", Quiet, "a"}, {0x1E, 0x9E}},
     {"QueryRepliesAreNoKeys", {"\x1b[?1u\x1b[?62;22c"}, {}},
+    // Strings that terminals send or echo, dropped whole: none of their digits is a key, and the
+    // key after them is decoded.
+    {"OscColourReplyWithSt", {"\x1b]11;rgb:0000/0000/0000\x1b\\1"}, {0x02, 0x82}},
+    {"OscColourReplyWithBel",
+     {"\x1b]11;rgb:1d1d/1f1f/2121\x07"
+      "1"},
+     {0x02, 0x82}},
+    {"DcsVersionReply", {"\x1bP>|XTerm(379)\x1b\\1"}, {0x02, 0x82}},
+    {"DcsSettingReply", {"\x1bP1$r0m\x1b\\1"}, {0x02, 0x82}},
+    {"ApcString", {"\x1b_Gi=31;OK\x1b\\1"}, {0x02, 0x82}},
+    {"PmString", {"\x1b^12\x1b\\1"}, {0x02, 0x82}},
+    {"SosString", {"\x1bX12\x1b\\1"}, {0x02, 0x82}},
+    {"EightBitOsc",
+     {"\x9d"
+      "11;rgb:0/0/0\x9c"
+      "1"},
+     {0x02, 0x82}},
+    {"EightBitOscInUtf8",
+     {"\xc2\x9d"
+      "11;rgb:0/0/0\xc2\x9c"
+      "1"},
+     {0x02, 0x82}},
+    {"EightBitDcsEndedBySevenBitSt",
+     {"\x90"
+      "1$r0m\x1b\\1"},
+     {0x02, 0x82}},
+    {"StringAcrossReads", {"\x1b", "]11;rgb:00", "00/0000/00", "00\x1b", "\\", "1"}, {0x02, 0x82}},
+    {"StringCutOffByTheWait", {"\x1b]11;12", Quiet, "3"}, {0x04, 0x84}},
+    {"StringWithUtf8Text",
+     {"\x1b]2;\xc3\x9c"
+      "12\xe2\x9c\x9c"
+      "34\x07"
+      "5"},
+     {0x06, 0x86}},
+    {"StringCancelled",
+     {"\x1b]2;12\x18"
+      "3"},
+     {0x04, 0x84}},
+    {"StringBrokenByAKey", {"\x1b]2;12\x1bOP"}, {0x3B, 0xBB}},
+    {"StringAfterEsc", {"\x1b\x1b]11;rgb:0/0/0\x07"}, {0x01, 0x81}},
+    {"StringInsideASequence",
+     {"\x1b[1\x1b]11;1\x07"
+      "2"},
+     {0x03, 0x83}},
+    {"StringInsideACharacter",
+     {"\xe2\x1b]11;1\x07"
+      "2"},
+     {0x03, 0x83}},
+    {"StrayStIsNothing",
+     {"\x1b\\\x9c\xc2\x9c"
+      "1"},
+     {0x02, 0x82}},
+    // An X10 mouse report, CSI M and three bytes (here button 1 at column 1, row 1, and a click
+    // at the far corner), whole and split.
+    {"X10MouseReport",
+     {"\x1b[M !!"
+      "1"},
+     {0x02, 0x82}},
+    {"X10MouseReportFarOut",
+     {"\x1b[M#\xff\xff"
+      "1"},
+     {0x02, 0x82}},
+    {"X10MouseReportSplit", {"\x1b[M", " !", "!", "1"}, {0x02, 0x82}},
+    // The 8-bit CSI, as its byte and in UTF-8: the key it ends, not its digits.
+    {"EightBitCsiKey",
+     {"\x9b"
+      "15~"},
+     {0x3F, 0xBF}},
+    {"EightBitCsiKeyInUtf8",
+     {"\xc2\x9b"
+      "11~"},
+     {0x3B, 0xBB}},
+    {"EightBitCsiSplit", {"\xc2", "\x9b", "1", "2~"}, {0x3C, 0xBC}},
+    {"EightBitCsiReply", {"\x9b?64;1;2c\xc2\x9b?6c"}, {}},
+    // ESC and a control byte that no key sends is nothing; ESC and Ctrl+C stays Alt+Esc above.
+    {"EscAndControlByte",
+     {"\x1b\x01"
+      "1"},
+     {0x02, 0x82}},
+    {"EscAndControlBytes", {"\x1b\x1c\x1b\x18\x1b\x1f"}, {}},
     // The kitty keyboard protocol: real presses, repeats and releases.
     {"KittyEscPressAndRelease", {"\x1b[27u", "\x1b[27;1:3u"}, {0x01, 0x81}, true},
     {"KittyRepeatIsMake", {"\x1b[49u\x1b[49;1:2u\x1b[49;1:3u"}, {0x02, 0x02, 0x82}, true},
@@ -165,6 +258,149 @@ TEST(KeyDecoderReplies, TellTheCursorsColumnAndTheModes) {
     EXPECT_EQ(out.cursorReportColumn, 0);
     EXPECT_EQ(std::vector<uint8_t>(out.codes.begin(), out.codes.begin() + out.count),
               (std::vector<uint8_t>{0x3D, 0xBD}));
+}
+
+// The answers of real terminals to the device-attributes query (CSI c), as measured, and the
+// take-over's whole round trip as each answers it: none is a key, and each is known for what it
+// is however long.
+struct AnswerCase {
+    const char* name;
+    std::string bytes;
+};
+
+const AnswerCase RealAnswers[] = {
+    {"Xterm379", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"},
+    {"XtermAsVt100", "\x1b[?1;2c"},
+    {"Kitty0265", "\x1b[?62;c"},
+    {"Vte070", "\x1b[?65;1;9c"},
+    {"Konsole22123", "\x1b[?62;1;4c"},
+    {"Mlterm390", "\x1b[?63;1;2;3;4;6;7;15;18;22;29c"},
+    {"StAndAlacritty", "\x1b[?6c"},
+    {"Xterm379RoundTrip",
+     "\x1b[1;2R\x1b[?2026;0$y\x1b[?1035;1$y\x1b[?1036;2$y\x1b[?66;2$y"
+     "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"},
+    {"KittyRoundTrip",
+     "\x1b[1;2R\x1b[?2026;2$y\x1b[?1035;0$y\x1b[?1036;0$y\x1b[?66;0$y\x1b[?0u\x1b[?62;c"},
+    {"VteRoundTrip",
+     "\x1b[1;2R\x1b[?2026;4$y\x1b[?1035;4$y\x1b[?1036;1$y\x1b[?66;2$y\x1b[?65;1;9c"},
+    {"KonsoleRoundTrip", "\x1b[1;2R\x1b[?62;1;4c"},
+    // As long as a sequence may be: every parameter a terminal could list.
+    {"LongestKept", "\x1b[?" + std::string(KeySequenceCapacity - 4, '1') + "c"},
+};
+
+class RealTerminalAnswer : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(RealTerminalAnswer, IsTheDeviceAttributesAndNoKey) {
+    const std::string& bytes = GetParam().bytes;
+    // Whole, and in reads of one byte each.
+    for (const size_t chunk : {bytes.size(), size_t{1}}) {
+        KeyDecoder decoder;
+        decoder.cursorReportAwaited = true;
+        DecodedKeys out;
+        bool attributes = false;
+        size_t codes = 0;
+        for (size_t at = 0; at < bytes.size(); at += chunk) {
+            DecodeKeyBytes(decoder, reinterpret_cast<const uint8_t*>(bytes.data()) + at,
+                           std::min(chunk, bytes.size() - at), out);
+            attributes = attributes || out.deviceAttributesReply;
+            codes += out.count;
+        }
+        EXPECT_TRUE(attributes) << "reads of " << chunk;
+        EXPECT_EQ(codes, 0u) << "reads of " << chunk;
+        EXPECT_FALSE(KeyBytesPending(decoder));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Measured, RealTerminalAnswer, ::testing::ValuesIn(RealAnswers),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// The keys' sequences of every form the decoder knows, and the codes of each.
+struct KeySequence {
+    std::string bytes;
+    std::vector<uint8_t> codes;
+};
+
+const KeySequence KeySequences[] = {
+    {"\x1bOP", {0x3B, 0xBB}},
+    {"\x1bOQ", {0x3C, 0xBC}},
+    {"\x1bOR", {0x3D, 0xBD}},
+    {"\x1bOS", {0x3E, 0xBE}},
+    {"\x1b[11~", {0x3B, 0xBB}},
+    {"\x1b[12~", {0x3C, 0xBC}},
+    {"\x1b[13~", {0x3D, 0xBD}},
+    {"\x1b[14~", {0x3E, 0xBE}},
+    {"\x1b[15~", {0x3F, 0xBF}},
+    {"\x1b[[A", {0x3B, 0xBB}},
+    {"\x1b[[E", {0x3F, 0xBF}},
+    {"\x1b[1;2P", {0x3B, 0xBB}},
+    {"\x1b[15;5~", {0x3F, 0xBF}},
+    {"\x1bO2Q", {0x3C, 0xBC}},
+    {"\x1bOt", {0x4B, 0xCB}},
+    {"\x1b[A", {0xE0, 0x48, 0xE0, 0xC8}},
+    {"\x1b[27u", {0x01, 0x81}},
+    {"\x1b[57399u", {0x52, 0xD2}},
+    {"\x1b\x1b[A", {0x38, 0xE0, 0x48, 0xE0, 0xC8, 0xB8}},
+    {"\x1b"
+     "4",
+     {0x38, 0x05, 0x85, 0xB8}},
+    {"\xe2\x84\x96", {0x04, 0x84}},
+    {"\xc2\x9b"
+     "15~",
+     {0x3F, 0xBF}},
+};
+
+// A key's sequence split at any byte gives the key when its rest comes within the wait; when the
+// rest never comes, what came is dropped (a lone ESC is the Esc key, ESC ESC Alt+Esc), and the
+// next key is decoded as it is.
+TEST(KeyDecoderSplits, EveryKeySplitAtEveryByte) {
+    for (const KeySequence& key : KeySequences) {
+        for (size_t at = 1; at < key.bytes.size(); ++at) {
+            const std::string head = key.bytes.substr(0, at);
+            EXPECT_EQ(Decode({head, key.bytes.substr(at)}, false), key.codes)
+                << testing::PrintToString(key.bytes) << " split at " << at;
+            std::vector<uint8_t> cut = {0x1E, 0x9E};  // only the next key, a
+            if (head == "\x1b")
+                cut = {0x01, 0x81, 0x1E, 0x9E};
+            if (head == "\x1b\x1b")
+                cut = {0x38, 0x01, 0x81, 0xB8, 0x1E, 0x9E};
+            EXPECT_EQ(Decode({head, Quiet, "a"}, false), cut)
+                << testing::PrintToString(key.bytes) << " cut at " << at;
+        }
+    }
+}
+
+// How long the decoder's bytes may wait: a lone ESC briefly, anything begun further for long.
+TEST(KeyDecoderPending, ALoneEscWaitsBrieflyASequenceBegunLong) {
+    const struct {
+        std::string bytes;
+        int wait;
+    } cases[] = {
+        {"\x1b", EscapeWaitMillis},      {"\x1b\x1b", EscapeWaitMillis},
+        {"\x1b[", SequenceWaitMillis},   {"\x1bO", SequenceWaitMillis},
+        {"\x1b[1", SequenceWaitMillis},  {"\x1b\x1b[", SequenceWaitMillis},
+        {"\x1b]1", SequenceWaitMillis},  {"\xe2\x84", SequenceWaitMillis},
+        {"\x1b[M ", SequenceWaitMillis},
+    };
+    for (const auto& c : cases) {
+        KeyDecoder decoder;
+        DecodedKeys out;
+        DecodeKeyBytes(decoder, reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(),
+                       out);
+        EXPECT_TRUE(KeyBytesPending(decoder)) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(KeyBytesWaitMillis(decoder), c.wait) << testing::PrintToString(c.bytes);
+    }
+    EXPECT_GT(EscapeWaitMillis, 60);   // a link's split of 60 ms still gives the key
+    EXPECT_LT(EscapeWaitMillis, 200);  // and Esc acts well within half a second
+}
+
+// A string longer than the bound is dropped only so far; a longer one's bytes count again.
+TEST(KeyDecoderStrings, AreDroppedUpToTheirBound) {
+    const std::string within = "\x1b]" + std::string(KeyStringBound - 1, 'x') +
+                               "\x07"
+                               "1";
+    EXPECT_EQ(Decode({within}, false), (std::vector<uint8_t>{0x02, 0x82}));
+    const std::string beyond = "\x1b]" + std::string(KeyStringBound, 'x') + "12";
+    EXPECT_EQ(Decode({beyond}, false), (std::vector<uint8_t>{0x02, 0x82, 0x03, 0x83}));
 }
 
 TEST(KeyDecoderPending, OnlyAnIncompleteSequenceWaits) {

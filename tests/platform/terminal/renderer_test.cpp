@@ -37,7 +37,10 @@ struct Cell {
 
 class TerminalModel {
   public:
-    TerminalModel(ColourMode mode, const TerminalCapabilities& caps) : mode_(mode), caps_(caps) {}
+    // A terminal of the given width (the screen's 80 columns or more): the program draws in its
+    // first 80, and a row's shift moves cells up to its right margin.
+    TerminalModel(ColourMode mode, const TerminalCapabilities& caps, int columns = 80)
+        : mode_(mode), caps_(caps), columns_(columns) {}
 
     // Feeds the bytes; false (with the reason in error()) at the first one the terminal would not
     // take as the renderer means it.
@@ -110,7 +113,7 @@ class TerminalModel {
             c.reverse = rng() % 2 == 0;
         }
         pen_ = Cell{U' ', 31, 42, true, true, true};
-        x_ = 1 + static_cast<int>(rng() % 80);
+        x_ = 1 + static_cast<int>(rng() % static_cast<unsigned>(columns_));
         y_ = 1 + static_cast<int>(rng() % 25);
         wrapPending_ = rng() % 2 == 0;
         cursorVisible_ = rng() % 2 == 0;
@@ -118,7 +121,9 @@ class TerminalModel {
         lastWasGlyph_ = false;
     }
 
-    const Cell& At(int x, int y) const { return cells_[static_cast<size_t>((y - 1) * 80 + x - 1)]; }
+    const Cell& At(int x, int y) const {
+        return cells_[static_cast<size_t>((y - 1) * columns_ + x - 1)];
+    }
     int X() const { return x_; }
     int Y() const { return y_; }
     bool WrapPending() const { return wrapPending_; }
@@ -133,7 +138,7 @@ class TerminalModel {
         return false;
     }
 
-    Cell& CellAt(int x, int y) { return cells_[static_cast<size_t>((y - 1) * 80 + x - 1)]; }
+    Cell& CellAt(int x, int y) { return cells_[static_cast<size_t>((y - 1) * columns_ + x - 1)]; }
 
     bool Print(char32_t cp) {
         if (wrapPending_)
@@ -143,7 +148,7 @@ class TerminalModel {
         c.ch = cp;
         last_ = cp;
         lastWasGlyph_ = true;
-        if (x_ == 80) {
+        if (x_ == columns_) {
             wrapPending_ = true;
         } else {
             ++x_;
@@ -279,7 +284,7 @@ class TerminalModel {
             case 'H': {
                 const int row = param(0, 1);
                 const int col = param(1, 1);
-                if (row < 1 || row > 25 || col < 1 || col > 80 || params.size() > 2)
+                if (row < 1 || row > 25 || col < 1 || col > columns_ || params.size() > 2)
                     return Fail("a cursor position off the screen");
                 y_ = row;
                 x_ = col;
@@ -292,7 +297,7 @@ class TerminalModel {
                 if (wrapPending_)
                     return Fail("cursor forward from a pending wrap");
                 const int n = param(0, 1);
-                if (n < 1 || x_ + n > 80)
+                if (n < 1 || x_ + n > columns_)
                     return Fail("cursor forward past the row");
                 x_ += n;
                 return true;
@@ -317,7 +322,7 @@ class TerminalModel {
                 if (!caps_.columnAddress)
                     return Fail("column address on a terminal without it");
                 const int col = param(0, 1);
-                if (col < 1 || col > 80)
+                if (col < 1 || col > columns_)
                     return Fail("a column off the screen");
                 x_ = col;
                 wrapPending_ = false;
@@ -341,11 +346,11 @@ class TerminalModel {
                 if (wrapPending_)
                     return Fail("delete or insert character from a pending wrap");
                 if (final == 'P') {
-                    for (int cx = x_; cx < 80; ++cx)
+                    for (int cx = x_; cx < columns_; ++cx)
                         CellAt(cx, y_) = CellAt(cx + 1, y_);
-                    CellAt(80, y_) = Erased();
+                    CellAt(columns_, y_) = Erased();
                 } else {
-                    for (int cx = 80; cx > x_; --cx)
+                    for (int cx = columns_; cx > x_; --cx)
                         CellAt(cx, y_) = CellAt(cx - 1, y_);
                     CellAt(x_, y_) = Erased();
                 }
@@ -357,7 +362,7 @@ class TerminalModel {
                 if (wrapPending_)
                     return Fail("erase characters from a pending wrap");
                 const int n = param(0, 1);
-                if (n < 1 || x_ + n - 1 > 80)
+                if (n < 1 || x_ + n - 1 > columns_)
                     return Fail("erase characters past the row");
                 for (int cx = x_; cx < x_ + n; ++cx)
                     CellAt(cx, y_) = Erased();
@@ -390,7 +395,8 @@ class TerminalModel {
 
     ColourMode mode_;
     TerminalCapabilities caps_;
-    std::vector<Cell> cells_ = std::vector<Cell>(80 * 25);
+    int columns_;
+    std::vector<Cell> cells_ = std::vector<Cell>(static_cast<size_t>(columns_) * 25);
     Cell pen_;
     int x_ = 1;
     int y_ = 1;
@@ -629,42 +635,50 @@ bool Bracketed(const std::string& frame) {
 // scattered cells, runs, running-line shifts, cleared windows, invisible changes, cursor moves,
 // and now and then a terminal scrambled behind the renderer's back (a resize, a stop) that the
 // renderer is told to forget.
+// The same on terminals wider than the screen (81 and 132 columns), every fourth combination:
+// a row's shift there moves what lies right of the screen's last column.
 TEST_P(RoundTrip, TheTerminalShowsEveryFrame) {
     const ColourMode mode = GetParam();
     constexpr int FramesPerCombination = 12;
-    for (unsigned bits = 0; bits < CapsCombinations; bits += CombinationStep) {
-        SCOPED_TRACE("capabilities " + std::to_string(bits));
-        std::mt19937 rng(bits * 7919 + static_cast<unsigned>(mode));
-        const TerminalCapabilities caps = CapsOf(bits);
-        TerminalModel model(mode, caps);
-        model.Scramble(rng);
-        RendererState state;
-        ResetRenderer(state, mode, caps);
-        Frame frame = rng() % 2 == 0 ? RandomFrame(rng) : BlankFrame();
-        for (int i = 0; i < FramesPerCombination; ++i) {
-            if (i > 0) {
-                const int changes = 1 + static_cast<int>(rng() % 3);
-                for (int k = 0; k < changes; ++k)
-                    Change(frame, rng);
-                if (rng() % 16 == 0) {
-                    model.Scramble(rng);
-                    ForgetTerminal(state);
+    constexpr int Widths[] = {80, 81, 132};
+    for (const int width : Widths)
+        for (unsigned bits = 0; bits < CapsCombinations;
+             bits += width == ScreenColumns ? CombinationStep : 4 * CombinationStep) {
+            SCOPED_TRACE("capabilities " + std::to_string(bits) + ", " + std::to_string(width) +
+                         " columns");
+            std::mt19937 rng(bits * 7919 + static_cast<unsigned>(mode) +
+                             static_cast<unsigned>(width - ScreenColumns));
+            const TerminalCapabilities caps = CapsOf(bits);
+            TerminalModel model(mode, caps, width);
+            model.Scramble(rng);
+            RendererState state;
+            ResetRenderer(state, mode, caps);
+            SetTerminalColumns(state, width);
+            Frame frame = rng() % 2 == 0 ? RandomFrame(rng) : BlankFrame();
+            for (int i = 0; i < FramesPerCombination; ++i) {
+                if (i > 0) {
+                    const int changes = 1 + static_cast<int>(rng() % 3);
+                    for (int k = 0; k < changes; ++k)
+                        Change(frame, rng);
+                    if (rng() % 16 == 0) {
+                        model.Scramble(rng);
+                        ForgetTerminal(state);
+                    }
                 }
+                const std::string bytes = Render(state, frame);
+                ASSERT_TRUE(model.Feed(bytes)) << "frame " << i << ": " << model.error();
+                ASSERT_EQ(Mismatch(model, frame, mode), "") << "frame " << i;
+                // A frame is bracketed whole, or (one run of changes in one piece) not at all.
+                if (caps.synchronizedOutput && !Bracketed(bytes)) {
+                    ASSERT_EQ(bytes.find("2026"), std::string::npos) << "frame " << i;
+                    ASSERT_LE(bytes.size(), 2048u) << "frame " << i;
+                }
+                if (!caps.synchronizedOutput) {
+                    ASSERT_EQ(bytes.find("2026"), std::string::npos) << "frame " << i;
+                }
+                ASSERT_EQ(Render(state, frame), "") << "the same frame again, after frame " << i;
             }
-            const std::string bytes = Render(state, frame);
-            ASSERT_TRUE(model.Feed(bytes)) << "frame " << i << ": " << model.error();
-            ASSERT_EQ(Mismatch(model, frame, mode), "") << "frame " << i;
-            // A frame is bracketed whole, or (one run of changes in one piece) not at all.
-            if (caps.synchronizedOutput && !Bracketed(bytes)) {
-                ASSERT_EQ(bytes.find("2026"), std::string::npos) << "frame " << i;
-                ASSERT_LE(bytes.size(), 2048u) << "frame " << i;
-            }
-            if (!caps.synchronizedOutput) {
-                ASSERT_EQ(bytes.find("2026"), std::string::npos) << "frame " << i;
-            }
-            ASSERT_EQ(Render(state, frame), "") << "the same frame again, after frame " << i;
         }
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RoundTrip,
@@ -715,6 +729,41 @@ TEST(Renderer, TheRunningLineMovesByDeletingACharacter) {
 }
 
 // A run of one glyph goes out as the glyph and a repeat where the terminal has it.
+// A row's text moved right and back by one cell, up to the screen's last column. On a terminal
+// exactly 80 wide the renderer inserts and deletes a character; on a wider one it does not, since
+// the insert would push column 80 out to 81 and the delete pull it back into 80 behind the
+// renderer's back. The terminal shows every frame at each width.
+TEST(Renderer, ARowIsShiftedOnlyOnATerminalExactlyTheScreensWidth) {
+    std::string text;
+    for (int i = 0; i < 71; ++i)
+        text += static_cast<char>('a' + i % 26);
+    Frame left = BlankFrame();
+    PutText(left, 10, 5, text.c_str(), 0x07);
+    Frame right = BlankFrame();
+    PutText(right, 11, 5, text.c_str(), 0x07);  // cut at column 80
+    Frame back = BlankFrame();
+    PutText(back, 10, 5, text.substr(0, 70).c_str(), 0x07);
+    for (const int width : {80, 81, 132}) {
+        SCOPED_TRACE(std::to_string(width) + " columns");
+        const TerminalCapabilities caps = XtermLike();
+        TerminalModel model(ColourMode::Ansi16, caps, width);
+        RendererState state;
+        ResetRenderer(state, ColourMode::Ansi16, caps);
+        SetTerminalColumns(state, width);
+        std::string shifts;
+        for (const Frame* frame : {&left, &right, &back}) {
+            const std::string bytes = Render(state, *frame);
+            ASSERT_TRUE(model.Feed(bytes)) << model.error();
+            EXPECT_EQ(Mismatch(model, *frame, ColourMode::Ansi16), "");
+            if (bytes.find("\x1b[@") != std::string::npos)
+                shifts += '@';
+            if (bytes.find("\x1b[P") != std::string::npos)
+                shifts += 'P';
+        }
+        EXPECT_EQ(shifts, width == ScreenColumns ? "@P" : "");
+    }
+}
+
 TEST(Renderer, ARunIsOneGlyphAndARepeat) {
     Frame after = BlankFrame();
     for (int x = 11; x <= 50; ++x)

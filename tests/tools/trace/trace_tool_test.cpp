@@ -298,20 +298,27 @@ TEST(TraceRun, PrimesComeOutInTheOrderTheyWentIn) {
         EXPECT_GE(t.printed[i].at, t.stored[i].at) << "print " << i;
         EXPECT_EQ(t.printed[i].slot, 1);
     }
-    size_t out = 0;
+    // Several events may share a microsecond; where a print shares one with either store, which
+    // came first is not told by the times, and the pair is left out.
+    const auto printedWithin = [&t](uint64_t from, uint64_t to) {
+        const auto first =
+            std::lower_bound(t.printed.begin(), t.printed.end(), from,
+                             [](const trace::PrimeMove& m, uint64_t at) { return m.at < at; });
+        return first != t.printed.end() && first->at <= to;
+    };
+    int pairs = 0;
     for (size_t i = 0; i < t.stored.size(); ++i) {
         EXPECT_GE(t.stored[i].slot, 1);
         EXPECT_LE(t.stored[i].slot, BufferCapacity);
-        if (i > 0) {
-            EXPECT_GT(t.stored[i].prime, t.stored[i - 1].prime);
-        }
-        const size_t before = out;
-        while (out < t.printed.size() && t.printed[out].at < t.stored[i].at)
-            ++out;
-        if (i > 0 && out == before && t.stored[i - 1].at < t.stored[i].at) {
+        if (i == 0)
+            continue;
+        EXPECT_GT(t.stored[i].prime, t.stored[i - 1].prime);
+        if (!printedWithin(t.stored[i - 1].at, t.stored[i].at)) {
             EXPECT_EQ(t.stored[i].slot, t.stored[i - 1].slot + 1) << "store " << i;
+            ++pairs;
         }
     }
+    EXPECT_GT(pairs, 50);
 }
 
 // A long run fills the ring many times over; the tool takes the events out as it goes.

@@ -10,6 +10,9 @@
   // gives fills at least this share of the room in one direction; below that, a nearest-neighbour
   // scale fills the room, each PC pixel n or n+1 device pixels wide and high.
   const WholeFactorFill = 0.8;
+  // The lesson's timeline stays in view under the screen when the screen is then at least this
+  // share of the width it would have without it.
+  const TimelineKeepsShare = 0.6;
 
   // The screen's size in device pixels for a room of roomWidth x roomHeight device pixels, at the
   // screen's shape: { width, height, scale, whole }.
@@ -28,7 +31,8 @@
   }
 
   class Layout {
-    // elements: { app, canvas, hint, focusStatus, keyRow, controls, lesson, fullscreen }.
+    // elements: { app, canvas, hint, focusStatus, keyRow, controls, timeline, lesson,
+    // fullscreen }.
     constructor(elements) {
       this.e = elements;
       this.last = null;  // the latest fit: the room and the size, in CSS and device pixels
@@ -45,7 +49,8 @@
       // changes its size (the key row shown, the lesson's panel filled) the screen is fitted again.
       if (typeof ResizeObserver === 'function') {
         const observer = new ResizeObserver(later);
-        for (const part of [elements.keyRow, elements.controls, elements.lesson])
+        const parts = [elements.keyRow, elements.controls, elements.timeline, elements.lesson];
+        for (const part of parts)
           observer.observe(part);
       }
       this.fit();
@@ -67,8 +72,11 @@
     // The screen as large as the room allows, at its shape. The room is the visual viewport (the
     // part of the page the user sees, as the browser has laid it out) less the page's padding, the
     // key row and the controls under the screen, and the lesson's panel where it stands beside.
+    // The lesson's timeline under them is kept in view too where the screen then keeps most of
+    // its size (a laptop, a projector); on a short window (a phone turned) the screen keeps the
+    // room and the timeline follows below.
     fit() {
-      const { app, canvas, keyRow, controls, lesson } = this.e;
+      const { app, canvas, keyRow, controls, timeline, lesson } = this.e;
       const view = window.visualViewport;
       const viewWidth = view ? view.width * view.scale : document.documentElement.clientWidth;
       const viewHeight = view ? view.height * view.scale : window.innerHeight;
@@ -83,8 +91,17 @@
       if (!lesson.hidden && this.lessonBeside())
         roomWidth -= lesson.getBoundingClientRect().width + Pixels(style.columnGap);
       const ratio = window.devicePixelRatio || 1;
-      const size = ScreenSize(Math.floor(Math.max(0, roomWidth) * ratio + 0.01),
-                              Math.floor(Math.max(0, roomHeight) * ratio + 0.01));
+      const sizeIn = (height) => ScreenSize(Math.floor(Math.max(0, roomWidth) * ratio + 0.01),
+                                            Math.floor(Math.max(0, height) * ratio + 0.01));
+      let size = sizeIn(roomHeight);
+      if (!timeline.hidden) {
+        const above = roomHeight - timeline.getBoundingClientRect().height - rowGap;
+        const beside = sizeIn(above);
+        if (beside.width >= TimelineKeepsShare * size.width) {
+          size = beside;
+          roomHeight = above;
+        }
+      }
       canvas.style.width = `${size.width / ratio}px`;
       canvas.style.height = `${size.height / ratio}px`;
       canvas.classList.add('fitted');

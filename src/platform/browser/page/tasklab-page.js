@@ -292,13 +292,23 @@
     readBack(x, y, width, height) { return this.screen.readBack(x, y, width, height); },
     // Fits the screen to the room again: for a part of the page that changed its size.
     fit() { this.layout.fitSoon(); },
+    // Ends the processor's turn early, so that it sees at once what the page changed.
+    wake() {
+      if (wakeProcessor !== null)
+        wakeProcessor();
+    },
+    // Set by lesson.js: called with a new run's module before its first instruction, and at its
+    // end with the exit code.
+    lessonStarted: null,
+    lessonEnded: null,
   };
   window.tasklab = page;
 
   page.layout = new window.TasklabLayout.Layout({
     app: document.getElementById('app'), canvas, hint: document.getElementById('focus-hint'),
     focusStatus: document.getElementById('focus-status'), keyRow: document.getElementById('key-row'),
-    controls: form, lesson: document.getElementById('lesson'),
+    controls: form, timeline: document.getElementById('lesson-timeline'),
+    lesson: document.getElementById('lesson'),
     fullscreen: document.getElementById('fullscreen'),
   });
 
@@ -336,9 +346,10 @@
   let heldKeys = new Set();
   let wakeProcessor = null;  // ends the processor's turn early, while it waits
 
-  // The command line in the URL: "?1+0" or "?1%200" is "1 0".
+  // The command line in the URL: "?1+0" or "?1%200" is "1 0". What follows an "&" are the
+  // lesson's settings (lesson.js), not the program's.
   function CommandLineFromUrl() {
-    const query = window.location.search.replace(/^\?/, '');
+    const query = window.location.search.replace(/^\?/, '').split('&')[0];
     if (query === '')
       return null;
     const spaced = query.replace(/\+/g, ' ');
@@ -456,6 +467,8 @@
     field.disabled = false;
     if (status.textContent === '')
       status.textContent = `Программа завершилась (код ${code}).`;
+    if (page.lessonEnded !== null)
+      page.lessonEnded(code);
   }
 
   function Start(text) {
@@ -463,7 +476,8 @@
       return;
     const args = Arguments(text);
     const query = args.map(encodeURIComponent).join('+');
-    history.replaceState(null, '', `${window.location.pathname}?${query}`);
+    const rest = window.location.search.replace(/^\?[^&]*/, '');
+    history.replaceState(null, '', `${window.location.pathname}?${query}${rest}`);
     field.value = args.join(' ');
     page.console.retype(field.value);
     page.console.enter();
@@ -527,6 +541,8 @@
         config.video = config._tasklab_video_memory();
         config.HEAPU8.set(boot.video, config.video);
         config._tasklab_boot_screen(boot.x, boot.y);
+        if (page.lessonStarted !== null)
+          page.lessonStarted(config);
         page.module = config;
         ShowScreen();
       },
