@@ -349,6 +349,7 @@
       <p id="slice-details" class="lesson-slice" role="status">${W.detailsHint}</p>`;
     side.hidden = false;
     below.hidden = false;
+    $('app').classList.add('with-lesson');
   }
 
   // An ending's swatch for the legend: the tile of timeline.svg as a small picture.
@@ -775,8 +776,7 @@
     }
     ReadRing();
     ShowLog();
-    const state = ReadState();
-    ShowState(state);
+    ShowState(ReadState());
     ShowControls();
     const now = Module()._tasklab_pc_millis() * 1000;
     if (run.changed || now !== timeline.shownAt || timeline.width !== Math.floor(timeline.boxWidth)) {
@@ -785,11 +785,12 @@
     }
   }
 
-  // The lesson follows the running PC ten times a second, which at the slower speeds is every
-  // tick: every change costs the page's main thread a frame to lay out and paint. A timer, not an
-  // animation frame, so no frame is asked for when nothing changed. A step or a click is shown
-  // at once.
-  const RefreshMillis = 100;
+  // The lesson follows the running PC five times a second (at 1/4 and slower, about every tick),
+  // the timeline and the texts together: every change costs the page's main thread a frame to
+  // lay out and paint, and one frame for both costs little more than one for either. A timer, not
+  // an animation frame, so no frame is asked for when nothing changed. A step, a click or a
+  // change of speed is shown at once.
+  const RefreshMillis = 200;
   function Follow() {
     Refresh();
     setTimeout(Follow, RefreshMillis);
