@@ -4,7 +4,8 @@ of the test's own; the program's trace (TASKLAB_TRACE) tells which keys it acted
 
     pty_keys.py PROGRAM splits
 
-splits     Key sequences split by 30, 60 and 200 ms, strings that terminals send or echo (OSC,
+splits     Key sequences split by 30, 60 and 200 ms (and one by more than the second a sequence
+           waits for its rest, which is dropped with its tail), strings that terminals send or echo (OSC,
            DCS, APC, PM, SOS, in 7-bit and 8-bit form), a mouse report, an 8-bit CSI, ESC with a
            control byte and xterm's device attributes: the program acts on exactly the keys in
            them, in order, and a lone Esc still ends it.
@@ -30,6 +31,7 @@ STEPS = [
     ([(b"\x1b[1", 0.2), (b"1~", 0)], F1),
     ([(b"\x1bO", 0.2), (b"Q", 0)], F2),
     ([(b"\x1b[", 0.06), (b"1", 0.2), (b"5~", 0)], F5),
+    ([(b"\x1b[1", 1.3), (b"5~", 0)], None),  # past the second's wait: dropped, its tail too
     ([(b"\x1b]11;rgb:0000/0000/0000\x1b\\", 0)], None),
     ([(b"\x1b]11;rgb:1d1d/1f1f/2121\x07", 0)], None),
     ([(b"\x1bP>|XTerm(379)\x1b\\", 0)], None),

@@ -40,8 +40,12 @@ set(EXPORTS ${EXPORTS},_tasklab_trace_ring,_tasklab_trace_capacity,_tasklab_trac
 set(EXPORTS ${EXPORTS},_tasklab_boot_tick,_tasklab_bios_tick,_tasklab_lesson_state)
 target_link_options(tasklab PRIVATE
     -O2
-    # The processor gives the page its turn from deep inside the system's calls.
+    # The processor gives the page its turn from deep inside the system's calls. It never does so
+    # from under a frame of the C++ library (no code of the processor's runs as a callback of
+    # std::), so the library is left without the unwinding code: a smaller module, which comes
+    # sooner over a slow link.
     -sASYNCIFY -sASYNCIFY_IMPORTS=[JsGiveTurn] -sASYNCIFY_STACK_SIZE=65536
+    "-sASYNCIFY_REMOVE=['std::*']"
     # One instance a run: the page makes a new one for every start.
     -sMODULARIZE -sEXPORT_NAME=createTasklab -sENVIRONMENT=web
     -sEXPORTED_FUNCTIONS=[${EXPORTS}] -sEXPORTED_RUNTIME_METHODS=[HEAPU8,HEAPU32,HEAP32,HEAPU16,HEAP16]

@@ -404,11 +404,45 @@ void Drain(KeyDecoder& decoder, bool flush, DecodedKeys& out) {
     decoder.length = static_cast<uint16_t>(kept);
 }
 
+// The final bytes that end the sequences of keys and of the answers the take-over asks for
+// (CSI ... ~, u, A-F, H, P-S, R, c, y; SS3 M, j-y): a tail ends with one of these.
+bool EndsKeyOrAnswer(uint8_t b) {
+    return b == '~' || b == 'u' || (b >= 'A' && b <= 'F') || b == 'H' || b == 'M' ||
+           (b >= 'P' && b <= 'S') || b == 'c' || (b >= 'j' && b <= 'y');
+}
+
+// The length of a cut sequence's tail at the start of the read: parameter and intermediate
+// bytes and a final byte that ends a key or an answer; 0 when the read does not begin so (a
+// key's own bytes, digits alone, a letter).
+size_t TailLength(const uint8_t* bytes, size_t count) {
+    size_t i = 0;
+    while (i < count && (IsParameter(bytes[i]) || IsIntermediate(bytes[i])))
+        ++i;
+    return i < count && EndsKeyOrAnswer(bytes[i]) ? i + 1 : 0;
+}
+
+// Whether the pending bytes are a sequence begun past its introducer: ESC [, ESC O, the CSI,
+// ESC ESC [ or ESC ESC O.
+bool PastIntroducer(const KeyDecoder& decoder) {
+    const uint8_t* p = decoder.pending.data();
+    size_t n = decoder.length;
+    if (n >= 3 && p[0] == EscByte && p[1] == EscByte) {
+        ++p;
+        --n;
+    }
+    return (n >= 2 && p[0] == EscByte && (p[1] == '[' || p[1] == 'O')) ||
+           (n >= 1 && p[0] == CsiByte) || (n >= 2 && p[0] == Utf8C1Lead && p[1] == CsiByte);
+}
+
 }  // namespace
 
 void DecodeKeyBytes(KeyDecoder& decoder, const uint8_t* bytes, size_t count, DecodedKeys& out) {
     out = DecodedKeys{};
-    for (size_t i = 0; i < count; ++i) {
+    size_t start = 0;
+    if (decoder.cutSequence && decoder.length == 0 && decoder.skip == KeySkip::None)
+        start = TailLength(bytes, count);
+    decoder.cutSequence = false;
+    for (size_t i = start; i < count; ++i) {
         const uint8_t b = bytes[i];
         if (decoder.skip != KeySkip::None && decoder.length == 0 && SkipByte(decoder, b))
             continue;
@@ -425,6 +459,7 @@ void DecodeKeyBytes(KeyDecoder& decoder, const uint8_t* bytes, size_t count, Dec
 
 void FlushKeyBytes(KeyDecoder& decoder, DecodedKeys& out) {
     out = DecodedKeys{};
+    decoder.cutSequence = decoder.skip == KeySkip::None && PastIntroducer(decoder);
     decoder.skip = KeySkip::None;
     Drain(decoder, true, out);
     decoder.skip = KeySkip::None;  // a string cut short is dropped as far as it came

@@ -41,6 +41,9 @@ struct KeyDecoder {
     uint8_t utf8Lead = 0;      // the string's last UTF-8 lead byte, and how many of its
     uint8_t utf8Left = 0;      // continuation bytes are still to come
     bool kittyEvents = false;  // the kitty protocol reports presses, repeats and releases
+    // A sequence past its introducer was cut by the wait: its tail, should it still come (its
+    // parameters and its final byte at the start of the next read), is dropped too.
+    bool cutSequence = false;
     // A cursor position report is awaited: CSI row ; column R is that report, not Shift+F3.
     bool cursorReportAwaited = false;
 };

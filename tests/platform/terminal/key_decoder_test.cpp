@@ -54,6 +54,16 @@ const DecoderCase Cases[] = {
     // Alt+Shift+O, and what comes after the wait is read afresh.
     {"EscBracketCutOffIsDropped", {"\x1b[", Quiet, "a"}, {0x1E, 0x9E}},
     {"EscOCutOffIsDropped", {"\x1bO", Quiet, "a"}, {0x1E, 0x9E}},
+    // The tail of a sequence cut by the wait, should it come after all, is dropped as well: it
+    // is the next read's start, parameters and a final byte that ends a key. Digits alone, a
+    // letter, or a key's own sequence are no tail.
+    {"TailOfACutSequence", {"\x1b[1", Quiet, "1~2"}, {0x03, 0x83}},
+    {"TailOfACutSs3", {"\x1bO", Quiet, "P2"}, {0x03, 0x83}},
+    {"TailWithModifiers", {"\x1b[", Quiet, "15;5~"}, {}},
+    {"TailOfACutAltSequence", {"\x1b\x1b[", Quiet, "A2"}, {0x03, 0x83}},
+    {"DigitsAfterACutAreKeys", {"\x1b[1", Quiet, "1", "~"}, {0x02, 0x82, 0x29, 0xA9}},
+    {"KeyAfterACutIsAKey", {"\x1b[1", Quiet, "\x1bOP"}, {0x3B, 0xBB}},
+    {"TailOnlyAtOnce", {"\x1b[1", Quiet, "a", "1~"}, {0x1E, 0x9E, 0x02, 0x82, 0x29, 0xA9}},
     {"AltCtrlCIsAltEsc", {"\x1b\x03"}, {0x38, 0x01, 0x81, 0xB8}},
     {"AltDigitWithTheEighthBit", {"\xc2\xb4"}, {0x38, 0x05, 0x85, 0xB8}},
     {"NoControlKeyWithTheEighthBit", {"\xc2\x9b\xc2\x83"}, {}},
