@@ -310,7 +310,9 @@
     side.classList.add('lesson');
     below.classList.add('lesson');
     side.setAttribute('aria-label', W.lessonLabel);
-    side.innerHTML = `
+    // The bar: what a teacher reaches for and reads while the PC runs, kept in view with the
+    // screen (tasklab.css).
+    $('lesson-bar').innerHTML = `
       <div class="lesson-controls" role="group" aria-label="${W.lessonLabel}">
         <button id="pause" type="button" aria-pressed="false">${W.pause}</button>
         <button id="step-tick" type="button" disabled>${W.stepTick}</button>
@@ -321,22 +323,30 @@
       </div>
       <p class="lesson-ticks"><span>${W.ticks}:</span> <output id="tick-count">0</output>
         <span class="lesson-time">${W.time} <output id="pc-time">0.0</output> s</span></p>
-      <p id="tick-detail" class="lesson-detail" role="status"></p>
-      <h2>${W.threads}</h2>
-      <table id="threads" class="lesson-threads">
-        <tr data-thread="0"><th>${W.search}</th><td class="state"><span></span></td><td class="holder"><span></span></td></tr>
-        <tr data-thread="1"><th>${W.output}</th><td class="state"><span></span></td><td class="holder"><span></span></td></tr>
-      </table>
-      <h2>${W.buffer}</h2>
-      <ol id="buffer" class="lesson-buffer">${'<li></li>'.repeat(15)}</ol>
-      <h2>${W.log}</h2>
-      <ol id="decision-log" class="lesson-log"></ol>
-      <p class="lesson-downloads">
-        <button id="download-trace" type="button">${W.download}</button>
-        <button id="download-svg" type="button">${W.downloadSvg}</button>
-      </p>
-      <p class="lesson-note">${W.clockNote} ${W.keysNote}</p>
-      <p class="lesson-language"><a id="lesson-language" href="#">${W.otherLanguage}</a></p>`;
+      <p id="tick-detail" class="lesson-detail" role="status"></p>`;
+    // The rest in parts, which stand side by side where the panel is as wide as the window.
+    $('lesson-more').innerHTML = `
+      <div class="lesson-part">
+        <h2>${W.threads}</h2>
+        <table id="threads" class="lesson-threads">
+          <tr data-thread="0"><th>${W.search}</th><td class="state"><span></span></td><td class="holder"><span></span></td></tr>
+          <tr data-thread="1"><th>${W.output}</th><td class="state"><span></span></td><td class="holder"><span></span></td></tr>
+        </table>
+        <h2>${W.buffer}</h2>
+        <ol id="buffer" class="lesson-buffer">${'<li></li>'.repeat(15)}</ol>
+      </div>
+      <div class="lesson-part">
+        <h2>${W.log}</h2>
+        <ol id="decision-log" class="lesson-log"></ol>
+      </div>
+      <div class="lesson-part">
+        <p class="lesson-downloads">
+          <button id="download-trace" type="button">${W.download}</button>
+          <button id="download-svg" type="button">${W.downloadSvg}</button>
+        </p>
+        <p class="lesson-note">${W.clockNote} ${W.keysNote}</p>
+        <p class="lesson-language"><a id="lesson-language" href="#">${W.otherLanguage}</a></p>
+      </div>`;
     below.innerHTML = `
       <canvas id="timeline" class="lesson-timeline" height="${TimelineHeight}" role="img"
               aria-label="${W.timeline}"></canvas>

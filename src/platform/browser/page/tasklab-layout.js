@@ -10,14 +10,18 @@
   // gives fills at least this share of the room in one direction; below that, a nearest-neighbour
   // scale fills the room, each PC pixel n or n+1 device pixels wide and high.
   const WholeFactorFill = 0.8;
-  // The lesson's timeline stays in view under the screen when the screen is then at least this
-  // share of the width it would have without it.
-  const TimelineKeepsShare = 0.6;
+  // A part under the screen (the lesson's bar, its timeline) stays in view when the screen then
+  // still fills at least this share of the room it would have without it, in one direction.
+  const KeptPartFill = 0.8;
 
   // The screen's size in device pixels for a room of roomWidth x roomHeight device pixels, at the
-  // screen's shape: { width, height, scale, whole }.
+  // screen's shape: { width, height, scale, whole }. Never smaller than the PC's own pixels where
+  // the room is as wide as they are: a scale below 1 drops whole columns of them and the text
+  // cannot be read, so a low room scrolls instead. Only a narrower room (a phone) gets a smaller
+  // screen, its full width.
   function ScreenSize(roomWidth, roomHeight) {
-    const scale = Math.max(0, Math.min(roomWidth / ScreenWidth, roomHeight / ScreenHeight));
+    const fits = Math.min(roomWidth / ScreenWidth, roomHeight / ScreenHeight);
+    const scale = Math.max(0, fits, Math.min(1, roomWidth / ScreenWidth));
     const whole = Math.floor(scale);
     if (whole >= 1 && Math.max(whole * ScreenWidth / roomWidth,
                                whole * ScreenHeight / roomHeight) >= WholeFactorFill)
@@ -30,9 +34,15 @@
     return parseFloat(value) || 0;
   }
 
+  // Whether a part of the page takes room: not hidden, nor left out by the page's style (the
+  // lesson's panel in full screen).
+  function Shown(element) {
+    return element !== null && !element.hidden && element.getClientRects().length > 0;
+  }
+
   class Layout {
-    // elements: { app, canvas, hint, focusStatus, keyRow, controls, timeline, lesson,
-    // fullscreen }.
+    // elements: { app, canvas, hint, focusStatus, keyRow, controls, bar, timeline, lesson,
+    // fullscreen }; bar is the lesson's (its time controls), in the lesson.
     constructor(elements) {
       this.e = elements;
       this.last = null;  // the latest fit: the room and the size, in CSS and device pixels
@@ -49,7 +59,8 @@
       // changes its size (the key row shown, the lesson's panel filled) the screen is fitted again.
       if (typeof ResizeObserver === 'function') {
         const observer = new ResizeObserver(later);
-        const parts = [elements.keyRow, elements.controls, elements.timeline, elements.lesson];
+        const parts = [elements.keyRow, elements.controls, elements.bar, elements.timeline,
+                       elements.lesson];
         for (const part of parts)
           observer.observe(part);
       }
@@ -71,12 +82,12 @@
 
     // The screen as large as the room allows, at its shape. The room is the visual viewport (the
     // part of the page the user sees, as the browser has laid it out) less the page's padding, the
-    // key row and the controls under the screen, and the lesson's panel where it stands beside.
-    // The lesson's timeline under them is kept in view too where the screen then keeps most of
-    // its size (a laptop, a projector); on a short window (a phone turned) the screen keeps the
-    // room and the timeline follows below.
+    // key row, the controls and the lesson's bar under the screen, and the lesson's panel where it
+    // stands beside (with the bar in it). The lesson's timeline under them is kept in view too
+    // where the screen then still fills its room (a large window); elsewhere (a laptop, a
+    // projector, a phone turned) the screen keeps the room and the timeline follows below.
     fit() {
-      const { app, canvas, keyRow, controls, timeline, lesson } = this.e;
+      const { app, canvas, keyRow, controls, bar, timeline, lesson } = this.e;
       const view = window.visualViewport;
       const viewWidth = view ? view.width * view.scale : document.documentElement.clientWidth;
       const viewHeight = view ? view.height * view.scale : window.innerHeight;
@@ -84,24 +95,36 @@
       const rowGap = Pixels(style.rowGap);
       let roomWidth = viewWidth - Pixels(style.paddingLeft) - Pixels(style.paddingRight);
       let roomHeight = viewHeight - Pixels(style.paddingTop) - Pixels(style.paddingBottom);
+      const beside = Shown(lesson) && this.lessonBeside();
       for (const part of [keyRow, controls]) {
-        if (!part.hidden)
+        if (Shown(part))
           roomHeight -= part.getBoundingClientRect().height + rowGap;
       }
-      if (!lesson.hidden && this.lessonBeside())
+      if (beside)
         roomWidth -= lesson.getBoundingClientRect().width + Pixels(style.columnGap);
       const ratio = window.devicePixelRatio || 1;
-      const sizeIn = (height) => ScreenSize(Math.floor(Math.max(0, roomWidth) * ratio + 0.01),
-                                            Math.floor(Math.max(0, height) * ratio + 0.01));
+      const device = (css) => Math.floor(Math.max(0, css) * ratio + 0.01);
+      const sizeIn = (height) => ScreenSize(device(roomWidth), device(height));
       let size = sizeIn(roomHeight);
-      if (!timeline.hidden) {
-        const above = roomHeight - timeline.getBoundingClientRect().height - rowGap;
-        const beside = sizeIn(above);
-        if (beside.width >= TimelineKeepsShare * size.width) {
-          size = beside;
+      // The lesson's bar under them, then its timeline, each kept in view where the screen then
+      // still fills its room and keeps the full width if it had it (a phone in portrait keeps
+      // it, and the bar follows below).
+      const keepInView = (part) => {
+        if (!Shown(part))
+          return;
+        const above = roomHeight - part.getBoundingClientRect().height - rowGap;
+        const smaller = sizeIn(above);
+        const fill = Math.max(smaller.width / device(roomWidth), smaller.height / device(roomHeight));
+        const fullWidth = size.width >= device(roomWidth);
+        if (fill >= KeptPartFill && smaller.height <= device(above) &&
+            (!fullWidth || smaller.width === size.width)) {
+          size = smaller;
           roomHeight = above;
         }
-      }
+      };
+      if (!beside)
+        keepInView(bar);
+      keepInView(timeline);
       canvas.style.width = `${size.width / ratio}px`;
       canvas.style.height = `${size.height / ratio}px`;
       canvas.classList.add('fitted');
@@ -125,7 +148,7 @@
     }
 
     // The lesson's panel stands beside the screen when the page's grid gives it a column of its
-    // own (tasklab.css, on wide windows).
+    // own (tasklab.css, on large windows).
     lessonBeside() {
       const columns = getComputedStyle(this.e.app).gridTemplateColumns.trim().split(/\s+/);
       return columns.length > 1;

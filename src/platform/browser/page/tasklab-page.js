@@ -307,7 +307,8 @@
   page.layout = new window.TasklabLayout.Layout({
     app: document.getElementById('app'), canvas, hint: document.getElementById('focus-hint'),
     focusStatus: document.getElementById('focus-status'), keyRow: document.getElementById('key-row'),
-    controls: form, timeline: document.getElementById('lesson-timeline'),
+    controls: form, bar: document.getElementById('lesson-bar'),
+    timeline: document.getElementById('lesson-timeline'),
     lesson: document.getElementById('lesson'),
     fullscreen: document.getElementById('fullscreen'),
   });
