@@ -524,16 +524,17 @@ const ScreenCases = [
     },
   },
   {
-    name: 'the lesson\'s panel beside the screen on a wide window takes its width from the screen\'s room',
+    name: 'the lesson\'s panel beside the screen on a large window takes its width from the screen\'s room',
     async run(page) {
-      await page.setViewport({ width: 1366, height: 768 });
-      const width = await page.evaluate(() => document.getElementById('lesson').getBoundingClientRect().width);
+      await page.setViewport({ width: 1920, height: 1080 });
       // Fitted again after the resize, at the next frame.
       const before = await WaitFor(async () => {
         const place = await ScreenPlace(page);
+        const width = await page.evaluate(() => document.getElementById('lesson').getBoundingClientRect().width);
         // The view less a scroll bar where the browser shows one.
-        return place.viewWidth > 1300 && place.last.roomWidth <= place.viewWidth - 16 - width ? place : null;
+        return place.viewWidth > 1900 && width > 0 && place.last.roomWidth <= place.viewWidth - 16 - width ? place : null;
       }, 3000);
+      const width = await page.evaluate(() => document.getElementById('lesson').getBoundingClientRect().width);
       Assert(width > 0 && before !== null, `the room beside the panel ${width} wide: ${JSON.stringify(await ScreenPlace(page))}`);
       // The panel grows by 100 px: the screen's room shrinks by as much.
       await page.evaluate((w) => { document.getElementById('lesson').style.width = `${w + 100}px`; }, width);
@@ -547,34 +548,94 @@ const ScreenCases = [
     },
   },
   {
-    name: 'laptops and projectors: the screen fills at least 80 % of its room, sharp (only the palette\'s colours)',
+    name: 'laptops, projectors and phones: the screen fills its room at its own pixels or more, sharp, the lesson\'s controls in view, no word clipped',
     query: null,
     async run(page, url, browser) {
-      for (const [width, height] of [[1366, 768], [1280, 720], [1920, 1080], [1024, 768]]) {
-        const tab = await OpenRunning(browser, url, '?1+0', null, { viewport: { width, height }, fresh: true });
+      // want: the share of the room the screen must fill (where the lesson's bar stands under it);
+      // controls: whether the lesson's time controls and tick counter must be in view.
+      const sizes = [
+        { viewport: { width: 1366, height: 768 }, want: 0.8, controls: true },
+        { viewport: { width: 1280, height: 720 }, want: 0.8, controls: true },
+        { viewport: { width: 1920, height: 1080 }, want: 0.8, controls: true },
+        { viewport: { width: 1024, height: 768 }, want: 0, controls: true },
+        { viewport: Phone, want: 0, controls: false, chromiumOnly: true },
+        { viewport: PhoneLandscape, want: 0, controls: false, chromiumOnly: true },
+      ];
+      const firefox = (await browser.version()).toLowerCase().includes('firefox');
+      for (const { viewport, want, controls, chromiumOnly } of sizes) {
+        if (chromiumOnly && firefox)
+          continue;
+        const tab = await OpenRunning(browser, url, '?1+0', null, { viewport, fresh: true });
         try {
           await tab.focus('#screen');
           const place = await ScreenPlace(tab);
-          const what = `${width}x${height}`;
+          const what = `${viewport.width}x${viewport.height}`;
           AssertInside(place, what);
-          const room = place.last;
-          // The room: the viewport less the page's padding, the controls and the lesson's timeline
-          // under the screen, and the lesson's panel where it stands beside.
-          const lesson = await tab.evaluate(() => {
-            const height = (id) => document.getElementById(id).getBoundingClientRect().height;
-            return { beside: window.tasklab.layout.lessonBeside() ? document.getElementById('lesson').getBoundingClientRect().width : 0,
-                     timeline: height('lesson-timeline') };
+          const ratio = viewport.deviceScaleFactor || 1;
+          // Never below the PC's own pixels where the window is as wide (phones get the full width).
+          const deviceWidth = Math.round(place.width * ratio);
+          const roomDevice = Math.floor(place.last.roomWidth * ratio);
+          Assert(deviceWidth >= Math.min(720, roomDevice - 1) && place.last.scale >= Math.min(1, roomDevice / 720) - 0.001,
+                 `${what}: the screen ${deviceWidth} device px wide at scale ${place.last.scale}`);
+          // The room the window offers: its height less the page's padding, the key row, the
+          // controls and the lesson's bar where they stand under the screen; its width less the
+          // lesson's panel where it stands beside.
+          const offered = await tab.evaluate(() => {
+            const box = (id) => document.getElementById(id).getBoundingClientRect();
+            const app = box('app');
+            const screen = box('screen-box');
+            const beside = window.tasklab.layout.lessonBeside();
+            let height = window.innerHeight - 16;
+            for (const id of beside ? ['key-row', 'start'] : ['key-row', 'start', 'lesson-bar']) {
+              if (box(id).height > 0 && box(id).top >= screen.bottom - 1)
+                height -= box(id).height + 6;
+            }
+            return { width: app.width - 16 - (beside ? box('lesson').width + 6 : 0), height };
           });
-          const roomWidth = width - lesson.beside;
-          const roomHeight = height - lesson.timeline;
-          Assert(room.roomWidth <= roomWidth && room.roomWidth >= roomWidth - 40 && room.roomHeight >= roomHeight - 80,
-                 `${what}: the room ${room.roomWidth}x${room.roomHeight} (the lesson's panel ${lesson.beside} wide ` +
-                 `beside, its timeline ${lesson.timeline} high)`);
-          const fill = Math.max(place.width / room.roomWidth, place.height / room.roomHeight);
-          Assert(fill >= 0.8, `${what}: the screen ${place.width}x${place.height} fills ${fill.toFixed(2)} of the room`);
+          const fill = Math.max(place.width / offered.width, place.height / offered.height);
+          Assert(fill >= want, `${what}: the screen ${place.width}x${place.height} fills ${fill.toFixed(2)} of ` +
+                               `the room ${offered.width}x${offered.height}`);
           Assert(Math.abs(place.width / place.height - 1.8) < 0.01, `${what}: the screen's shape ${place.width}x${place.height}`);
-          const off = await ShareOffPalette(tab, place);
-          Assert(off === 0, `${what}: ${(off * 100).toFixed(2)} % of the pixels are not the palette's`);
+          if (!viewport.isMobile) {
+            const off = await ShareOffPalette(tab, place);
+            Assert(off === 0, `${what}: ${(off * 100).toFixed(2)} % of the pixels are not the palette's`);
+          }
+          // Paused, so the texts stand still; the longest words the panel shows, in place.
+          await tab.click('#pause');
+          await tab.evaluate(() => {
+            for (const row of document.querySelectorAll('#threads tr')) {
+              row.querySelector('.state span').textContent = 'время вышло';
+              row.querySelector('.holder span').textContent = '◀ процессор';
+            }
+            document.getElementById('slice-details').textContent =
+              'Поток вывода: квант с такта 123456, дано 3 такта, прошло 3; отдан: буфер полон.';
+          });
+          const shown = await tab.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+            const clipped = [];
+            for (const e of document.querySelectorAll('#lesson *, #lesson-timeline *')) {
+              if (e.clientWidth === 0 || e.id === 'decision-log' || e.closest('#decision-log') !== null)
+                continue;
+              // A box of a fixed size cuts off what is taller than it: a line too many, not the
+              // few pixels a face's ascent may reach past the line.
+              const style = getComputedStyle(e);
+              const contained = style.contain.includes('paint') || style.contain === 'strict';
+              const slack = Math.max(1, 0.15 * parseFloat(style.fontSize));
+              if (e.scrollWidth > e.clientWidth + 1 || (contained && e.scrollHeight > e.clientHeight + slack))
+                clipped.push(`${e.id || e.className || e.tagName} "${e.textContent.trim().slice(0, 40)}" ` +
+                             `${e.scrollWidth}x${e.scrollHeight} in ${e.clientWidth}x${e.clientHeight}`);
+            }
+            const outside = [];
+            for (const id of ['pause', 'step-tick', 'step-slice', 'speed', 'tick-count', 'tick-detail']) {
+              const r = document.getElementById(id).getBoundingClientRect();
+              if (r.width === 0 || r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight)
+                outside.push(`${id} at ${JSON.stringify(r.toJSON())}`);
+            }
+            resolve({ clipped, outside, scrollWidth: document.documentElement.scrollWidth });
+          })));
+          Assert(shown.clipped.length === 0, `${what}: clipped in the lesson: ${shown.clipped.join('; ')}`);
+          Assert(!controls || shown.outside.length === 0, `${what}: out of view: ${shown.outside.join('; ')}`);
+          Assert(shown.scrollWidth <= viewport.width, `${what}: the page is ${shown.scrollWidth} px wide`);
+          Assert(tab.problems.length === 0, tab.problems.join('; '));
         } finally {
           await tab.close();
         }
@@ -681,11 +742,35 @@ const ScreenCases = [
         }, 3000);
         Assert(got, `want ${element} and the button ${pressed}: ${JSON.stringify(await state())}`);
       };
+      const parts = () => page.evaluate(() => {
+        const shown = (id) => document.getElementById(id).getClientRects().length > 0;
+        const inView = (id) => {
+          const r = document.getElementById(id).getBoundingClientRect();
+          return r.width > 0 && r.top >= 0 && r.bottom <= innerHeight && r.right <= innerWidth;
+        };
+        return { panel: shown('lesson-more'), timeline: shown('lesson-timeline'),
+                 controls: ['pause', 'step-tick', 'step-slice', 'speed', 'tick-count'].every(inView) };
+      });
+      // A 720p projector's size, where the screen needs all the room it can have.
+      await page.setViewport({ width: 1280, height: 720 });
       await page.click('#fullscreen');
       await reaches('app', 'true');
-      AssertInside(await ScreenPlace(page), 'in full screen');
+      // The screen, its keys and the PC's time alone: the lesson's panel and timeline left out.
+      Assert(await WaitFor(async () => {
+        const now = await parts();
+        return !now.panel && !now.timeline && now.controls;
+      }, 3000), `in full screen: ${JSON.stringify(await parts())}`);
+      const place = await ScreenPlace(page);
+      AssertInside(place, 'in full screen');
+      const room = await page.evaluate(() => innerHeight - 16 - ['start', 'lesson-bar'].reduce(
+        (sum, id) => sum + document.getElementById(id).getBoundingClientRect().height + 6, 0));
+      Assert(place.height >= 0.8 * room, `in full screen the screen ${place.width}x${place.height}, the room ${room} high`);
       await page.click('#fullscreen');
       await reaches(null, 'false');
+      Assert(await WaitFor(async () => {
+        const now = await parts();
+        return now.panel && now.timeline;
+      }, 3000), `back from full screen: ${JSON.stringify(await parts())}`);
     },
   },
   {

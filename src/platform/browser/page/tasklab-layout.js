@@ -26,8 +26,9 @@
     if (whole >= 1 && Math.max(whole * ScreenWidth / roomWidth,
                                whole * ScreenHeight / roomHeight) >= WholeFactorFill)
       return { width: whole * ScreenWidth, height: whole * ScreenHeight, scale: whole, whole: true };
-    return { width: Math.floor(ScreenWidth * scale), height: Math.floor(ScreenHeight * scale),
-             scale, whole: false };
+    // (The room's own width is not lost to rounding: 720 x 1008/720 is 1007.99...)
+    return { width: Math.floor(ScreenWidth * scale + 1e-6),
+             height: Math.floor(ScreenHeight * scale + 1e-6), scale, whole: false };
   }
 
   function Pixels(value) {
