@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cp866.h"
 #include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
 #include "platform/terminal/key_decoder.h"
@@ -416,6 +417,36 @@ TEST_F(TerminalDevices, TheDisplaySleepsUntilVideoMemoryChanges) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
     SetCursorShapeState(0x0607);  // the cursor alone changes: it is shown
     EXPECT_TRUE(DisplayShows(fds_[0], "\x1b[?25h"));
+    StopDisplay();
+}
+
+// Video memory marks the row of each byte that changes, and the cursor its own bit; a write of the
+// value a byte already holds marks nothing. A change in any row is drawn, by the halt that follows
+// it at the latest.
+TEST_F(TerminalDevices, VideoMemoryMarksTheRowsItChangesAndEachIsDrawn) {
+    SetCursorShapeState(0x2000);
+    TakeVideoMarks();
+    for (int16_t y = 1; y <= ScreenRows; ++y) {
+        const auto at = static_cast<uint16_t>((y - 1) * RowBytes + 10 * CellBytes);
+        PokeVideo(at, PeekVideo(at));
+        EXPECT_EQ(TakeVideoMarks(), 0u) << "row " << y;
+        PokeVideo(at, static_cast<uint8_t>(PeekVideo(at) == 'M' ? 'N' : 'M'));
+        EXPECT_EQ(TakeVideoMarks(), RowMark(y)) << "row " << y;
+    }
+    SetCursorShapeState(0x0607);
+    EXPECT_EQ(TakeVideoMarks(), CursorMark);
+    SetCursorShapeState(0x2000);
+    StartDisplay(fds_[1], ColourMode::Ansi16, TerminalCapabilities{});
+    EXPECT_TRUE(DisplayShows(fds_[0], "\x1b[2J"));
+    for (int16_t y = 1; y <= ScreenRows; ++y) {
+        const auto glyph = static_cast<uint8_t>(0x80 + y);  // a Cyrillic letter: no code has it
+        PokeVideo(static_cast<uint16_t>((y - 1) * RowBytes + 30 * CellBytes), glyph);
+        WaitForInterrupt();
+        char utf8[4];
+        const int length = Cp866ToUtf8(glyph, utf8);
+        EXPECT_TRUE(DisplayShows(fds_[0], std::string(utf8, static_cast<size_t>(length))))
+            << "row " << y;
+    }
     StopDisplay();
 }
 

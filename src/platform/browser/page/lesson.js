@@ -189,7 +189,7 @@
     return {
       read: 0,           // events of the ring taken so far
       sliceCount: 0,     // slices begun
-      slices: [],        // { thread, start, startTick, given, end, endTick, run, ending }
+      slices: [],        // { thread, start, startTick, given, end, endTick, run, ending, number }
       open: [null, null],
       fill: [{ at: 0, count: 0 }],
       keys: [],          // { at, label }
