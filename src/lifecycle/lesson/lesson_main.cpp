@@ -4,13 +4,11 @@
 //
 // The viewer calls the extern "C" functions below between two of the processor's steps, on the
 // processor's own thread, so what they read is whole: the trace's ring (as the recorder keeps it,
-// read while recording goes on), the buffer's slots and the threads' states as the program keeps
-// them, and the run so far as the trace tool writes it (trace.json, timeline.svg). They change
-// nothing of the run; the files are made only when the viewer asks.
+// read while recording goes on), and the buffer's slots and the threads' states as the program
+// keeps them. They change nothing of the run. The files of the run so far are made from the ring's
+// events by lesson_export.cpp, a module of its own.
 
 #include <cstdint>
-#include <sstream>
-#include <string>
 
 #include "base/param.h"
 #include "lifecycle/program.h"
@@ -18,7 +16,6 @@
 #include "platform/platform.h"
 #include "state/shared_state.h"
 #include "state/trace.h"
-#include "tools/trace/trace_run.h"
 
 namespace {
 
@@ -40,7 +37,6 @@ struct LessonState {
 };
 
 LessonState lessonState;
-std::string exported;  // the last file made for the viewer
 
 // The step to the next slice: events up to markFrom have been looked at and held no slice's start.
 uint64_t markFrom = 0;
@@ -61,29 +57,6 @@ bool SliceGiven() {
         }
     }
     return false;
-}
-
-// The run so far as the trace tool takes it: the events still in the ring, closed as at the end.
-trace::Timeline RunSoFar() {
-    trace::Run run;
-    for (int16_t i = 1; i <= ParamCount(); ++i) {
-        const Text arg = ParamStr(i);
-        if (i > 1)
-            run.arguments += ' ';
-        run.arguments.append(reinterpret_cast<const char*>(arg.chars.data()), arg.length);
-    }
-    const uint64_t recorded = TraceRecorded();
-    const uint64_t kept = recorded < TraceCapacity ? recorded : TraceCapacity;
-    run.lost = recorded - kept;
-    for (uint64_t n = recorded - kept; n < recorded; ++n)
-        run.events.push_back(TraceEventNumbered(n));
-    if (run.events.empty() || run.events.back().kind != TraceKind::RunEnd) {
-        run.events.push_back(
-            TraceEvent{MicrosSincePowerOn(), ReadTickCount(), TraceKind::RunEnd, 0, 0, 0});
-    }
-    trace::Timeline timeline = trace::BuildTimeline(run);
-    timeline.browserPc = true;
-    return timeline;
 }
 
 }  // namespace
@@ -118,7 +91,7 @@ __attribute__((used)) const LessonState* tasklab_lesson_state() {
     for (int i = 0; i < BufferCapacity; ++i)
         lessonState.buffer[i] = i < shared.bufferCount ? shared.buffer[i] : 0;
     lessonState.bufferCount = shared.bufferCount;
-    lessonState.ticksSinceBoot = trace::TicksBetween(bootTick, ReadTickCount());
+    lessonState.ticksSinceBoot = (ReadTickCount() + TicksPerDay - bootTick) % TicksPerDay;
     lessonState.searchState = static_cast<uint8_t>(shared.searchState.load());
     lessonState.outputState = static_cast<uint8_t>(shared.outputState.load());
     lessonState.sliceTicks = shared.sliceTicks.load();
@@ -129,21 +102,8 @@ __attribute__((used)) const LessonState* tasklab_lesson_state() {
     return &lessonState;
 }
 
-// The run so far as trace.json (kind 0) or timeline.svg (kind 1), in UTF-8, its names and labels
-// in Russian (russian set) or English; its length in bytes by tasklab_export_length. The text
-// stays until the next call.
-__attribute__((used)) const char* tasklab_export(int kind, bool russian) {
-    const trace::Timeline timeline = RunSoFar();
-    const trace::Language language = russian ? trace::Language::Russian : trace::Language::English;
-    std::ostringstream out;
-    if (kind == 0)
-        trace::WriteTraceJson(timeline, out, language);
-    else
-        trace::WriteTimelineSvg(timeline, out, language);
-    exported = out.str();
-    return exported.c_str();
-}
-__attribute__((used)) uint32_t tasklab_export_length() {
-    return static_cast<uint32_t>(exported.size());
+// The BIOS tick count now, for the end of the run so far.
+__attribute__((used)) uint32_t tasklab_bios_tick() {
+    return ReadTickCount();
 }
 }

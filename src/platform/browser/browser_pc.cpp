@@ -13,8 +13,7 @@
 // one: that is when the page hands the keys it has seen over and posts what changed on the screen
 // to the video adapter. While the page holds the PC, the processor stands in its turn
 // (StandWhileHeld) until a step or the resume. The page's side is in page/tasklab-page.js (and the
-// adapter in
-// page/tasklab-adapter.js); the functions it calls are the extern "C" ones at the end.
+// adapter in page/tasklab-adapter.js); the functions it calls are the extern "C" ones at the end.
 
 #include <emscripten.h>
 

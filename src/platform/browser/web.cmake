@@ -25,8 +25,7 @@ list(FILTER SYSTEM_SOURCES EXCLUDE REGEX "src/platform/run_error\\.cpp$")
 
 # The page's program is the lesson's: the same run, traced from power on and open to the viewer
 # beside the screen.
-add_executable(tasklab src/lifecycle/lesson/lesson_main.cpp ${SYSTEM_SOURCES} ${TRACELOG_SOURCES}
-    ${TOOLS_SOURCES} ${BROWSER_SOURCES})
+add_executable(tasklab src/lifecycle/lesson/lesson_main.cpp ${SYSTEM_SOURCES} ${BROWSER_SOURCES})
 target_include_directories(tasklab PRIVATE src)
 target_compile_options(tasklab PRIVATE -O2)
 set_target_properties(tasklab PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TASKLAB_WEB_DIR})
@@ -38,8 +37,7 @@ set(EXPORTS ${EXPORTS},_tasklab_set_rate,_tasklab_pause,_tasklab_resume,_tasklab
 set(EXPORTS ${EXPORTS},_tasklab_step_to_mark,_tasklab_pc_millis,_tasklab_time_state)
 # What the lesson's viewer reads (lesson_main.cpp).
 set(EXPORTS ${EXPORTS},_tasklab_trace_ring,_tasklab_trace_capacity,_tasklab_trace_recorded)
-set(EXPORTS ${EXPORTS},_tasklab_boot_tick,_tasklab_lesson_state,_tasklab_export)
-set(EXPORTS ${EXPORTS},_tasklab_export_length)
+set(EXPORTS ${EXPORTS},_tasklab_boot_tick,_tasklab_bios_tick,_tasklab_lesson_state)
 target_link_options(tasklab PRIVATE
     -O2
     # The processor gives the page its turn from deep inside the system's calls. It never does so
@@ -53,8 +51,20 @@ target_link_options(tasklab PRIVATE
     -sEXPORTED_FUNCTIONS=[${EXPORTS}] -sEXPORTED_RUNTIME_METHODS=[HEAPU8,HEAPU32,HEAP32,HEAPU16,HEAP16]
     # A run-time error's report names the place in the code, which needs the code's offsets.
     -sUSE_OFFSET_CONVERTER
-    # trace.json of a long run, made when the page asks for it, may need more than the start's.
-    -sFILESYSTEM=0 -sINITIAL_MEMORY=4194304 -sALLOW_MEMORY_GROWTH=1 -sTOTAL_STACK=1048576)
+    -sFILESYSTEM=0 -sINITIAL_MEMORY=4194304 -sTOTAL_STACK=1048576)
+
+# The lesson's downloads (trace.json, timeline.svg) are drawn by the trace tool's own code, in a
+# module of their own that the page fetches only when one is asked for.
+add_executable(tasklab-export src/lifecycle/lesson/lesson_export.cpp ${TOOLS_SOURCES})
+target_include_directories(tasklab-export PRIVATE src)
+target_compile_options(tasklab-export PRIVATE -O2)
+set_target_properties(tasklab-export PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TASKLAB_WEB_DIR})
+target_link_options(tasklab-export PRIVATE
+    -O2 -sMODULARIZE -sEXPORT_NAME=createTasklabExport -sENVIRONMENT=web
+    -sEXPORTED_FUNCTIONS=[_tasklab_export_events,_tasklab_export_run,_tasklab_export_length,_malloc,_free]
+    -sEXPORTED_RUNTIME_METHODS=[HEAPU8,stringToUTF8,lengthBytesUTF8]
+    # A long run's trace.json needs more than the start's memory.
+    -sFILESYSTEM=0 -sALLOW_MEMORY_GROWTH=1)
 
 # The atlas: a host tool, built with the build machine's own compiler, reads the font.
 find_program(HOST_CXX NAMES c++ g++ clang++ REQUIRED)

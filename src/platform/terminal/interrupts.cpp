@@ -260,7 +260,7 @@ bool JoinDeviceThread(pthread_t thread, int millis) {
 void WaitForInterrupt() {
     ProcessorWatchesTimer();
     HaltUntilInterrupt(HaltSleep);
-    TimerWatchesProcessor(MonotonicNanos());
+    TimerWatchesProcessor();
 }
 
 // The bell rings as the processor enters a handler, so that an interrupt taken between the halt's

@@ -156,8 +156,8 @@ bool TakeDueTick(uint64_t now);
 // Called by the processor as it halts: it watches the deadlines itself, and the thread rests.
 void ProcessorWatchesTimer();
 // Called by the processor as it leaves its halt: the thread raises the next tick if the processor
-// runs through its deadline, and does the display's work while the processor runs on.
-void TimerWatchesProcessor(uint64_t now);
+// still runs a little after its deadline, and does the display's work while it runs on.
+void TimerWatchesProcessor();
 
 // ---- Keyboard controller (keyboard.cpp) ---------------------------------------------------------
 

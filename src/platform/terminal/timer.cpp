@@ -3,11 +3,12 @@
 // thread, which raises IRQ0 when a tick falls due while the processor runs.
 //
 // While the processor halts it watches the clock itself: it sleeps until the next deadline and
-// takes the tick when it wakes, and the timer thread sleeps on a timerfd that is disarmed. So a
-// tick costs the program one wake-up. When the processor leaves its halt it arms the timerfd for
-// the next deadline (or the display's next frame, whichever comes first), and the thread wakes
-// only if the processor is still running then: it raises the tick and, while the processor goes
-// on without a halt, does the display's work at its rate.
+// takes the tick when it wakes. The timer thread sleeps on a timerfd armed a little after that
+// deadline (HandOverNanos), and the processor, leaving its halt with the tick taken, moves it on
+// to a little after the next one before it fires: one system call a tick, and the thread never
+// wakes. So a tick costs the program one wake-up. Only if the processor still runs at that time
+// does the thread wake: it raises the tick and, while the processor goes on without a halt, raises
+// the next ones at their deadlines and does the display's work at its rate.
 //
 // Whoever takes a tick claims it first (one compare-and-swap on the next tick's number), so the
 // processor and the thread never both take one. The interrupt reaches the processor only from the
@@ -34,6 +35,7 @@ uint64_t poweredOn = 0;                     // the monotonic clock at power on, 
 std::atomic<uint64_t> nextTick{1};          // the number of the next tick not yet taken
 std::atomic<bool> processorWatches{false};  // the processor halts and watches the clock itself
 std::atomic<bool> stopped{false};
+std::atomic<uint64_t> armedFor{0};  // what the timerfd was last armed for
 int timerFd = -1;
 pthread_t thread;
 bool threadStarted = false;
@@ -64,11 +66,16 @@ timespec AsTimespec(uint64_t nanos) {
                     static_cast<long>(nanos % NanosPerSecond)};
 }
 
-// Arms the timerfd for the monotonic time at (0 disarms it).
+// How long after a deadline the thread looks whether the processor took the tick in its halt:
+// longer than the processor's wake-up takes, so that it has moved the timerfd on by then.
+constexpr uint64_t HandOverNanos = 1'000'000;
+
+// Arms the timerfd for the monotonic time at.
 void Arm(uint64_t at) {
     itimerspec when{};
     when.it_value = AsTimespec(at);
     timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &when, nullptr);
+    armedFor.store(at);
 }
 
 // The next time the thread must look while the processor runs: the next tick, or sooner the
@@ -80,8 +87,8 @@ uint64_t NextLook(uint64_t now) {
 }
 
 void* TimerThread(void*) {
-    pthread_setname_np(pthread_self(), "timer");  // for the benchmark's figures by thread
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);   // its ticks on time, as the processor's
+    pthread_setname_np(pthread_self(), "timer");   // for the benchmark's figures by thread
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // its ticks on time, as the processor's
     for (;;) {
         uint64_t expirations = 0;
         const ssize_t n = read(timerFd, &expirations, sizeof expirations);
@@ -90,7 +97,7 @@ void* TimerThread(void*) {
         if (n < 0 && errno != EINTR && errno != EAGAIN)
             return nullptr;
         if (processorWatches.load())
-            continue;  // armed just as the processor went to its halt: it takes over
+            continue;  // the processor halts, and takes the tick itself when it wakes
         const uint64_t now = MonotonicNanos();
         if (TakeDueTick(now))
             RaiseTimerInterrupt();
@@ -156,12 +163,13 @@ bool TakeDueTick(uint64_t now) {
 
 void ProcessorWatchesTimer() {
     processorWatches.store(true);
-    if (!stopped.load())
-        Arm(0);
 }
 
-void TimerWatchesProcessor(uint64_t now) {
+// The thread never looks later than the next deadline and its hand-over: it may have armed the
+// timerfd sooner meanwhile (for the display's next frame), never later.
+void TimerWatchesProcessor() {
     processorWatches.store(false);
-    if (!stopped.load())
-        Arm(NextLook(now));
+    const uint64_t handOver = NextTickAt() + HandOverNanos;
+    if (!stopped.load() && armedFor.load() != handOver)
+        Arm(handOver);
 }

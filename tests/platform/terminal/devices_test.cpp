@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cp866.h"
 #include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
 #include "platform/terminal/key_decoder.h"
@@ -146,6 +147,38 @@ TEST_F(TerminalDevices, AKeySplitByASlowLinkArrivesWhole) {
         }
     }
     StopKeyboard();
+}
+
+// The start's questions, answered as xterm 379 answers them (measured): the answers are taken,
+// and the last one, xterm's 35-byte device attributes, ends the wait at once instead of the wait
+// running out. The probe character is erased in the write that shows it, after the cursor
+// report's request.
+TEST_F(TerminalDevices, XtermsAnswersEndTheStartsQuestionsAtOnce) {
+    Send(
+        "\x1b[1;2R\x1b[?2026;0$y\x1b[?1035;1$y\x1b[?1036;2$y\x1b[?66;2$y"
+        "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");
+    int written[2];
+    ASSERT_EQ(pipe(written), 0);
+    const int savedStderr = dup(STDERR_FILENO);
+    dup2(written[1], STDERR_FILENO);  // the questions go to standard error without a terminal
+    const auto started = std::chrono::steady_clock::now();
+    const TerminalAnswers answers = AskTerminal(fds_[0]);
+    const auto took = std::chrono::steady_clock::now() - started;
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStderr);
+    close(written[1]);
+    char bytes[512];
+    const ssize_t n = read(written[0], bytes, sizeof bytes);
+    close(written[0]);
+    const std::string query(bytes, n > 0 ? static_cast<size_t>(n) : 0);
+    EXPECT_LT(took, std::chrono::milliseconds(200)) << "the wait for the answers ran out";
+    EXPECT_FALSE(answers.countsBytes);
+    EXPECT_FALSE(answers.synchronizedOutput);
+    EXPECT_TRUE(answers.numLockModifiers);
+    EXPECT_TRUE(answers.metaSetsEighthBit);
+    EXPECT_FALSE(answers.applicationKeypad);
+    EXPECT_FALSE(answers.kittyKeys);
+    EXPECT_EQ(query.find("\x1b[H\u00a2\x1b[6n\x1b[H\x1b[K"), 0u) << testing::PrintToString(query);
 }
 
 TEST_F(TerminalDevices, TheNextCodeWaitsForTheAcknowledgement) {
@@ -384,6 +417,36 @@ TEST_F(TerminalDevices, TheDisplaySleepsUntilVideoMemoryChanges) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
     SetCursorShapeState(0x0607);  // the cursor alone changes: it is shown
     EXPECT_TRUE(DisplayShows(fds_[0], "\x1b[?25h"));
+    StopDisplay();
+}
+
+// Video memory marks the row of each byte that changes, and the cursor its own bit; a write of the
+// value a byte already holds marks nothing. A change in any row is drawn, by the halt that follows
+// it at the latest.
+TEST_F(TerminalDevices, VideoMemoryMarksTheRowsItChangesAndEachIsDrawn) {
+    SetCursorShapeState(0x2000);
+    TakeVideoMarks();
+    for (int16_t y = 1; y <= ScreenRows; ++y) {
+        const auto at = static_cast<uint16_t>((y - 1) * RowBytes + 10 * CellBytes);
+        PokeVideo(at, PeekVideo(at));
+        EXPECT_EQ(TakeVideoMarks(), 0u) << "row " << y;
+        PokeVideo(at, static_cast<uint8_t>(PeekVideo(at) == 'M' ? 'N' : 'M'));
+        EXPECT_EQ(TakeVideoMarks(), RowMark(y)) << "row " << y;
+    }
+    SetCursorShapeState(0x0607);
+    EXPECT_EQ(TakeVideoMarks(), CursorMark);
+    SetCursorShapeState(0x2000);
+    StartDisplay(fds_[1], ColourMode::Ansi16, TerminalCapabilities{});
+    EXPECT_TRUE(DisplayShows(fds_[0], "\x1b[2J"));
+    for (int16_t y = 1; y <= ScreenRows; ++y) {
+        const auto glyph = static_cast<uint8_t>(0x80 + y);  // a Cyrillic letter: no code has it
+        PokeVideo(static_cast<uint16_t>((y - 1) * RowBytes + 30 * CellBytes), glyph);
+        WaitForInterrupt();
+        char utf8[4];
+        const int length = Cp866ToUtf8(glyph, utf8);
+        EXPECT_TRUE(DisplayShows(fds_[0], std::string(utf8, static_cast<size_t>(length))))
+            << "row " << y;
+    }
     StopDisplay();
 }
 

@@ -464,6 +464,33 @@ TEST(TraceTimeline, SlicesAtTheEdgesOfTheRing) {
     EXPECT_EQ(t.begin, 1000u);
 }
 
+// The files name the PC the run was recorded on: the page's downloads say the browser PC, in
+// either language, where a run with no seed would otherwise be the terminal PC's.
+TEST(TraceTimeline, TheFilesNameTheBrowserPc) {
+    trace::Run run;
+    run.arguments = "1 0";
+    run.events = {TraceEvent{1000, 10, TraceKind::SliceStart, 0, 0, 2},
+                  TraceEvent{2000, 11, TraceKind::RunEnd, 0, 0, 0}};
+    Timeline t = trace::BuildTimeline(run);
+    const auto written = [&t](trace::Language language) {
+        std::ostringstream json, svg, summary;
+        trace::WriteTraceJson(t, json, language);
+        trace::WriteTimelineSvg(t, svg, language);
+        trace::WriteSummary(t, summary, language);
+        return json.str() + svg.str() + summary.str();
+    };
+    EXPECT_NE(written(trace::Language::English).find("terminal PC"), std::string::npos);
+    t.browserPc = true;
+    const std::string english = written(trace::Language::English);
+    const std::string russian = written(trace::Language::Russian);
+    EXPECT_EQ(english.find("terminal PC"), std::string::npos);
+    EXPECT_NE(english.find("\"tasklab 1 0 (browser PC)\""), std::string::npos);
+    EXPECT_NE(english.find("recorded on the browser PC"), std::string::npos);
+    EXPECT_NE(english.find("tasklab 1 0, browser PC"), std::string::npos);
+    EXPECT_NE(russian.find("\"tasklab 1 0 (ПК в браузере)\""), std::string::npos);
+    EXPECT_NE(russian.find("записано на ПК в браузере"), std::string::npos);
+}
+
 TEST(KeyScript, PressesAndWhatIsWrongWithThem) {
     std::vector<trace::ScriptKey> keys;
     std::string error;

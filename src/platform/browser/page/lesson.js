@@ -189,7 +189,7 @@
     return {
       read: 0,           // events of the ring taken so far
       sliceCount: 0,     // slices begun
-      slices: [],        // { thread, start, startTick, given, end, endTick, run, ending }
+      slices: [],        // { thread, start, startTick, given, end, endTick, run, ending, number }
       open: [null, null],
       fill: [{ at: 0, count: 0 }],
       keys: [],          // { at, label }
@@ -349,6 +349,7 @@
       <p id="slice-details" class="lesson-slice" role="status">${W.detailsHint}</p>`;
     side.hidden = false;
     below.hidden = false;
+    $('app').classList.add('with-lesson');
   }
 
   // An ending's swatch for the legend: the tile of timeline.svg as a small picture.
@@ -775,8 +776,7 @@
     }
     ReadRing();
     ShowLog();
-    const state = ReadState();
-    ShowState(state);
+    ShowState(ReadState());
     ShowControls();
     const now = Module()._tasklab_pc_millis() * 1000;
     if (run.changed || now !== timeline.shownAt || timeline.width !== Math.floor(timeline.boxWidth)) {
@@ -785,11 +785,12 @@
     }
   }
 
-  // The lesson follows the running PC ten times a second, which at the slower speeds is every
-  // tick: every change costs the page's main thread a frame to lay out and paint. A timer, not an
-  // animation frame, so no frame is asked for when nothing changed. A step or a click is shown
-  // at once.
-  const RefreshMillis = 100;
+  // The lesson follows the running PC five times a second (at 1/4 and slower, about every tick),
+  // the timeline and the texts together: every change costs the page's main thread a frame to
+  // lay out and paint, and one frame for both costs little more than one for either. A timer, not
+  // an animation frame, so no frame is asked for when nothing changed. A step, a click or a
+  // change of speed is shown at once.
+  const RefreshMillis = 200;
   function Follow() {
     Refresh();
     setTimeout(Follow, RefreshMillis);
@@ -797,17 +798,56 @@
 
   // ---- Downloads ----
 
-  function ExportText(kind) {
-    const m = Module();
-    const at = m._tasklab_export(kind, language === 'ru');
-    const length = m._tasklab_export_length();
-    return new TextDecoder().decode(m.HEAPU8.subarray(at, at + length));
+  // The trace tool's drawing, in a module of its own (lesson_export.cpp), fetched at the first
+  // download.
+  let exporter = null;
+  function Exporter() {
+    if (exporter === null) {
+      exporter = new Promise((resolve, reject) => {
+        const script = document.createElement('script');
+        script.src = 'tasklab-export.js';
+        script.onload = () => window.createTasklabExport().then(resolve, reject);
+        script.onerror = () => reject(new Error('tasklab-export.js could not be loaded'));
+        document.head.appendChild(script);
+      });
+      exporter.catch(() => { exporter = null; });
+    }
+    return exporter;
   }
 
-  function Download(kind, name, type) {
+  // The run so far as trace.json (kind 0) or timeline.svg (kind 1), in the page's language: the
+  // events still in the ring, oldest first, closed at the PC's time now as at a run's end.
+  async function ExportText(kind) {
+    const m = Module();
+    const x = await Exporter();
+    const recorded = m._tasklab_trace_recorded();
+    const capacity = m._tasklab_trace_capacity();
+    const kept = Math.min(recorded, capacity);
+    const ring = m._tasklab_trace_ring();
+    const into = x._tasklab_export_events(kept + 1);
+    const first = (recorded - kept) % capacity;
+    const tail = Math.min(kept, capacity - first);
+    x.HEAPU8.set(m.HEAPU8.subarray(ring + first * EventBytes, ring + (first + tail) * EventBytes), into);
+    x.HEAPU8.set(m.HEAPU8.subarray(ring, ring + (kept - tail) * EventBytes), into + tail * EventBytes);
+    const end = new DataView(x.HEAPU8.buffer, into + kept * EventBytes, EventBytes);
+    const micros = Math.floor(m._tasklab_pc_millis() * 1000);
+    end.setUint32(0, micros % 4294967296, true);
+    end.setUint32(4, Math.floor(micros / 4294967296), true);
+    end.setUint32(8, m._tasklab_bios_tick(), true);
+    end.setUint8(12, Kind.RunEnd);
+    const args = run.arguments;
+    const bytes = x.lengthBytesUTF8(args) + 1;
+    const text = x._malloc(bytes);
+    x.stringToUTF8(args, text, bytes);
+    const at = x._tasklab_export_run(recorded - kept, text, kind, language === 'ru');
+    x._free(text);
+    return new TextDecoder().decode(x.HEAPU8.subarray(at, at + x._tasklab_export_length()));
+  }
+
+  async function Download(kind, name, type) {
     if (Module() === null)
       return;
-    const blob = new Blob([ExportText(kind)], { type });
+    const blob = new Blob([await ExportText(kind)], { type });
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
     link.download = name;
@@ -870,6 +910,7 @@
   // before the program's first instruction.
   page.lessonStarted = (m) => {
     run = NewRun();
+    run.arguments = (m.arguments || []).join(' ');
     logList.textContent = '';
     logItems = [];
     logPending = 0;

@@ -93,6 +93,7 @@
       this.worker = null;
       this.local = null;
       this.ready = false;
+      this.whenReady = new Promise((resolve) => { this.becameReady = resolve; });
       this.replies = new Map();
       this.nextId = 1;
       this.snapshots = 0;
@@ -119,6 +120,7 @@
         this.local = new adapter.Display(this.canvas, await adapter.TintedBitmaps(atlas));
       }
       this.ready = true;
+      this.becameReady();
       if (this.postedCursor !== -1)
         this.send();
     }
@@ -148,6 +150,10 @@
 
     // After the next frame: the snapshot the canvas shows and the pixels of a rectangle of it.
     readBack(x, y, width, height) {
+      // Asked before the adapter has started (the font still coming, its glyphs being made): once
+      // it has.
+      if (!this.ready)
+        return this.whenReady.then(() => this.readBack(x, y, width, height));
       if (this.local !== null) {
         return new Promise((resolve) => {
           this.local.request();
