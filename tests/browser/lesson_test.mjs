@@ -236,15 +236,31 @@ const Cases = [
         const hits = t.geometry.hits.filter((h) => h.slice.thread === 1 && h.slice.end !== null);
         if (hits.length === 0 || hits[hits.length - 1].slice.ending !== 3)
           return null;
-        // The newest of them wide enough to hold a column of whole pixels.
-        const wide = hits.filter((h) => h.slice.ending === 3 && h.x2 - h.x1 >= 4);
-        const last = wide[wide.length - 1];
+        // The keys' dashed lines cross both lanes, and the key that stopped the thread falls on
+        // the slice it ended: a column of whole pixels on the bar, clear of each key's line and of
+        // the number in its middle, is read.
+        const g = t.geometry;
+        const ratio = window.devicePixelRatio || 1;
+        const keyXs = window.tasklabLesson.run.keys
+          .filter((k) => k.at >= g.left && k.at <= g.right)
+          .map((k) => g.labelWidth + (k.at - g.left) / g.span * g.plotWidth);
+        const column = (h) => {
+          const mid = (h.x1 + h.x2) / 2;
+          for (let c = Math.ceil(h.x1 * ratio) + 1; (c + 2) / ratio <= h.x2; ++c) {
+            const from = c / ratio;
+            const to = (c + 1) / ratio;
+            if (keyXs.every((k) => to + 1 <= k || from >= k + 1) &&
+                (h.x2 - h.x1 < 16 || to + 12 <= mid || from >= mid + 12))
+              return c;
+          }
+          return null;
+        };
+        // The newest of them with such a column.
+        const last = hits.filter((h) => h.slice.ending === 3 && column(h) !== null).pop();
         if (!last)
           return null;
-        const ratio = window.devicePixelRatio || 1;
-        // A column of the bar near its left edge, clear of the number on it: the grey of the
-        // stopped thread's bars, with the black lines of their pattern across it.
-        const x = Math.floor((last.x1 + 2) * ratio);
+        // The stopped thread's grey, with the black lines of its pattern across it.
+        const x = column(last);
         const y = Math.ceil(last.y1 * ratio);
         const height = Math.floor((last.y2 - last.y1) * ratio);
         const p = t.canvas.getContext('2d').getImageData(x, y, 1, height).data;
