@@ -625,9 +625,12 @@ const ScreenCases = [
                              `${e.scrollWidth}x${e.scrollHeight} in ${e.clientWidth}x${e.clientHeight}`);
             }
             const outside = [];
+            // In view, and none of it over the screen: under it, or beside it.
+            const screen = document.getElementById('screen').getBoundingClientRect();
             for (const id of ['pause', 'step-tick', 'step-slice', 'speed', 'tick-count', 'tick-detail']) {
               const r = document.getElementById(id).getBoundingClientRect();
-              if (r.width === 0 || r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight)
+              const over = r.top < screen.bottom - 0.5 && r.left < screen.right - 0.5;
+              if (r.width === 0 || r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight || over)
                 outside.push(`${id} at ${JSON.stringify(r.toJSON())}`);
             }
             resolve({ clipped, outside, scrollWidth: document.documentElement.scrollWidth });
@@ -744,33 +747,39 @@ const ScreenCases = [
       };
       const parts = () => page.evaluate(() => {
         const shown = (id) => document.getElementById(id).getClientRects().length > 0;
+        // In view, and under the screen, none of it over the screen.
+        const screen = document.getElementById('screen').getBoundingClientRect();
         const inView = (id) => {
           const r = document.getElementById(id).getBoundingClientRect();
-          return r.width > 0 && r.top >= 0 && r.bottom <= innerHeight && r.right <= innerWidth;
+          return r.width > 0 && r.top >= screen.bottom - 0.5 && r.bottom <= innerHeight && r.right <= innerWidth;
         };
         return { panel: shown('lesson-more'), timeline: shown('lesson-timeline'),
                  controls: ['pause', 'step-tick', 'step-slice', 'speed', 'tick-count'].every(inView) };
       });
-      // A 720p projector's size, where the screen needs all the room it can have.
-      await page.setViewport({ width: 1280, height: 720 });
-      await page.click('#fullscreen');
-      await reaches('app', 'true');
-      // The screen, its keys and the PC's time alone: the lesson's panel and timeline left out.
-      Assert(await WaitFor(async () => {
-        const now = await parts();
-        return !now.panel && !now.timeline && now.controls;
-      }, 3000), `in full screen: ${JSON.stringify(await parts())}`);
-      const place = await ScreenPlace(page);
-      AssertInside(place, 'in full screen');
-      const room = await page.evaluate(() => innerHeight - 16 - ['start', 'lesson-bar'].reduce(
-        (sum, id) => sum + document.getElementById(id).getBoundingClientRect().height + 6, 0));
-      Assert(place.height >= 0.8 * room, `in full screen the screen ${place.width}x${place.height}, the room ${room} high`);
-      await page.click('#fullscreen');
-      await reaches(null, 'false');
-      Assert(await WaitFor(async () => {
-        const now = await parts();
-        return now.panel && now.timeline;
-      }, 3000), `back from full screen: ${JSON.stringify(await parts())}`);
+      // A 720p projector's size, where the screen needs all the room it can have, and a 1080p
+      // one's, where the window has the panel beside the screen.
+      for (const [width, height] of [[1280, 720], [1920, 1080]]) {
+        const what = `in full screen at ${width}x${height}`;
+        await page.setViewport({ width, height });
+        await page.click('#fullscreen');
+        await reaches('app', 'true');
+        // The screen, its keys and the PC's time alone: the lesson's panel and timeline left out.
+        Assert(await WaitFor(async () => {
+          const now = await parts();
+          return !now.panel && !now.timeline && now.controls;
+        }, 3000), `${what}: ${JSON.stringify(await parts())}`);
+        const place = await ScreenPlace(page);
+        AssertInside(place, what);
+        const room = await page.evaluate(() => innerHeight - 16 - ['start', 'lesson-bar'].reduce(
+          (sum, id) => sum + document.getElementById(id).getBoundingClientRect().height + 6, 0));
+        Assert(place.height >= 0.8 * room, `${what} the screen ${place.width}x${place.height}, the room ${room} high`);
+        await page.click('#fullscreen');
+        await reaches(null, 'false');
+        Assert(await WaitFor(async () => {
+          const now = await parts();
+          return now.panel && now.timeline;
+        }, 3000), `back from full screen: ${JSON.stringify(await parts())}`);
+      }
     },
   },
   {

@@ -10,9 +10,9 @@
   // gives fills at least this share of the room in one direction; below that, a nearest-neighbour
   // scale fills the room, each PC pixel n or n+1 device pixels wide and high.
   const WholeFactorFill = 0.8;
-  // A part under the screen (the lesson's bar, its timeline) stays in view when the screen then
-  // still fills at least this share of the room it would have without it, in one direction.
-  const KeptPartFill = 0.8;
+  // The lesson's timeline stays in view under the screen when the screen then still fills at
+  // least this share of the room it would have without it, in one direction.
+  const TimelineKeptFill = 0.8;
 
   // The screen's size in device pixels for a room of roomWidth x roomHeight device pixels, at the
   // screen's shape: { width, height, scale, whole }. Never smaller than the PC's own pixels where
@@ -107,25 +107,29 @@
       const device = (css) => Math.floor(Math.max(0, css) * ratio + 0.01);
       const sizeIn = (height) => ScreenSize(device(roomWidth), device(height));
       let size = sizeIn(roomHeight);
-      // The lesson's bar under them, then its timeline, each kept in view where the screen then
-      // still fills its room and keeps the full width if it had it (a phone in portrait keeps
-      // it, and the bar follows below).
-      const keepInView = (part) => {
-        if (!Shown(part))
-          return;
-        const above = roomHeight - part.getBoundingClientRect().height - rowGap;
+      // The lesson's bar under them (its time controls and tick counter) stays in view wherever
+      // the screen at its own size still fits above it: on every laptop and projector, not on a
+      // phone, whose screen keeps the room and has the bar below.
+      if (!beside && Shown(bar)) {
+        const above = roomHeight - bar.getBoundingClientRect().height - rowGap;
+        if (roomWidth >= ScreenWidth && above >= ScreenHeight) {
+          size = sizeIn(above);
+          roomHeight = above;
+        }
+      }
+      // The lesson's timeline under them too, where the screen then still fills its room and
+      // keeps the full width if it had it.
+      if (Shown(timeline)) {
+        const above = roomHeight - timeline.getBoundingClientRect().height - rowGap;
         const smaller = sizeIn(above);
         const fill = Math.max(smaller.width / device(roomWidth), smaller.height / device(roomHeight));
         const fullWidth = size.width >= device(roomWidth);
-        if (fill >= KeptPartFill && smaller.height <= device(above) &&
+        if (fill >= TimelineKeptFill && smaller.height <= device(above) &&
             (!fullWidth || smaller.width === size.width)) {
           size = smaller;
           roomHeight = above;
         }
-      };
-      if (!beside)
-        keepInView(bar);
-      keepInView(timeline);
+      }
       canvas.style.width = `${size.width / ratio}px`;
       canvas.style.height = `${size.height / ratio}px`;
       canvas.classList.add('fitted');
