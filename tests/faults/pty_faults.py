@@ -9,8 +9,8 @@ signals    A table of signals sent to the running program: each one whose defaul
            private mode it set reset in its byte stream; those whose default is to do nothing
            leave it running.
 startup    SIGTERM at a spread of moments from 0 to 300 ms after the start, and once while the
-           terminal's output is paused in the middle of the take-over: each time the settings
-           and the modes are as before.
+           terminal's output is paused in the middle of the take-over (and then let go on): each
+           time the settings and the modes are as before.
 stalled    SIGTERM, SIGINT, SIGHUP and Esc while the terminal's output is paused (a stalled
            link): each still ends the program within a few seconds, its settings back.
 storm      SIGTSTP storms while escape sequences of keys stream in. The program runs here as
@@ -325,15 +325,18 @@ def test_startup(program):
     run_in_parallel([(m,) for m in moments], one)
 
     # The terminal's output paused from the start: the take-over's first write waits, after the
-    # terminal's settings have been changed.
+    # terminal's settings have been changed (a moment after they are seen changed; should the
+    # SIGTERM come before the write all the same, no code has gone out either). The output goes
+    # on again at once: since none of the take-over's codes went out, none of a give-back may.
     prog = Program(program, paused=True)
     try:
-        time.sleep(0.3)
+        check(wait_for(lambda: not prog.settings_restored(), 10, step=0.01),
+              "a take-over held by a paused terminal changes the settings")
+        time.sleep(0.1)
         prog.kill(signal.SIGTERM)
+        termios.tcflow(prog.slave, termios.TCOON)
         if check(prog.wait_end(5), "SIGTERM in a take-over held by a paused terminal ends it"):
-            prog.drain()
-            check(prog.settings_restored(),
-                  "SIGTERM in a take-over held by a paused terminal: settings as before")
+            given_back(prog, "SIGTERM in a take-over held by a paused terminal")
     finally:
         prog.close()
 

@@ -26,11 +26,12 @@ namespace {
 constexpr int GiveBackWaitMillis = 1000;
 
 // How much of the terminal the program holds, so that a signal at any moment of the take-over
-// gives back what has been changed so far. Each stage is entered before its change is made.
+// gives back what has been changed so far: Modes is entered before the modes are changed, Screen
+// once the terminal has had a byte of the take-over's codes.
 enum class Hold : uint8_t {
     None,
     Modes,   // the terminal's modes may be raw
-    Screen,  // the take-over's codes may have been sent as well
+    Screen,  // some of the take-over's codes have been sent as well
 };
 
 int hostFd = -1;
@@ -88,10 +89,6 @@ constexpr char DefaultCursorStyleCodes[] = "\x1b[0 q";
 // program; then the cursor shown, which leaving the alternate screen does not do everywhere.
 constexpr char BlankScreenCodes[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?25h";
 constexpr char MainScreenCodes[] = "\x1b[?1049l";
-
-void WriteCodes(const char* codes) {
-    WriteHost(codes, strlen(codes));
-}
 
 // Appends to one of the fixed code strings; the capacity holds every combination.
 struct Codes {
@@ -179,6 +176,45 @@ void WriteCodesBefore(const char* codes, int64_t deadline) {
     WriteBefore(codes, strlen(codes), deadline);
 }
 
+// Codes of the take-over, on the non-blocking descriptor, waiting for room until the deadline
+// (none when it is negative); sent() marks what a give-back must undo once any of them has gone
+// out. A signal that comes in during a write runs its handler as the write returns, before its
+// count is known here, so each write is made with the signals held off and sent() called before
+// they are let in again: a give-back at any moment then undoes exactly what the terminal has
+// seen (and never clears a screen the program has not touched). The wait for room has them
+// open, so that a terminal that takes nothing still lets the program end. Async-signal-safe.
+template <typename Sent>
+void WriteTakeOverCodes(const char* codes, int64_t deadline, Sent sent) {
+    size_t count = strlen(codes);
+    while (count > 0) {
+        sigset_t before;
+        BlockSignalsBarFaults(&before);
+        const ssize_t n = write(quickFd, codes, count);
+        const int error = errno;
+        if (n > 0)
+            sent();
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (n > 0) {
+            codes += n;
+            count -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && error == EINTR)
+            continue;
+        if (n == 0 || error != EAGAIN)
+            return;
+        int wait = -1;
+        if (deadline >= 0) {
+            const int64_t left = deadline - NowMillis();
+            if (left <= 0)
+                return;
+            wait = static_cast<int>(left);
+        }
+        pollfd room{quickFd, POLLOUT, 0};
+        poll(&room, 1, wait);
+    }
+}
+
 termios RawFrom(const termios& modes) {
     termios raw = modes;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
@@ -204,15 +240,13 @@ bool Take(bool bounded) {
         hold.store(Hold::None);
         return false;
     }
-    hold.store(Hold::Screen);
-    if (bounded) {
-        const int64_t deadline = NowMillis() + GiveBackWaitMillis;
-        WriteCodesBefore(TakeOverCodes, deadline);
-        WriteCodesBefore(takeKeysCodes.load(), deadline);
-    } else {
-        WriteCodes(TakeOverCodes);
-        WriteCodes(takeKeysCodes.load());
-    }
+    const int64_t deadline = bounded ? NowMillis() + GiveBackWaitMillis : -1;
+    const auto screen = [] { hold.store(Hold::Screen); };
+    WriteTakeOverCodes(TakeOverCodes, deadline, screen);
+    WriteTakeOverCodes(takeKeysCodes.load(), deadline, [] {});
+    // What the program draws from here on goes to the screen, whether or not a stalled terminal
+    // took these codes in time.
+    screen();
     return true;
 }
 
@@ -356,9 +390,10 @@ void UseTerminalAnswers(const TerminalAnswers& answers) {
         give.Add(MetaEscapeOffCodes);
     give.Add(answers.applicationKeypad ? KeypadApplicationCodes : KeypadNormalCodes);
     give.Add(MainScreenCodes);
-    giveBackCodes.store(composedGiveBack);
     takeKeysCodes.store(composedTakeKeys);
-    WriteCodes(composedTakeKeys);
+    // The give-back undoes the keys' modes once the terminal has had any of their codes.
+    WriteTakeOverCodes(composedTakeKeys, -1, [] { giveBackCodes.store(composedGiveBack); });
+    giveBackCodes.store(composedGiveBack);
 }
 
 void NoteCursorStyled() {

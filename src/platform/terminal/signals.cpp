@@ -203,11 +203,11 @@ void Append(char* line, size_t capacity, size_t& length, const char* text) {
 
 // What the orderly end keeps out: all but the faults, which a blocked handler could not catch
 // (the kernel would end the process without the give-back).
-void BlockSignalsBarFaults() {
+void BlockSignalsBarFaults(sigset_t* old) {
     sigset_t set = HandledSignals();
     for (int s : CrashSignals)
         sigdelset(&set, s);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    pthread_sigmask(SIG_BLOCK, &set, old);
 }
 
 namespace {

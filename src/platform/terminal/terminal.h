@@ -4,6 +4,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -89,8 +90,10 @@ bool AwaitingForeground();
 // after `bg`) hands over the terminal and sends no SIGCONT. Sends the main flow that SIGCONT, so
 // that it takes the terminal again as after any continue.
 void RetakeInForeground();
-// Called by the orderly end: blocks every handled signal but the faults on the calling thread.
-void BlockSignalsBarFaults();
+// Called by the orderly end, and around each write of the take-over's codes: blocks every
+// handled signal but the faults on the calling thread; the mask before, when old is given.
+// Async-signal-safe.
+void BlockSignalsBarFaults(sigset_t* old = nullptr);
 // Everything the program took, given back: the vectors, the timer, the terminal (key bytes not
 // yet read dropped) and the signal handlers, put back as they were before InstallSignalHandlers.
 // Called at every end of the process, once: a second caller on another thread waits (bounded)
