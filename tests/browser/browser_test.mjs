@@ -527,15 +527,20 @@ const ScreenCases = [
     name: 'the lesson\'s panel beside the screen on a large window takes its width from the screen\'s room',
     async run(page) {
       await page.setViewport({ width: 1920, height: 1080 });
-      // Fitted again after the resize, at the next frame.
-      const before = await WaitFor(async () => {
+      // Fitted again after the resize, at the next frame; the panel's width follows the room, so
+      // the layout is taken once two looks in a row find the same room and panel.
+      let seen = null;
+      const settled = await WaitFor(async () => {
         const place = await ScreenPlace(page);
         const width = await page.evaluate(() => document.getElementById('lesson').getBoundingClientRect().width);
+        const same = seen !== null && seen.place.last.roomWidth === place.last.roomWidth && seen.width === width;
+        seen = { place, width };
         // The view less a scroll bar where the browser shows one.
-        return place.viewWidth > 1900 && width > 0 && place.last.roomWidth <= place.viewWidth - 16 - width ? place : null;
+        return same && place.viewWidth > 1900 && width > 0 && place.last.roomWidth <= place.viewWidth - 16 - width ? seen : null;
       }, 3000);
-      const width = await page.evaluate(() => document.getElementById('lesson').getBoundingClientRect().width);
-      Assert(width > 0 && before !== null, `the room beside the panel ${width} wide: ${JSON.stringify(await ScreenPlace(page))}`);
+      const before = settled && settled.place;
+      const width = settled ? settled.width : 0;
+      Assert(width > 0 && before, `the room beside the panel: ${JSON.stringify(seen)}`);
       // The panel grows by 100 px: the screen's room shrinks by as much.
       await page.evaluate((w) => { document.getElementById('lesson').style.width = `${w + 100}px`; }, width);
       Assert(await WaitFor(async () => Math.abs((await ScreenPlace(page)).last.roomWidth - (before.last.roomWidth - 100)) < 1, 3000),
