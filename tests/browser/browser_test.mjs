@@ -4,21 +4,12 @@
 
 import path from 'node:path';
 import {
-  FindChromium, FindFirefox, Launch, LaunchFirefox, LoadPuppeteer, OpenPage, OpenRunning, ReadScreen, ScreenFromBytes, Serve, SkipExitCode,
+  BrowserOrSkip, FindFirefox, Launch, LaunchFirefox, OpenPage, OpenRunning, ReadScreen, ScreenFromBytes, Serve,
   Sleep, WaitFor, WaitForLayout,
 } from './page_driver.mjs';
 
 const webDir = path.resolve(process.argv[2] || 'build/web');
-const chromium = FindChromium();
-if (chromium === null) {
-  console.log('SKIP: no Chromium on the PATH (Debian: apt-get install chromium)');
-  process.exit(SkipExitCode);
-}
-const puppeteer = await LoadPuppeteer();
-if (puppeteer === null) {
-  console.log('SKIP: puppeteer-core is not installed (npm ci in tests/platform/browser)');
-  process.exit(SkipExitCode);
-}
+const { chromium, puppeteer } = await BrowserOrSkip();
 
 // CGA palette as the page must draw it.
 const Palette = [

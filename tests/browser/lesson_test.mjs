@@ -7,21 +7,12 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  FindChromium, Launch, LoadPuppeteer, OpenPage, OpenRunning, ReadScreen, Serve, SkipExitCode,
+  BrowserOrSkip, Launch, OpenPage, OpenRunning, ReadScreen, Serve,
   Sleep, WaitFor, WaitForLayout,
 } from './page_driver.mjs';
 
 const webDir = path.resolve(process.argv[2] || 'build/web');
-const chromium = FindChromium();
-if (chromium === null) {
-  console.log('SKIP: no Chromium on the PATH (Debian: apt-get install chromium)');
-  process.exit(SkipExitCode);
-}
-const puppeteer = await LoadPuppeteer();
-if (puppeteer === null) {
-  console.log('SKIP: puppeteer-core is not installed (npm ci in tests/browser)');
-  process.exit(SkipExitCode);
-}
+const { chromium, puppeteer } = await BrowserOrSkip();
 
 const TicksPerSecond = 1193182 / 65536;
 

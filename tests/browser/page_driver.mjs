@@ -36,6 +36,22 @@ export function FindChromium() {
   return null;
 }
 
+// Chromium and puppeteer-core for a test, or the test ends as skipped (exit 77), saying which is
+// missing and how to get it. Resolves to { chromium, puppeteer }.
+export async function BrowserOrSkip() {
+  const chromium = FindChromium();
+  if (chromium === null) {
+    console.log('SKIP: no Chromium on the PATH (Debian: apt-get install chromium)');
+    process.exit(SkipExitCode);
+  }
+  const puppeteer = await LoadPuppeteer();
+  if (puppeteer === null) {
+    console.log('SKIP: puppeteer-core is not installed (npm ci in tests/browser)');
+    process.exit(SkipExitCode);
+  }
+  return { chromium, puppeteer };
+}
+
 const ContentTypes = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
   '.wasm': 'application/wasm',
