@@ -82,7 +82,7 @@ add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/font-8x16.bin
     COMMENT "Font atlas: code page 866 from ${TASKLAB_FONT}")
 
 set(PAGE_FILES index.html tasklab.css tasklab-page.js tasklab-adapter.js tasklab-layout.js
-    tasklab-keyrow.js lesson.js lesson.css font-licence.txt)
+    tasklab-keyrow.js tasklab-keys.js tasklab-prompt.js lesson.js lesson.css font-licence.txt)
 set(PAGE_OUTPUTS)
 foreach(file ${PAGE_FILES})
     add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/${file}

@@ -1,83 +1,14 @@
 // The browser PC's page side: the screen (snapshots of video memory for the video adapter of
-// tasklab-adapter.js), the keyboard (the browser's key events as scan codes of set 1, and the key
-// row of tasklab-keyrow.js), the processor's turns, and the prompt with its command line, on the
-// screen as DOS showed it and in the form under it. The processor itself is the WebAssembly module
-// (browser_pc.cpp); a new instance runs for every start. The screen's size and the dimmed screen
-// without the keys are tasklab-layout.js's.
+// tasklab-adapter.js), the keyboard (the browser's key events, and the key row of
+// tasklab-keyrow.js, sent as the scan codes of tasklab-keys.js), the processor's turns, and the
+// prompt with its command line, on the screen as DOS showed it (tasklab-prompt.js) and in the form
+// under it. The processor itself is the WebAssembly module (browser_pc.cpp); a new instance runs
+// for every start. The screen's size and the dimmed screen without the keys are tasklab-layout.js's.
 'use strict';
 
 (function () {
-  const Columns = 80;
-  const Rows = 25;
-  const VideoBytes = Columns * Rows * 2;
-
-  // ---- Keyboard: KeyboardEvent.code to scan code set 1 (make codes; a break is make | 80h) ----
-
-  const MakeCodes = {
-    Escape: 0x01, Digit1: 0x02, Digit2: 0x03, Digit3: 0x04, Digit4: 0x05, Digit5: 0x06,
-    Digit6: 0x07, Digit7: 0x08, Digit8: 0x09, Digit9: 0x0a, Digit0: 0x0b, Minus: 0x0c,
-    Equal: 0x0d, Backspace: 0x0e, Tab: 0x0f, KeyQ: 0x10, KeyW: 0x11, KeyE: 0x12, KeyR: 0x13,
-    KeyT: 0x14, KeyY: 0x15, KeyU: 0x16, KeyI: 0x17, KeyO: 0x18, KeyP: 0x19, BracketLeft: 0x1a,
-    BracketRight: 0x1b, Enter: 0x1c, ControlLeft: 0x1d, KeyA: 0x1e, KeyS: 0x1f, KeyD: 0x20,
-    KeyF: 0x21, KeyG: 0x22, KeyH: 0x23, KeyJ: 0x24, KeyK: 0x25, KeyL: 0x26, Semicolon: 0x27,
-    Quote: 0x28, Backquote: 0x29, ShiftLeft: 0x2a, Backslash: 0x2b, KeyZ: 0x2c, KeyX: 0x2d,
-    KeyC: 0x2e, KeyV: 0x2f, KeyB: 0x30, KeyN: 0x31, KeyM: 0x32, Comma: 0x33, Period: 0x34,
-    Slash: 0x35, ShiftRight: 0x36, NumpadMultiply: 0x37, AltLeft: 0x38, Space: 0x39,
-    CapsLock: 0x3a, F1: 0x3b, F2: 0x3c, F3: 0x3d, F4: 0x3e, F5: 0x3f, F6: 0x40, F7: 0x41,
-    F8: 0x42, F9: 0x43, F10: 0x44, NumLock: 0x45, ScrollLock: 0x46, Numpad7: 0x47,
-    Numpad8: 0x48, Numpad9: 0x49, NumpadSubtract: 0x4a, Numpad4: 0x4b, Numpad5: 0x4c,
-    Numpad6: 0x4d, NumpadAdd: 0x4e, Numpad1: 0x4f, Numpad2: 0x50, Numpad3: 0x51, Numpad0: 0x52,
-    NumpadDecimal: 0x53, IntlBackslash: 0x56, F11: 0x57, F12: 0x58,
-  };
-  // Keys of the enhanced keyboard: the same codes after an E0h prefix.
-  const ExtendedCodes = {
-    NumpadEnter: 0x1c, ControlRight: 0x1d, NumpadDivide: 0x35, AltRight: 0x38, Home: 0x47,
-    ArrowUp: 0x48, PageUp: 0x49, ArrowLeft: 0x4b, ArrowRight: 0x4d, End: 0x4f, ArrowDown: 0x50,
-    PageDown: 0x51, Insert: 0x52, Delete: 0x53, MetaLeft: 0x5b, MetaRight: 0x5c,
-    ContextMenu: 0x5d,
-  };
-  const ExtendedPrefix = 0xe0;
-  const BreakBit = 0x80;
-  // Pause sends its make and break at once, on the press, and never repeats.
-  const PauseBytes = [0xe1, 0x1d, 0x45, 0xe1, 0x9d, 0xc5];
-
-  // The keys the program acts on: while the screen has the keys the browser does not see these
-  // (F1 help, F3 search, F5 reload, Esc, the digits of the main row). Every other key goes to the
-  // program as a PC key too, and to the browser as usual (F11 full screen, F12, Enter, arrows).
-  const ProgramKeys = new Set(['F1', 'F2', 'F3', 'F4', 'F5', 'Escape', 'Digit0', 'Digit1', 'Digit2',
-                               'Digit3', 'Digit4', 'Digit5', 'Digit6', 'Digit7']);
-
-  // The bytes the keyboard sends for a press or a release of the key, or null for a key a PC
-  // keyboard does not have.
-  function ScanBytes(code, pressed) {
-    if (code === 'Pause')
-      return pressed ? PauseBytes : [];
-    const flag = pressed ? 0 : BreakBit;
-    if (code in MakeCodes)
-      return [MakeCodes[code] | flag];
-    if (code in ExtendedCodes)
-      return [ExtendedPrefix, ExtendedCodes[code] | flag];
-    return null;
-  }
-
-  // ---- Code page 866, for the prompt's text ----
-
-  // The byte that shows the character c on the PC's screen: ASCII as it is, the Cyrillic letters,
-  // and '?' for what code page 866 lacks.
-  function Cp866Byte(c) {
-    const u = c.codePointAt(0);
-    if (u >= 0x20 && u < 0x7f)
-      return u;
-    if (u >= 0x410 && u < 0x440)
-      return 0x80 + u - 0x410;  // А-Я, а-п
-    if (u >= 0x440 && u < 0x450)
-      return 0xe0 + u - 0x440;
-    if (u === 0x401)
-      return 0xf0;
-    if (u === 0x451)
-      return 0xf1;
-    return 0x3f;
-  }
+  const { ScanBytes, ProgramKeys } = window.TasklabKeys;
+  const { Console, VideoBytes } = window.TasklabPrompt;
 
   // ---- The screen ----
 
@@ -165,106 +96,6 @@
         this.replies.set(id, resolve);
         this.worker.postMessage({ kind: 'readBack', id, x, y, width, height });
       });
-    }
-  }
-
-  // ---- The prompt ----
-
-  // The screen between two runs, as DOS keeps it: text written at a cursor, a line end taking it
-  // to the next row, the screen scrolling up past the last; light grey on black. The prompt with
-  // the command line typed after it stands at the cursor, and what a run leaves on the screen
-  // stays above it.
-  const PromptText = 'C:\\TASKLAB>';
-  const ProgramName = 'tasklab';
-  const PromptAttribute = 0x07;
-  const CursorUnderline = 0x0607;
-
-  class Console {
-    constructor() {
-      this.video = new Uint8Array(VideoBytes);
-      this.x = 1;
-      this.y = 1;
-      this.line = null;  // where the command line starts and how long it was drawn: { x, y, length }
-      for (let i = 0; i < VideoBytes; i += 2) {
-        this.video[i] = 0x20;
-        this.video[i + 1] = PromptAttribute;
-      }
-    }
-
-    // The screen and cursor as a run left them (tasklab_cursor's packing).
-    take(video, cursor) {
-      this.video.set(video);
-      this.x = Math.min(Math.max((cursor >>> 16) & 0xff, 1), Columns);
-      this.y = Math.min(Math.max((cursor >>> 24) & 0xff, 1), Rows);
-      this.line = null;
-    }
-
-    cursor() {
-      return CursorUnderline | this.x << 16 | this.y << 24;
-    }
-
-    scroll() {
-      this.video.copyWithin(0, Columns * 2);
-      for (let i = (Rows - 1) * Columns * 2; i < VideoBytes; i += 2) {
-        this.video[i] = 0x20;
-        this.video[i + 1] = PromptAttribute;
-      }
-      if (this.line !== null)
-        --this.line.y;
-    }
-
-    lineEnd() {
-      this.x = 1;
-      if (this.y === Rows)
-        this.scroll();
-      else
-        ++this.y;
-    }
-
-    write(text) {
-      for (const c of text) {
-        const at = ((this.y - 1) * Columns + this.x - 1) * 2;
-        this.video[at] = Cp866Byte(c);
-        this.video[at + 1] = PromptAttribute;
-        if (this.x === Columns)
-          this.lineEnd();
-        else
-          ++this.x;
-      }
-    }
-
-    // A fresh prompt: below what the last run left, after an empty line as DOS gives one (none at
-    // the top of a cleared screen).
-    prompt(commandLine) {
-      if (this.x !== 1)
-        this.lineEnd();
-      if (this.y !== 1)
-        this.lineEnd();
-      this.write(PromptText);
-      this.line = { x: this.x, y: this.y, length: 0 };
-      this.retype(commandLine);
-    }
-
-    // The command line after the prompt, typed again: what stood there before is blanked first.
-    retype(commandLine) {
-      if (this.line === null)
-        return;
-      const text = commandLine === '' ? ProgramName : `${ProgramName} ${commandLine}`;
-      this.x = this.line.x;
-      this.y = Math.max(this.line.y, 1);
-      const start = ((this.y - 1) * Columns + this.x - 1) * 2;
-      for (let i = 0; i < this.line.length && start + i * 2 < VideoBytes; ++i)
-        this.video[start + i * 2] = 0x20;
-      const before = this.line;
-      this.write(text);
-      before.length = [...text].length;
-      this.line = before;
-    }
-
-    // Enter: the cursor goes to the start of the next row, where the program starts.
-    enter() {
-      this.lineEnd();
-      this.line = null;
     }
   }
 
