@@ -102,12 +102,6 @@ struct Codes {
     }
 };
 
-int64_t NowMillis() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
-}
-
 // How long a second caller waits for a give-back or a retake under way on another thread: the
 // longest one takes the display's hold and the give-back's time limit.
 constexpr int ChangeWaitMillis = 2 * GiveBackWaitMillis;
@@ -132,10 +126,10 @@ Change ClaimChange(AfterAnother after) {
     if (other == self)
         return Change{false, true};
     constexpr timespec OneMilli{0, 1'000'000};
-    const int64_t deadline = NowMillis() + ChangeWaitMillis;
+    const int64_t deadline = MonotonicMillis() + ChangeWaitMillis;
     for (;;) {
         while (changer.load() != 0) {
-            if (NowMillis() >= deadline)
+            if (MonotonicMillis() >= deadline)
                 return Change{};
             nanosleep(&OneMilli, nullptr);
         }
@@ -164,7 +158,7 @@ void WriteBefore(const char* bytes, size_t count, int64_t deadline) {
         }
         if (n < 0 && errno == EINTR)
             continue;
-        const int64_t left = deadline - NowMillis();
+        const int64_t left = deadline - MonotonicMillis();
         if (n == 0 || errno != EAGAIN || left <= 0)
             return;
         pollfd room{quickFd, POLLOUT, 0};
@@ -205,7 +199,7 @@ void WriteTakeOverCodes(const char* codes, int64_t deadline, Sent sent) {
             return;
         int wait = -1;
         if (deadline >= 0) {
-            const int64_t left = deadline - NowMillis();
+            const int64_t left = deadline - MonotonicMillis();
             if (left <= 0)
                 return;
             wait = static_cast<int>(left);
@@ -240,7 +234,7 @@ bool Take(bool bounded) {
         hold.store(Hold::None);
         return false;
     }
-    const int64_t deadline = bounded ? NowMillis() + GiveBackWaitMillis : -1;
+    const int64_t deadline = bounded ? MonotonicMillis() + GiveBackWaitMillis : -1;
     const auto screen = [] { hold.store(Hold::Screen); };
     WriteTakeOverCodes(TakeOverCodes, deadline, screen);
     WriteTakeOverCodes(takeKeysCodes.load(), deadline, [] {});
@@ -298,7 +292,7 @@ void GiveBackHeld(KeyBytes keys) {
     const Hold was = hold.exchange(Hold::None);
     if (was == Hold::None)
         return;
-    const int64_t deadline = NowMillis() + GiveBackWaitMillis;
+    const int64_t deadline = MonotonicMillis() + GiveBackWaitMillis;
     const bool frameCutOff = HoldDisplay();
     if (was == Hold::Screen) {
         if (frameCutOff && synchronizedOutput.load())
@@ -363,7 +357,7 @@ void WriteHostBounded(const char* bytes, size_t count) {
     if (quickFd < 0)
         WriteHost(bytes, count);
     else
-        WriteBefore(bytes, count, NowMillis() + GiveBackWaitMillis);
+        WriteBefore(bytes, count, MonotonicMillis() + GiveBackWaitMillis);
 }
 
 bool TakeOverTerminal() {

@@ -235,18 +235,12 @@ int StartDeviceThread(pthread_t* thread, void* (*body)(void*)) {
 // of pthread_timedjoin_np would. The thread is looked at every millisecond: this runs only at the
 // end, and the sanitizers know this join (they do not know pthread_clockjoin_np).
 bool JoinDeviceThread(pthread_t thread, int millis) {
-    constexpr int64_t NanosPerMilli = 1'000'000;
-    constexpr timespec OneMilli{0, NanosPerMilli};
-    const auto now = [] {
-        timespec t{};
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        return int64_t{t.tv_sec} * static_cast<int64_t>(NanosPerSecond) + t.tv_nsec;
-    };
-    const int64_t deadline = now() + int64_t{millis} * NanosPerMilli;
+    constexpr timespec OneMilli{0, 1'000'000};
+    const int64_t deadline = MonotonicMillis() + millis;
     for (;;) {
         if (pthread_tryjoin_np(thread, nullptr) == 0)
             return true;
-        if (now() >= deadline)
+        if (MonotonicMillis() >= deadline)
             return false;
         nanosleep(&OneMilli, nullptr);
     }

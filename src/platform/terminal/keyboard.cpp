@@ -91,12 +91,6 @@ Controller controller;
 pthread_t thread;
 bool threadStarted = false;
 
-int64_t NowMillis() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
-}
-
 void Enqueue(const DecodedKeys& keys) {
     for (size_t i = 0; i < keys.count && controller.count < QueueCapacity; ++i) {
         controller.queue[(controller.head + controller.count++) % QueueCapacity] = keys.codes[i];
@@ -115,7 +109,7 @@ void LatchNext() {
 }
 
 void ArmEscapeDeadline() {
-    controller.escapeDeadline = NowMillis() + KeyBytesWaitMillis(controller.decoder);
+    controller.escapeDeadline = MonotonicMillis() + KeyBytesWaitMillis(controller.decoder);
     controller.giveBacks = TerminalGiveBacks();
 }
 
@@ -152,7 +146,7 @@ int SettleTimeout() {
         return -1;
     if (TerminalGivenBack())
         return RecheckMillis;
-    const int64_t left = controller.escapeDeadline - NowMillis();
+    const int64_t left = controller.escapeDeadline - MonotonicMillis();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -173,7 +167,7 @@ void SettleKeyBytes() {
         ArmEscapeDeadline();
         return;
     }
-    if (controller.escapeDeadline > NowMillis())
+    if (controller.escapeDeadline > MonotonicMillis())
         return;
     FlushKeyBytes(controller.decoder, controller.decoded);
     Enqueue(controller.decoded);
@@ -228,8 +222,8 @@ TerminalAnswers AskTerminal(int fd) {
     controller.fd = fd;
     controller.decoder.cursorReportAwaited = true;
     TerminalAnswers answers;
-    const int64_t deadline = NowMillis() + DetectionWaitMillis;
-    for (int64_t left = DetectionWaitMillis; left > 0; left = deadline - NowMillis()) {
+    const int64_t deadline = MonotonicMillis() + DetectionWaitMillis;
+    for (int64_t left = DetectionWaitMillis; left > 0; left = deadline - MonotonicMillis()) {
         pollfd pfd{fd, POLLIN, 0};
         if (poll(&pfd, 1, static_cast<int>(left)) <= 0)
             continue;

@@ -222,12 +222,6 @@ void RestoreSignalHandlers() {
     });
 }
 
-int64_t MonotonicMillis() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
-}
-
 }  // namespace
 
 // Everything the program took, given back with async-signal-safe calls only: the vectors, the

@@ -148,8 +148,9 @@ void StartTimer();
 void StopTimer();
 // Called by the orderly end: the same, and waits briefly for the thread.
 void EndTimer();
-// The monotonic clock, in ns; and its reading at power on. Async-signal-safe.
+// The monotonic clock, in ns and in whole ms; and its reading at power on. Async-signal-safe.
 uint64_t MonotonicNanos();
+int64_t MonotonicMillis();
 uint64_t PoweredOnNanos();
 // The deadline of the next tick not yet taken, on the monotonic clock.
 uint64_t NextTickAt();

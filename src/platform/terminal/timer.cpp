@@ -115,6 +115,11 @@ uint64_t MonotonicNanos() {
     return static_cast<uint64_t>(now.tv_sec) * NanosPerSecond + static_cast<uint64_t>(now.tv_nsec);
 }
 
+int64_t MonotonicMillis() {
+    constexpr uint64_t NanosPerMilli = 1'000'000;
+    return static_cast<int64_t>(MonotonicNanos() / NanosPerMilli);
+}
+
 void StartTimer() {
     poweredOn = MonotonicNanos();
     timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
