@@ -58,9 +58,13 @@ void RunSlice(Worker worker) {
         // the processor for the rest of the slice, so the processor halts until the next interrupt:
         // a tick ends the slice in time, and a key that restarts the worker acts at once. So does
         // a worker that cannot go on and keeps its slice (the lab's yield off): it polls once an
-        // interrupt, and nothing but the other worker, which does not run, could let it go on.
+        // interrupt, and nothing but the other worker, which does not run, could let it go on. A
+        // step that paused through the slice's last tick has already used the slice up, and a halt
+        // then would run it a tick long, so the count is looked at first; a tick that comes
+        // between the look and the halt ends the halt at once.
         const ThreadState now = entry.state->load();
-        if (now == ThreadState::Stopped || (!conditions.yield && now == ThreadState::Waiting))
+        if ((now == ThreadState::Stopped || (!conditions.yield && now == ThreadState::Waiting)) &&
+            int32_t{shared.sliceTicks.load()} < SliceLength(worker))
             WaitForInterrupt();
     }
     const ThreadState state = entry.state->load();

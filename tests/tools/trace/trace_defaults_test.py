@@ -23,9 +23,9 @@ DIGESTS = [
     ("plain", 1, "summary.txt", "d57370d4a1fc8f7284f750d26a597c7a9d21dd47164f014cd2501ac32bb8fac9"),
     ("plain", 1, "timeline.svg", "bd60780e53a426e15424267a5d586f1d205a48b0da349e423891375c9f6ad398"),
     ("plain", 1, "trace.json", "7c89579e4fbc76e97fb86cbc58dcabb12ef63bf67f5efbbb33ae559441847c75"),
-    ("keys", 1, "summary.txt", "dc0801e80aad049cd90454350206ae274dfbbbadff8b8056242701b67d20f238"),
-    ("keys", 1, "timeline.svg", "ce4a7bd447cb1464a0573480f65677707492b6c16d47c6ddae3ffc08449940f9"),
-    ("keys", 1, "trace.json", "00c48c127c3973d42530cca35f277eec54d821f6764e32b79c86714843b8396d"),
+    ("keys", 1, "summary.txt", "5e7ea4497189e02fba5be4ef6c8820ead124529d56b136eaa5b9bdea729724fc"),
+    ("keys", 1, "timeline.svg", "ecc875a0c689aeef541c763e55cb3b3c6592f0f3f40a80cd419945518a42b3c7"),
+    ("keys", 1, "trace.json", "3d7f12516c7a1a82e8c9e51bb3c486e30c4c38700745b362592dac3a768f9764"),
     ("plain", 2, "summary.txt", "61970444390133371cab484de4c794d7cc84f20bb0e04f8c9c81f71e875977de"),
     ("plain", 2, "timeline.svg", "348d20c7860d2349a852c1331ab186346bb0a68e7f9b705e7763a08a1fabbe76"),
     ("plain", 2, "trace.json", "cb629b374053e049772c16f483ff24541ef26bd83e6aac4f96bf9481bb35fffd"),
@@ -47,9 +47,9 @@ DIGESTS = [
     ("plain", 5, "summary.txt", "cd3b3c38bb3fd9c55a8eb526b9f1baa5cb6b3def245303a5483f8445f70fdfb3"),
     ("plain", 5, "timeline.svg", "f302b4f6bf5cc14601276ae3ec66d465f1a8e3eef8149d5e0d3e8616d552b4b8"),
     ("plain", 5, "trace.json", "a1b8e23fc709442c6815cabc19cace9418041c249e22b4384123c47fbf4fca50"),
-    ("keys", 5, "summary.txt", "f565a5ead970e6feae88bb29591730d6ea726aadf6d9c13635b3e82e72745d3d"),
-    ("keys", 5, "timeline.svg", "590d5e6302ebb0ecd8817e4240bdda0e6072b39ca4b69a50f14ebabe4daa6929"),
-    ("keys", 5, "trace.json", "8da23afe338784633f97d0bb523ab10bb9d4d74dd0d36ddd0cbade016f6dcc80"),
+    ("keys", 5, "summary.txt", "82acb19f03a6baaa7e4a31a887740c1bcaa67697476c940e9bfa95fc9e6b6364"),
+    ("keys", 5, "timeline.svg", "48188148483151eed42d43ff2711c7f2b2ac36123cee49a0985a9fea62f433f3"),
+    ("keys", 5, "trace.json", "cc707840c307dd81d516c1373de1b89b33497896a484590534ffd3f7782418c0"),
 ]
 
 
