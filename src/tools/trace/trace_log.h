@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "state/conditions.h"
 #include "state/trace.h"
 
 namespace trace {
@@ -18,6 +19,11 @@ struct Run {
     std::string seed;                // the virtual PC's seed; empty for a run on the terminal PC
     uint64_t lost = 0;               // events the ring lost before the first one kept
     std::vector<TraceEvent> events;  // ends with RunEnd
+    // The conditions it ran under; lab when they were asked for (the trace tool's --buffer,
+    // --slices, --policy, --yield, or the page's lab): the files then tell them and the lab's
+    // figures. A run of the terminal program has the original's, and its files are as before.
+    RunConditions conditions;
+    bool lab = false;
 };
 
 // ---- The log file: a header, then one line an event ----

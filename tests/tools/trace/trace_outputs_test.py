@@ -223,6 +223,20 @@ def case_bad_options():
             (["--keys", "61s:F2"], "61s:F2"),
             (["--keys", "30s:F2", "--seconds", "30"], "30s:F2"),
             (["--lang", "de"], "--lang"),
+            (["--buffer", "0"], "--buffer"),
+            (["--buffer", "16"], "--buffer"),
+            (["--buffer", "5x"], "--buffer"),
+            (["--slices", "0-3"], "--slices"),
+            (["--slices", "3-2"], "--slices"),
+            (["--slices", "1-11"], "--slices"),
+            (["--slices", "2"], "--slices"),
+            (["--slices", "-2"], "--slices"),
+            (["--slices", "1-2-3"], "--slices"),
+            (["--policy", "fifo"], "--policy"),
+            (["--policy", "Random"], "--policy"),
+            (["--yield", "yes"], "--yield"),
+            (["--yield"], "--yield"),
+            (["--from", "x", "--buffer", "5"], "--from"),
         ):
             started = time.monotonic()
             result = run(*args, "--out", out, timeout=10)
@@ -395,8 +409,44 @@ def case_out_all_or_none():
               read(out, "trace.json") != b"old", f"free folder: {result.stderr!r} {os.listdir(out)}")
 
 
+def case_lab():
+    """The lab's four conditions at once: the summary and trace.json tell them and the figures;
+    the same conditions give the same bytes; a run that names none tells none."""
+    with tempfile.TemporaryDirectory() as scratch:
+        lab = ["--policy", "round-robin", "--slices", "2-2", "--buffer", "5", "--yield", "off"]
+        outs = []
+        for n in range(2):
+            out = os.path.join(scratch, f"lab{n}")
+            result = run(*lab, "--out", out)
+            check(result.returncode == 0, f"lab run: exit {result.returncode}, {result.stderr!r}")
+            outs.append(out)
+        for name in OUTPUTS:
+            check(read(outs[0], name) == read(outs[1], name), f"lab run: {name} differs")
+        summary = read(outs[0], "summary.txt").decode()
+        for words in ("conditions: buffer 5, slices 2-2 ticks, round-robin, yield off",
+                      "primes printed a second", "share of the ticks used", "  waiting (yield off)",
+                      "slices given", "buffer mean fill", "max 5 of 5",
+                      "a prime's wait in the buffer, mean", "  longest"):
+            check(words in summary, f"lab summary: {words!r} not in it")
+        other = json.loads(read(outs[0], "trace.json"))["otherData"]
+        check(other.get("conditions") == {"buffer": 5, "slices": "2-2", "policy": "round-robin",
+                                          "yield": "off"}, f"lab JSON: conditions {other}")
+        figures = other.get("figures", {})
+        check(figures.get("endings", {}).get("gaveUpFull") == 0 and
+              figures.get("endings", {}).get("gaveUpEmpty") == 0 and
+              figures.get("endings", {}).get("waitedOut", 0) > 0, f"lab JSON: endings {figures}")
+        check(figures.get("primesPerSecond", 0) > 0 and 0 < figures.get("meanWaitMs", 0) <=
+              figures.get("longestWaitMs", 0), f"lab JSON: figures {figures}")
+        check(0 < figures.get("meanFill", 0) <= 5, f"lab JSON: mean fill {figures}")
+        plain = os.path.join(scratch, "plain")
+        run("--out", plain)
+        check("conditions" not in read(plain, "summary.txt").decode() and
+              "conditions" not in json.loads(read(plain, "trace.json"))["otherData"],
+              "a run without the lab's conditions tells them")
+
+
 for case in sys.argv[2:] or ["outputs", "readable_on_a_wall", "seeds_and_languages",
-                             "bad_options", "hostile_logs", "out_all_or_none"]:
+                             "bad_options", "lab", "hostile_logs", "out_all_or_none"]:
     globals()["case_" + case]()
 print("FAILED" if failures else "PASSED")
 sys.exit(1 if failures else 0)
