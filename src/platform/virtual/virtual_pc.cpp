@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <stdexcept>
+#include <string>
 
 #include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
@@ -18,6 +19,10 @@ struct Machine {
     uint64_t nextTickAt = vpc::CyclesPerTick;
     uint64_t ticksRaised = 0;
     uint64_t timeLimit = 0;
+    // The runaway guard (vpc::Runaway): its two limits, and the steps taken since time last passed.
+    uint64_t runawayCycles = 0;
+    uint64_t runawaySteps = 0;
+    uint64_t stepsSinceTimePassed = 0;
 
     std::deque<uint8_t> controllerQueue;
     std::multimap<uint64_t, uint8_t> scheduledKeys;
@@ -47,9 +52,42 @@ void LatchNextKey() {
     RaiseInterrupt(Vector::Keyboard);
 }
 
+// Virtual time in seconds, for the guard's message.
+std::string SecondsText(uint64_t cycles) {
+    return std::to_string(cycles / vpc::CyclesPerSecond) + " s";
+}
+
+// Called wherever virtual time is about to run on to at: the test's own limit first, then the
+// guard's, which a test cannot take away.
 void CheckTimeLimit(uint64_t at) {
     if (machine.timeLimit != 0 && at > machine.timeLimit)
         throw vpc::TimeLimitReached{};
+    if (at > machine.runawayCycles) {
+        throw vpc::Runaway("virtual PC: runaway: virtual time would pass " +
+                           SecondsText(machine.runawayCycles) +
+                           ", the most a run on this machine may take (PowerOnSettings)");
+    }
+}
+
+// Virtual time runs on to at (never back); the guard's count of steps starts again.
+void SetNow(uint64_t at) {
+    CheckTimeLimit(at);
+    if (at > machine.now) {
+        machine.now = at;
+        machine.stepsSinceTimePassed = 0;
+    }
+}
+
+// Called at every platform operation and every access to the shared state, counted as operations
+// or not: the system never waits that long without virtual time passing, unless it is caught in a
+// loop that does not wait at all.
+void CountStepWithoutTime() {
+    if (++machine.stepsSinceTimePassed > machine.runawaySteps) {
+        throw vpc::Runaway("virtual PC: runaway: " + std::to_string(machine.runawaySteps) +
+                           " platform operations and shared-state accesses without virtual time "
+                           "passing at " +
+                           SecondsText(machine.now) + ": a loop that never waits");
+    }
 }
 
 // Lets time run to the next event (a tick or a scheduled key) and raises it.
@@ -58,9 +96,7 @@ void AdvanceToNextEvent() {
     if (!machine.scheduledKeys.empty() && machine.scheduledKeys.begin()->first < at) {
         at = machine.scheduledKeys.begin()->first;
     }
-    CheckTimeLimit(at);
-    if (at > machine.now)
-        machine.now = at;
+    SetNow(at);
     while (!machine.scheduledKeys.empty() && machine.scheduledKeys.begin()->first <= machine.now) {
         const uint8_t code = machine.scheduledKeys.begin()->second;
         machine.scheduledKeys.erase(machine.scheduledKeys.begin());
@@ -76,6 +112,7 @@ void AdvanceToNextEvent() {
 
 // Every platform operation passes here, so a test can interrupt between any two of them.
 void Operation() {
+    CountStepWithoutTime();
     const uint64_t index = machine.operations++;
     if (machine.inHook)
         return;
@@ -120,6 +157,8 @@ void PokeVideo(uint16_t offset, uint8_t value) {
 void SharedAccessPoint() {
     if (machine.sharedAccessOperations)
         Operation();
+    else
+        CountStepWithoutTime();
 }
 
 void SetCursorType(uint16_t shape) {
@@ -197,6 +236,8 @@ namespace vpc {
 
 void PowerOn(const PowerOnSettings& settings) {
     machine = Machine{};
+    machine.runawayCycles = settings.runawayVirtualSeconds * CyclesPerSecond;
+    machine.runawaySteps = settings.runawayStepsWithoutTime;
     ResetInterruptController();
     machine.startTime = settings.timeOfDay;
     machine.argumentStorage.push_back("tasklab");
@@ -224,8 +265,7 @@ uint64_t TicksSincePowerOn() {
 }
 
 void Tick() {
-    CheckTimeLimit(machine.nextTickAt);
-    machine.now = machine.nextTickAt;
+    SetNow(machine.nextTickAt);
     machine.nextTickAt += CyclesPerTick;
     ++machine.ticksRaised;
     RaiseInterrupt(Vector::Timer);
@@ -247,7 +287,7 @@ void RunFor(uint64_t cycles) {
             break;
         AdvanceToNextEvent();
     }
-    machine.now = end;
+    SetNow(end);
 }
 
 void Key(uint8_t scanCode) {
