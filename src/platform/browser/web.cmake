@@ -54,8 +54,10 @@ target_link_options(tasklab PRIVATE
     -sFILESYSTEM=0 -sINITIAL_MEMORY=4194304 -sTOTAL_STACK=1048576)
 
 # The lesson's downloads (trace.json, timeline.svg) are drawn by the trace tool's own code, in a
-# module of their own that the page fetches only when one is asked for.
-add_executable(tasklab-export src/lifecycle/lesson/lesson_export.cpp ${TOOLS_SOURCES})
+# module of their own that the page fetches only when one is asked for; with the trace log's code,
+# whose Printable the drawing quotes the run's arguments with.
+add_executable(tasklab-export src/lifecycle/lesson/lesson_export.cpp ${TOOLS_SOURCES}
+    ${TRACELOG_SOURCES})
 target_include_directories(tasklab-export PRIVATE src)
 target_compile_options(tasklab-export PRIVATE -O2)
 set_target_properties(tasklab-export PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TASKLAB_WEB_DIR})
