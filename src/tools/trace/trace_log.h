@@ -3,11 +3,13 @@
 // links this part alone; the drawing of a run (trace_run.h) is the trace tool's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
+#include "state/conditions.h"
 #include "state/trace.h"
 
 namespace trace {
@@ -17,6 +19,11 @@ struct Run {
     std::string seed;                // the virtual PC's seed; empty for a run on the terminal PC
     uint64_t lost = 0;               // events the ring lost before the first one kept
     std::vector<TraceEvent> events;  // ends with RunEnd
+    // The conditions it ran under; lab when they were asked for (the trace tool's --buffer,
+    // --slices, --policy, --yield, or the page's lab): the files then tell them and the lab's
+    // figures. A run of the terminal program has the original's, and its files are as before.
+    RunConditions conditions;
+    bool lab = false;
 };
 
 // ---- The log file: a header, then one line an event ----
@@ -28,6 +35,13 @@ bool ReadLog(std::istream& in, Run& run, std::string& error);
 // FinishRecording). Gives what the user must be told, a line each: that the file could not be
 // written, that the ring lost its oldest events; empty when neither.
 std::string SaveRing(const std::string& path, const std::string& arguments);
+
+// Text read from a log, made fit to show: each byte outside printable ASCII as \xNN and a
+// backslash as \\, so that no control byte of a log reaches a terminal or a file drawn from it.
+std::string Printable(const std::string& text);
+// The first `most` bytes of a log's text, made printable, in double quotes; "..." after the
+// quotes where the text went on. For the messages that quote a log.
+std::string QuotedExcerpt(const std::string& text, size_t most = 60);
 
 // ---- The recording of a real run (TASKLAB_TRACE) ----
 //
