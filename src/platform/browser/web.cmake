@@ -18,6 +18,7 @@ file(MAKE_DIRECTORY ${TASKLAB_WEB_DIR})
 set(BROWSER_DIR ${CMAKE_SOURCE_DIR}/src/platform/browser)
 # The browser PC (font_atlas.cpp is a host tool, built below).
 set(BROWSER_SOURCES
+    src/platform/pc_clock.cpp
     src/platform/browser/browser_pc.cpp
     src/platform/browser/pc_time.cpp)
 # The run-time error's place is the browser PC's own: its code has no image address.
