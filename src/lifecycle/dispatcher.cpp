@@ -55,8 +55,12 @@ void RunSlice(Worker worker) {
         entry.step();
         // A stopped worker only shows its label and returns. Calling it again at once would burn
         // the processor for the rest of the slice, so the processor halts until the next interrupt:
-        // a tick ends the slice in time, and a key that restarts the worker acts at once.
-        if (entry.state->load() == ThreadState::Stopped)
+        // a tick ends the slice in time, and a key that restarts the worker acts at once. A step
+        // that paused through the slice's last tick has already used the slice up, and a halt then
+        // would run it a tick long, so the count is looked at first; a tick that comes between the
+        // look and the halt ends the halt at once.
+        if (entry.state->load() == ThreadState::Stopped &&
+            int32_t{shared.sliceTicks.load()} < SliceLength(worker))
             WaitForInterrupt();
     }
     const ThreadState state = entry.state->load();

@@ -285,6 +285,33 @@ TEST(TraceRun, AKeyDuringASliceGivesItsLengthAtStartAndAtEnd) {
     EXPECT_GT(lowered, 0);
 }
 
+// A slice ends at its length whatever its thread's state: one whose thread a key stopped while a
+// step paused through the slice's last tick ends there, not at the tick after. Seeded runs with
+// stops of both threads in the middle of slices, and raises only, so no slice's length drops
+// below the ticks it had already run.
+TEST(TraceRun, NoSliceRunsLongerThanGiven) {
+    const char* const scripts[] = {
+        "5s:F2 12.5s:F2 15s:F1 20s:F1 22s:2 23s:2 28s:Esc",
+        "2.01s:F1 3.3s:F1 4.27s:F2 6.06s:F2 9s:0 9.5s:2 11.13s:F1 11.9s:F2 13.31s:F1 14s:F2 "
+        "21.7s:F1 25.05s:F1 31.44s:F2 33.2s:F2 40.09s:F1 40.1s:F2 47.77s:F1 50.5s:F2 58s:Esc",
+    };
+    int stopped = 0;
+    for (const char* script : scripts) {
+        for (uint64_t seed = 1; seed <= 8; ++seed) {
+            SCOPED_TRACE(std::string(script) + ", seed " + std::to_string(seed));
+            const Timeline t =
+                trace::BuildTimeline(trace::RunVirtually(Settings(60, script, seed)));
+            ExpectWholeSlices(t);
+            for (const Slice& s : t.slices) {
+                EXPECT_LE(s.ticksRun, s.ticksGivenAtEnd)
+                    << "the slice from " << s.start << " us, " << trace::EndingName(s.ending);
+                stopped += s.ending == Ending::Stopped ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(stopped, 500);
+}
+
 // What went into the buffer comes out in the same order: each print is the oldest prime stored
 // and not yet printed, never before its store, always from slot 1; stores take slots 1 to 15, one
 // after another while nothing is printed between them.
