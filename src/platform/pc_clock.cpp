@@ -120,7 +120,8 @@ void ControllerAcknowledged() {
 
 // In two parts, so that no time overflows.
 uint64_t MicrosAtCycle(uint64_t cycle) {
-    return cycle / TimerInputHz * MicrosInSecond + cycle % TimerInputHz * MicrosInSecond / TimerInputHz;
+    return cycle / TimerInputHz * MicrosInSecond +
+           cycle % TimerInputHz * MicrosInSecond / TimerInputHz;
 }
 
 uint64_t CycleAtMicros(uint64_t micros) {
