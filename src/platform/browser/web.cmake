@@ -59,7 +59,8 @@ target_link_options(tasklab PRIVATE
 
 # The lesson's downloads (trace.json, timeline.svg) are drawn by the trace tool's own code, in a
 # module of their own that the page fetches only when one is asked for.
-add_executable(tasklab-export src/lifecycle/lesson/lesson_export.cpp ${TOOLS_SOURCES})
+add_executable(tasklab-export src/lifecycle/lesson/lesson_export.cpp ${TOOLS_SOURCES}
+    ${TRACELOG_SOURCES})
 target_include_directories(tasklab-export PRIVATE src)
 target_compile_options(tasklab-export PRIVATE -O2)
 set_target_properties(tasklab-export PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TASKLAB_WEB_DIR})
