@@ -1,12 +1,12 @@
 #include "platform/virtual/virtual_pc.h"
 
 #include <atomic>
-#include <deque>
 #include <map>
 #include <stdexcept>
 #include <string>
 
 #include "platform/interrupt_controller.h"
+#include "platform/pc_clock.h"
 #include "platform/platform_internal.h"
 
 namespace {
@@ -14,20 +14,15 @@ namespace {
 struct Machine {
     std::vector<std::string> argumentStorage;
     std::vector<char*> argv;
-    TimeOfDay startTime{};
-    uint64_t now = 0;
-    uint64_t nextTickAt = vpc::CyclesPerTick;
-    uint64_t ticksRaised = 0;
     uint64_t timeLimit = 0;
-    // The runaway guard (vpc::Runaway): its two limits, and the steps taken since time last passed.
+    // The runaway guard (vpc::Runaway): its two limits, and the steps taken since virtual time
+    // last passed (it stood at cycleLastSeen).
     uint64_t runawayCycles = 0;
     uint64_t runawaySteps = 0;
     uint64_t stepsSinceTimePassed = 0;
-
-    std::deque<uint8_t> controllerQueue;
+    uint64_t cycleLastSeen = 0;
+    // The keys to come, any number; the clock (pc_clock.h) takes them as they fall due.
     std::multimap<uint64_t, uint8_t> scheduledKeys;
-    uint8_t port60 = 0;
-    bool awaitingAcknowledge = false;
 
     uint64_t operations = 0;
     std::function<void(uint64_t)> hook;
@@ -42,26 +37,27 @@ struct Machine {
 Machine machine;
 std::atomic<uint8_t> video[VideoMemoryBytes];
 
-// The keyboard controller latches its next byte once the last one has been acknowledged.
-void LatchNextKey() {
-    if (machine.awaitingAcknowledge || machine.controllerQueue.empty())
-        return;
-    machine.port60 = machine.controllerQueue.front();
-    machine.controllerQueue.pop_front();
-    machine.awaitingAcknowledge = true;
-    RaiseInterrupt(Vector::Keyboard);
+bool EarliestKey(uint64_t& at) {
+    if (machine.scheduledKeys.empty())
+        return false;
+    at = machine.scheduledKeys.begin()->first;
+    return true;
 }
 
-// Virtual time in seconds, for the guard's message.
+uint8_t TakeEarliestKey() {
+    const uint8_t code = machine.scheduledKeys.begin()->second;
+    machine.scheduledKeys.erase(machine.scheduledKeys.begin());
+    return code;
+}
+
+// Virtual time in whole seconds, for the guard's messages.
 std::string SecondsText(uint64_t cycles) {
     return std::to_string(cycles / vpc::CyclesPerSecond) + " s";
 }
 
-// Called wherever virtual time is about to run on to at: the test's own limit first, then the
-// guard's, which a test cannot take away.
-void CheckTimeLimit(uint64_t at) {
-    if (machine.timeLimit != 0 && at > machine.timeLimit)
-        throw vpc::TimeLimitReached{};
+// Called wherever virtual time is about to run on to at: the guard's limit, which a test cannot
+// take away.
+void CheckRunawayTime(uint64_t at) {
     if (at > machine.runawayCycles) {
         throw vpc::Runaway("virtual PC: runaway: virtual time would pass " +
                            SecondsText(machine.runawayCycles) +
@@ -69,45 +65,34 @@ void CheckTimeLimit(uint64_t at) {
     }
 }
 
-// Virtual time runs on to at (never back); the guard's count of steps starts again.
-void SetNow(uint64_t at) {
-    CheckTimeLimit(at);
-    if (at > machine.now) {
-        machine.now = at;
-        machine.stepsSinceTimePassed = 0;
-    }
+// The test's own limit first, then the guard's.
+void CheckTimeLimit(uint64_t at) {
+    if (machine.timeLimit != 0 && at > machine.timeLimit)
+        throw vpc::TimeLimitReached{};
+    CheckRunawayTime(at);
 }
 
 // Called at every platform operation and every access to the shared state, counted as operations
-// or not: the system never waits that long without virtual time passing, unless it is caught in a
-// loop that does not wait at all.
+// or not: the system never goes on that long without virtual time passing, unless it is caught in
+// a loop that does not wait at all.
 void CountStepWithoutTime() {
+    const uint64_t now = ClockCycles();
+    if (now != machine.cycleLastSeen) {
+        machine.cycleLastSeen = now;
+        machine.stepsSinceTimePassed = 0;
+    }
     if (++machine.stepsSinceTimePassed > machine.runawaySteps) {
         throw vpc::Runaway("virtual PC: runaway: " + std::to_string(machine.runawaySteps) +
                            " platform operations and shared-state accesses without virtual time "
                            "passing at " +
-                           SecondsText(machine.now) + ": a loop that never waits");
+                           SecondsText(now) + ": a loop that never waits");
     }
 }
 
-// Lets time run to the next event (a tick or a scheduled key) and raises it.
+// Lets time run to the next event (a tick or a scheduled key) and raises it, within the limit.
 void AdvanceToNextEvent() {
-    uint64_t at = machine.nextTickAt;
-    if (!machine.scheduledKeys.empty() && machine.scheduledKeys.begin()->first < at) {
-        at = machine.scheduledKeys.begin()->first;
-    }
-    SetNow(at);
-    while (!machine.scheduledKeys.empty() && machine.scheduledKeys.begin()->first <= machine.now) {
-        const uint8_t code = machine.scheduledKeys.begin()->second;
-        machine.scheduledKeys.erase(machine.scheduledKeys.begin());
-        machine.controllerQueue.push_back(code);
-    }
-    if (machine.nextTickAt <= machine.now) {
-        machine.nextTickAt += vpc::CyclesPerTick;
-        ++machine.ticksRaised;
-        RaiseInterrupt(Vector::Timer);
-    }
-    LatchNextKey();
+    CheckTimeLimit(ClockNextEventAt());
+    ClockAdvance();
 }
 
 // Every platform operation passes here, so a test can interrupt between any two of them.
@@ -137,8 +122,7 @@ uint16_t CellOffset(int16_t x, int16_t y) {
 
 // Called by the end of the keyboard's interrupt: the controller latches its next byte.
 void KeyboardAcknowledged() {
-    machine.awaitingAcknowledge = false;
-    LatchNextKey();
+    ControllerAcknowledged();
 }
 
 // ---- The platform interface ----
@@ -168,7 +152,7 @@ void SetCursorType(uint16_t shape) {
 
 uint8_t ReadPort(Port port) {
     Operation();
-    return port == Port::KeyboardData ? machine.port60 : 0xFF;
+    return port == Port::KeyboardData ? ControllerPort60() : 0xFF;
 }
 
 // The halt: virtual time runs to the next event, again and again, until an interrupt is taken.
@@ -180,19 +164,12 @@ void WaitForInterrupt() {
 void InterruptWillRun(Vector) {}
 
 TimeOfDay GetTimeOfDay() {
-    const TimeOfDay& s = machine.startTime;
-    const uint64_t start =
-        ((uint64_t{s.hour} * 60 + s.minute) * 60 + s.second) * 100 + s.hundredths;
-    const uint64_t t = (start + machine.now * 100 / vpc::CyclesPerSecond) % (24ull * 3600 * 100);
-    return TimeOfDay{static_cast<uint16_t>(t / 360000), static_cast<uint16_t>(t / 6000 % 60),
-                     static_cast<uint16_t>(t / 100 % 60), static_cast<uint16_t>(t % 100)};
+    return ClockTimeOfDay();
 }
 
 // Virtual time, whole microseconds; no operation, so a trace that reads it leaves the run alone.
 uint64_t MicrosSincePowerOn() {
-    constexpr uint64_t MicrosPerSecond = 1'000'000;
-    return machine.now / vpc::CyclesPerSecond * MicrosPerSecond +
-           machine.now % vpc::CyclesPerSecond * MicrosPerSecond / vpc::CyclesPerSecond;
+    return MicrosAtCycle(ClockCycles());
 }
 
 void EndProcess(uint8_t exitCode) {
@@ -223,11 +200,7 @@ bool ConsoleTextToHost(const Text&, bool) {
 void BootPc(int argc, char** argv) {
     SetArguments(argc, argv);
     ResetVectors();
-    const TimeOfDay& t = machine.startTime;
-    const uint64_t seconds = (uint64_t{t.hour} * 60 + t.minute) * 60 + t.second;
-    const uint64_t hundredths = seconds * 100 + t.hundredths;
-    SetBiosTickCount(
-        static_cast<uint32_t>(hundredths * vpc::CyclesPerSecond / 100 / vpc::CyclesPerTick));
+    SetBiosTickCount(BiosTicksAtTimeOfDay(ClockTimeOfDay()));
 }
 
 // ---- What tests use ----
@@ -239,7 +212,7 @@ void PowerOn(const PowerOnSettings& settings) {
     machine.runawayCycles = settings.runawayVirtualSeconds * CyclesPerSecond;
     machine.runawaySteps = settings.runawayStepsWithoutTime;
     ResetInterruptController();
-    machine.startTime = settings.timeOfDay;
+    PowerOnClock(settings.timeOfDay, KeySchedule{EarliestKey, TakeEarliestKey});
     machine.argumentStorage.push_back("tasklab");
     for (const std::string& a : settings.arguments)
         machine.argumentStorage.push_back(a);
@@ -258,17 +231,15 @@ void PowerOn(const PowerOnSettings& settings) {
 }
 
 uint64_t Now() {
-    return machine.now;
+    return ClockCycles();
 }
 uint64_t TicksSincePowerOn() {
-    return machine.ticksRaised;
+    return ClockTicks();
 }
 
 void Tick() {
-    SetNow(machine.nextTickAt);
-    machine.nextTickAt += CyclesPerTick;
-    ++machine.ticksRaised;
-    RaiseInterrupt(Vector::Timer);
+    CheckTimeLimit(ClockNextTickAt());
+    ClockTickNow();
 }
 
 void Ticks(int count) {
@@ -277,22 +248,15 @@ void Ticks(int count) {
 }
 
 void RunFor(uint64_t cycles) {
-    const uint64_t end = machine.now + cycles;
-    while (true) {
-        uint64_t next = machine.nextTickAt;
-        if (!machine.scheduledKeys.empty() && machine.scheduledKeys.begin()->first < next) {
-            next = machine.scheduledKeys.begin()->first;
-        }
-        if (next > end)
-            break;
+    const uint64_t end = ClockCycles() + cycles;
+    while (ClockNextEventAt() <= end)
         AdvanceToNextEvent();
-    }
-    SetNow(end);
+    CheckRunawayTime(end);
+    ClockMoveTo(end);
 }
 
 void Key(uint8_t scanCode) {
-    machine.controllerQueue.push_back(scanCode);
-    LatchNextKey();
+    ControllerTakes(scanCode);
 }
 
 void ScheduleKey(uint64_t atCycle, uint8_t scanCode) {
