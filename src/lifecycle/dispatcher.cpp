@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "screen/layout.h"
 #include "screen/screen.h"
+#include "state/conditions.h"
 #include "state/shared_state.h"
 #include "state/trace.h"
 #include "workers/output_thread.h"
@@ -55,22 +56,39 @@ void RunSlice(Worker worker) {
         entry.step();
         // A stopped worker only shows its label and returns. Calling it again at once would burn
         // the processor for the rest of the slice, so the processor halts until the next interrupt:
-        // a tick ends the slice in time, and a key that restarts the worker acts at once.
-        if (entry.state->load() == ThreadState::Stopped)
+        // a tick ends the slice in time, and a key that restarts the worker acts at once. So does
+        // a worker that cannot go on and keeps its slice (the lab's yield off): it polls once an
+        // interrupt, and nothing but the other worker, which does not run, could let it go on. A
+        // step that paused through the slice's last tick has already used the slice up, and a halt
+        // then would run it a tick long, so the count is looked at first; a tick that comes
+        // between the look and the halt ends the halt at once.
+        const ThreadState now = entry.state->load();
+        if ((now == ThreadState::Stopped || (!conditions.yield && now == ThreadState::Waiting)) &&
+            int32_t{shared.sliceTicks.load()} < SliceLength(worker))
             WaitForInterrupt();
     }
     const ThreadState state = entry.state->load();
     if (state == ThreadState::Active) {
         WriteAt("Время вышло   "_cp866, AttrWhite, StateLabelColumn, entry.row);
     }
-    TraceSliceEnd(thread, counted == YieldMark, state == ThreadState::Stopped, length);
+    const bool gaveUp = counted == YieldMark;
+    TraceSliceEnd(thread, gaveUp, state == ThreadState::Stopped,
+                  !conditions.yield && !gaveUp && state == ThreadState::Waiting, length);
 }
 
+// The base length is drawn from the run's range (the original's 1 to 3 ticks). Both draws are
+// made whatever the policy, so that under round-robin a seed gives the same lengths as under the
+// original's draw and only the order of the threads differs.
 void DispatchSlice() {
-    shared.sliceBase = static_cast<uint16_t>(MinSliceBaseTicks +
-                                             Random(MaxSliceBaseTicks - MinSliceBaseTicks + 1));
+    const auto span = static_cast<uint16_t>(conditions.maxSliceBase - conditions.minSliceBase + 1);
+    shared.sliceBase = static_cast<uint16_t>(conditions.minSliceBase + Random(span));
     shared.sliceTicks.store(0);
-    RunSlice(Random(2) == 0 ? Worker::Search : Worker::Output);
+    Worker worker = Random(2) == 0 ? Worker::Search : Worker::Output;
+    if (conditions.policy == SlicePolicy::RoundRobin) {
+        worker = shared.outputNext ? Worker::Output : Worker::Search;
+        shared.outputNext = !shared.outputNext;
+    }
+    RunSlice(worker);
 }
 
 void Dispatcher() {

@@ -58,6 +58,7 @@ struct SharedState {
     int16_t outColumn;  // 2 to 75: the next number goes to column outColumn + 5
     int16_t outRow;     // 7 to 13
     int16_t bufferCount;
+    int16_t meterLength;  // characters of the fill meter's last percentage, 0 before the first
 
     // The running line.
     SharedAtomic<uint16_t> lineSpeed;  // 1 to 16
@@ -72,7 +73,8 @@ struct SharedState {
 
     // The current slice.
     SharedAtomic<uint16_t> sliceTicks;
-    uint16_t sliceBase;                 // 1 to 3; dispatcher only
+    uint16_t sliceBase;  // 1 to 3 (the lab's conditions: 1 to 10); dispatcher only
+    bool outputNext;     // round-robin: the output thread's turn next; dispatcher only
     SharedAtomic<int16_t> searchExtra;  // 0 to 10
     SharedAtomic<int16_t> outputExtra;  // 0 to 10
 };

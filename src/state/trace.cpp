@@ -34,9 +34,11 @@ void NoteGiveUp(SliceEnding reason) {
 
 // The main flow, after the slice's last step. A slice given up ends with YieldMark, whatever the
 // state says; otherwise its ticks passed, with the thread stopped or not.
-void RecordSliceEnd(TraceThread thread, bool gaveUp, bool stopped, int32_t ticksGiven) {
+void RecordSliceEnd(TraceThread thread, bool gaveUp, bool stopped, bool waited,
+                    int32_t ticksGiven) {
     const SliceEnding ending = gaveUp    ? givenUpFor
                                : stopped ? SliceEnding::Stopped
+                               : waited  ? SliceEnding::Waited
                                          : SliceEnding::RanOut;
     givenUpFor = SliceEnding::RanOut;
     RecordTrace(TraceKind::SliceEnd, static_cast<uint8_t>(thread), static_cast<uint8_t>(ending),

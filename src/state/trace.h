@@ -40,6 +40,7 @@ enum class SliceEnding : uint8_t {
     BufferEmpty = 2,  // the output thread gave it up: nothing to print
     Stopped = 3,      // the thread was stopped by its key when the ticks passed
     SearchEnd = 4,    // the search thread gave it up: every candidate has been examined
+    Waited = 5,       // its ticks passed with the thread unable to go on (the lab's yield off)
 };
 
 // One event: 24 bytes.
@@ -72,7 +73,7 @@ inline void TraceSliceStart(TraceThread thread, int32_t ticksGiven) {
     Trace(TraceKind::SliceStart, static_cast<uint8_t>(thread), 0, ticksGiven);
 }
 void NoteGiveUp(SliceEnding reason);
-void RecordSliceEnd(TraceThread thread, bool gaveUp, bool stopped, int32_t ticksGiven);
+void RecordSliceEnd(TraceThread thread, bool gaveUp, bool stopped, bool waited, int32_t ticksGiven);
 
 // Called by a worker right where it gives up its slice, with the reason; the slice's end takes it.
 inline void TraceGiveUp(SliceEnding reason) {
@@ -80,10 +81,12 @@ inline void TraceGiveUp(SliceEnding reason) {
         NoteGiveUp(reason);
 }
 // Called by the dispatcher when a slice has ended: gaveUp when the worker gave it up, stopped when
-// the thread's state is then Stopped, ticksGiven the length last worked out.
-inline void TraceSliceEnd(TraceThread thread, bool gaveUp, bool stopped, int32_t ticksGiven) {
+// the thread's state is then Stopped, waited when it kept a slice it could not use (it is then
+// Waiting), ticksGiven the length last worked out.
+inline void TraceSliceEnd(TraceThread thread, bool gaveUp, bool stopped, bool waited,
+                          int32_t ticksGiven) {
     if (traceOn.load(std::memory_order_relaxed)) [[unlikely]]
-        RecordSliceEnd(thread, gaveUp, stopped, ticksGiven);
+        RecordSliceEnd(thread, gaveUp, stopped, waited, ticksGiven);
 }
 inline void TraceBufferCount(int16_t count) {
     Trace(TraceKind::BufferCount, 0, 0, count);

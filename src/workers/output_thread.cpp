@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "screen/layout.h"
 #include "screen/screen.h"
+#include "state/conditions.h"
 #include "state/shared_state.h"
 #include "state/trace.h"
 #include "workers/prime_buffer.h"
@@ -69,9 +70,13 @@ void OutputStep() {
     if (state == ThreadState::Stopped)
         return;
 
+    // With the lab's yield off the thread keeps its slice, waiting, and is called again at the
+    // next interrupt. Shutdown's drain never finds the buffer empty.
     if (shared.bufferCount <= 0) {
-        TraceGiveUp(SliceEnding::BufferEmpty);
-        shared.sliceTicks.store(YieldMark);
+        if (conditions.yield) {
+            TraceGiveUp(SliceEnding::BufferEmpty);
+            shared.sliceTicks.store(YieldMark);
+        }
         DrawLabel(ChangeStateUnlessToggled(shared.outputState, state, ThreadState::Waiting));
         return;
     }

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "screen/layout.h"
 #include "screen/screen.h"
+#include "state/conditions.h"
 #include "state/shared_state.h"
 #include "state/trace.h"
 #include "workers/prime_buffer.h"
@@ -62,10 +63,14 @@ void SearchStep() {
     // A full buffer makes the thread wait. So does the end of the search: once the last candidate
     // has been examined there is nothing left to find, and every later step waits, gives up its
     // slice and leaves the candidate where it is, which never overflows.
-    if (shared.bufferCount >= BufferCapacity || shared.candidate >= LastCandidate) {
-        TraceGiveUp(shared.bufferCount >= BufferCapacity ? SliceEnding::BufferFull
-                                                         : SliceEnding::SearchEnd);
-        shared.sliceTicks.store(YieldMark);
+    // The buffer is full at the run's size (the original's 15). With the lab's yield off the
+    // thread keeps its slice, waiting, and the dispatcher calls it again at the next interrupt.
+    if (shared.bufferCount >= conditions.bufferSize || shared.candidate >= LastCandidate) {
+        if (conditions.yield) {
+            TraceGiveUp(shared.bufferCount >= conditions.bufferSize ? SliceEnding::BufferFull
+                                                                    : SliceEnding::SearchEnd);
+            shared.sliceTicks.store(YieldMark);
+        }
         DrawLabel(ChangeStateUnlessToggled(shared.searchState, state, ThreadState::Waiting));
         return;
     }

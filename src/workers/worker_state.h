@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "platform/platform.h"
 #include "screen/layout.h"
+#include "state/conditions.h"
 #include "state/shared_state.h"
 #include "workers/prime_buffer.h"
 
@@ -45,9 +46,9 @@ inline bool ChangedUnlessToggled(SharedAtomic<ThreadState>& state, ThreadState f
     return state.compare_exchange_strong(seen, to);
 }
 
-// Called by both workers at the end of a piece of work: the meter after the change of the count,
-// then the pause that paces the steps.
+// Called by both workers at the end of a piece of work: the meter after the change of the count
+// (of the run's buffer size), then the pause that paces the steps.
 inline void ShowMeterAndPause() {
-    ShowFillMeter(BufferCapacity, shared.bufferCount, FillMeterColumn, FillMeterRow);
+    ShowFillMeter(conditions.bufferSize, shared.bufferCount, FillMeterColumn, FillMeterRow);
     Delay(PausePerPrimeMillis);
 }

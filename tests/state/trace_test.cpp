@@ -95,11 +95,11 @@ TEST_F(TraceTest, TracingChangesNothingOfTheRun) {
 TEST_F(TraceTest, TheEndingOfASlice) {
     StartTrace();
     TraceGiveUp(SliceEnding::BufferFull);
-    TraceSliceEnd(TraceThread::Search, true, true, 2);
-    TraceSliceEnd(TraceThread::Search, false, false, 2);
-    TraceSliceEnd(TraceThread::Output, false, true, 3);
+    TraceSliceEnd(TraceThread::Search, true, true, false, 2);
+    TraceSliceEnd(TraceThread::Search, false, false, false, 2);
+    TraceSliceEnd(TraceThread::Output, false, true, false, 3);
     TraceGiveUp(SliceEnding::BufferEmpty);
-    TraceSliceEnd(TraceThread::Output, true, false, 1);
+    TraceSliceEnd(TraceThread::Output, true, false, false, 1);
     StopTrace();
     ASSERT_EQ(TraceKept(), 5u);
     const SliceEnding expected[] = {SliceEnding::BufferFull, SliceEnding::RanOut,

@@ -88,4 +88,33 @@ TEST_F(PrimeBufferTest, FillMeterTextsForEveryCount) {
     }
 }
 
+// The lab's smaller buffers: every count up and down again, as the workers draw them. One slot
+// goes from 100.00 straight to 0.00, two characters shorter: nothing of the longer text stays.
+TEST_F(PrimeBufferTest, FillMeterOfASmallerBuffer) {
+    struct Case {
+        int16_t capacity;
+        std::vector<std::string> texts;  // by count
+    };
+    const Case cases[] = {
+        {1, {"0.00", "100.00"}},
+        {2, {"0.00", "50.00", "100.00"}},
+        {5, {"0.00", "20.00", "40.00", "60.00", "80.00", "100.00"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int16_t> counts;
+        for (int round = 0; round < 2; ++round) {
+            for (int16_t n = 1; n <= c.capacity; ++n)
+                counts.push_back(n);
+            for (int16_t n = static_cast<int16_t>(c.capacity - 1); n >= 0; --n)
+                counts.push_back(n);
+        }
+        for (int16_t count : counts) {
+            ShowFillMeter(c.capacity, count, 25, 5);
+            const std::string number = c.texts[static_cast<size_t>(count)] + " % ";
+            EXPECT_EQ(vpc::RowText(5, 47, 56), number + std::string(10 - number.size(), ' '))
+                << "capacity " << c.capacity << ", count " << count;
+        }
+    }
+}
+
 }  // namespace

@@ -2,15 +2,23 @@
 // recorded (TASKLAB_TRACE), drawn as trace.json, timeline.svg and summary.txt in a folder.
 //
 //   tasklab-trace [--seconds N] [--seed N] [--keys SCRIPT] [--args "C S"] [--lang L] [--out DIR]
+//                 [--buffer N] [--slices A-B] [--policy random|round-robin] [--yield on|off]
 //   tasklab-trace --from FILE [--lang L] [--out DIR]
+//
+// The last four are the lab's conditions of the run, each the original's unless given; with any
+// of them the summary and trace.json also tell the conditions and the lab's figures. Without them
+// the files are what they always were.
 //
 // The same options give the same three files, byte for byte. A bad option or key script: one line
 // on stderr, exit code 2; a log that cannot be read or is not one, or a file that cannot be
 // written: one line naming it and why, exit code 1. The files are written into a scratch folder
-// inside DIR and moved into place only once all three are whole, so a failure leaves nothing
-// half-written.
+// inside DIR and moved into place only once all three are whole, and all three or none, so a
+// failure leaves DIR as it was.
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,7 +45,7 @@ constexpr uint64_t MicrosPerSecond = 1'000'000;
 
 constexpr const char* Usage =
     "usage: tasklab-trace [--seconds N] [--seed N] [--keys SCRIPT] [--args \"C S\"] [--lang L]\n"
-    "                     [--out DIR]\n"
+    "                     [--out DIR] [--buffer N] [--slices A-B] [--policy P] [--yield Y]\n"
     "       tasklab-trace --from FILE [--lang L] [--out DIR]\n"
     "  --seconds N    virtual seconds to run, 1 to 3600 (60)\n"
     "  --seed N       0 to 18446744073709551615 (1): sets the virtual PC's clock at power on,\n"
@@ -48,13 +56,20 @@ constexpr const char* Usage =
     "  --args \"C S\"   the program's two arguments (\"1 0\")\n"
     "  --lang en|ru   the language of the picture, the summary and the names in trace.json (en)\n"
     "  --out DIR      where trace.json, timeline.svg and summary.txt go (trace/)\n"
-    "  --from FILE    draw a run recorded with TASKLAB_TRACE=FILE instead\n";
+    "  --from FILE    draw a run recorded with TASKLAB_TRACE=FILE instead\n"
+    "The lab's conditions, the original's unless given; with any of them the summary and\n"
+    "trace.json also tell the conditions and the run's figures:\n"
+    "  --buffer N     slots of the buffer in use, 1 to 15 (15)\n"
+    "  --slices A-B   a slice's base length in ticks, drawn from A to B, 1 <= A <= B <= 10 (1-3)\n"
+    "  --policy P     random (the original's draw) or round-robin (always the other thread)\n"
+    "  --yield Y      on (the original: a thread that cannot go on gives its slice up) or off\n"
+    "                 (it waits its slice out)\n";
 
 struct Options {
     trace::VirtualRunSettings run;
     std::string out = "trace";
     std::string from;
-    bool virtualOption = false;  // any of --seconds, --seed, --keys, --args
+    bool virtualOption = false;  // any of --seconds, --seed, --keys, --args and the lab's
     trace::Language language = trace::Language::English;
 };
 
@@ -123,6 +138,40 @@ Options ParseOptions(int argc, char** argv) {
                        "\" is not the program's two arguments: a corner 1 to 4, a row 0 or 1");
             }
             o.virtualOption = true;
+        } else if (name == "--buffer") {
+            if (!ParseNumber(value, number) || number < MinBufferSize || number > BufferCapacity)
+                Refuse("--buffer \"" + value + "\" is not a whole number from 1 to 15");
+            o.run.conditions.bufferSize = static_cast<int16_t>(number);
+            o.run.lab = o.virtualOption = true;
+        } else if (name == "--slices") {
+            const size_t dash = value.find('-');
+            uint64_t low = 0;
+            uint64_t high = 0;
+            if (dash == std::string::npos || !ParseNumber(value.substr(0, dash), low) ||
+                !ParseNumber(value.substr(dash + 1), high) || low < 1 || low > high ||
+                high > LabMaxSliceBaseTicks) {
+                Refuse("--slices \"" + value +
+                       "\" is not A-B with whole numbers 1 <= A <= B <= 10 (ticks)");
+            }
+            o.run.conditions.minSliceBase = static_cast<uint16_t>(low);
+            o.run.conditions.maxSliceBase = static_cast<uint16_t>(high);
+            o.run.lab = o.virtualOption = true;
+        } else if (name == "--policy") {
+            if (value == "random")
+                o.run.conditions.policy = SlicePolicy::Random;
+            else if (value == "round-robin")
+                o.run.conditions.policy = SlicePolicy::RoundRobin;
+            else
+                Refuse("--policy \"" + value + "\" is neither random nor round-robin");
+            o.run.lab = o.virtualOption = true;
+        } else if (name == "--yield") {
+            if (value == "on")
+                o.run.conditions.yield = true;
+            else if (value == "off")
+                o.run.conditions.yield = false;
+            else
+                Refuse("--yield \"" + value + "\" is neither on nor off");
+            o.run.lab = o.virtualOption = true;
         } else if (name == "--lang") {
             if (value == "en")
                 o.language = trace::Language::English;
@@ -144,7 +193,8 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (!o.from.empty() && o.virtualOption)
         Refuse(
-            "--from draws a recorded run: --seconds, --seed, --keys and --args do not go with it");
+            "--from draws a recorded run: --seconds, --seed, --keys, --args and the lab's "
+            "conditions do not go with it");
     // Known only once every option is read: --keys may come before --seconds.
     for (const trace::ScriptKey& key : o.run.keys) {
         if (key.micros >= o.run.seconds * MicrosPerSecond) {
@@ -165,6 +215,61 @@ trace::Run RecordedRun(const std::string& path) {
     if (!trace::ReadLog(in, run, error))
         Fail(path + ", " + error);
     return run;
+}
+
+// The files written into scratch, moved into dir: all of them or none. Each takes its place whole.
+// A folder in the way is refused before anything moves. An old file is exchanged with the new one
+// (renameat2's RENAME_EXCHANGE), so that it waits in scratch; where the file system cannot
+// exchange, it is first kept there under a second name (a hard link) and the new one renamed over
+// it. A move that fails then puts every old file back and takes every new one out of dir.
+void MoveIntoPlace(const std::string& scratch, const std::string& dir,
+                   const std::vector<std::string>& names) {
+    namespace fs = std::filesystem;
+    enum class Moved : uint8_t { Added, Exchanged, Replaced };
+    const auto fresh = [&](const std::string& name) { return (fs::path(scratch) / name).string(); };
+    const auto target = [&](const std::string& name) { return (fs::path(dir) / name).string(); };
+    const auto kept = [&](const std::string& name) { return fresh(name) + ".old"; };
+    std::vector<Moved> moved;
+    const auto fail = [&](const std::string& name, int error) {
+        for (size_t j = moved.size(); j-- > 0;) {
+            const std::string to = target(names[j]);
+            if (moved[j] == Moved::Exchanged)
+                renameat2(AT_FDCWD, fresh(names[j]).c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+            else if (moved[j] == Moved::Replaced)
+                rename(kept(names[j]).c_str(), to.c_str());
+            else
+                unlink(to.c_str());
+        }
+        Fail("cannot move " + name + " into " + dir + ": " + std::strerror(error));
+    };
+    std::vector<bool> there(names.size(), false);
+    for (size_t i = 0; i < names.size(); ++i) {
+        struct stat old {};
+        if (lstat(target(names[i]).c_str(), &old) == 0) {
+            if (S_ISDIR(old.st_mode))
+                fail(names[i], EISDIR);
+            there[i] = true;
+        } else if (errno != ENOENT) {
+            fail(names[i], errno);
+        }
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string from = fresh(names[i]), to = target(names[i]);
+        if (!there[i]) {
+            if (rename(from.c_str(), to.c_str()) != 0)
+                fail(names[i], errno);
+            moved.push_back(Moved::Added);
+        } else if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+            moved.push_back(Moved::Exchanged);
+        } else if (errno != EINVAL && errno != ENOSYS) {
+            fail(names[i], errno);
+        } else {
+            if (link(to.c_str(), kept(names[i]).c_str()) != 0 ||
+                rename(from.c_str(), to.c_str()) != 0)
+                fail(names[i], errno);
+            moved.push_back(Moved::Replaced);
+        }
+    }
 }
 
 // The three files into a scratch folder in dir, then each moved into dir; the scratch folder goes
@@ -211,12 +316,10 @@ void WriteOutputs(const trace::Timeline& timeline, trace::Language language,
                  (errno != 0 ? std::strerror(errno) : "the write failed"));
         }
     }
-    for (const Output& output : outputs) {
-        fs::rename(fs::path(scratch) / output.name, fs::path(dir) / output.name, error);
-        if (error)
-            Fail("cannot move " + std::string(output.name) + " into " + dir + ": " +
-                 error.message());
-    }
+    std::vector<std::string> names;
+    for (const Output& output : outputs)
+        names.emplace_back(output.name);
+    MoveIntoPlace(scratch, dir, names);
 }
 
 }  // namespace

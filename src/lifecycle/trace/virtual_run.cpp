@@ -5,6 +5,7 @@
 
 #include "lifecycle/program.h"
 #include "platform/virtual/virtual_pc.h"
+#include "state/conditions.h"
 #include "state/shared_state.h"
 
 namespace trace {
@@ -101,6 +102,10 @@ Run RunVirtually(const VirtualRunSettings& settings) {
             takeEvents();
     });
     bool cut = false;
+    conditions = settings.conditions;
+    struct Restore {
+        ~Restore() { conditions = OriginalConditions; }
+    } restore;
     StartTrace();
     try {
         RunProgram();
@@ -115,6 +120,8 @@ Run RunVirtually(const VirtualRunSettings& settings) {
     for (const std::string& a : settings.arguments)
         run.arguments += (run.arguments.empty() ? "" : " ") + a;
     run.seed = std::to_string(settings.seed);
+    run.conditions = settings.conditions;
+    run.lab = settings.lab;
     if (cut)
         run.events.back().micros = endMicros;
     return run;

@@ -34,10 +34,13 @@ struct VirtualRunSettings {
     uint64_t seed = 1;
     std::vector<ScriptKey> keys;
     std::vector<std::string> arguments{"1", "0"};
+    RunConditions conditions;  // the original's unless the lab's were asked for (lab)
+    bool lab = false;
 };
 
 // Powers the virtual PC on, runs the program until the time is up or it ends, and gives the
-// events. The system's state is reset first, so runs may follow one another.
+// events. The system's state is reset first, so runs may follow one another; the run's conditions
+// are in force while it runs, and the original's again afterwards.
 Run RunVirtually(const VirtualRunSettings& settings);
 
 }  // namespace trace

@@ -4,6 +4,7 @@
 // stored or printed as an instant with the prime and its slot; a track of instants for the keys; a
 // track for the drain after Esc; a counter track for the buffer's count.
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,7 +29,8 @@ int Tid(TraceThread thread) {
 // A JSON string: quotes, backslashes and control characters escaped.
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -86,6 +88,50 @@ void AddPrimes(EventList& events, const std::vector<PrimeMove>& moves, TraceThre
     }
 }
 
+std::string Number(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string Count(const Figures& f, Ending ending) {
+    return std::to_string(f.endings[static_cast<int>(ending)]);
+}
+
+// The conditions and the lab's figures, as fields of otherData: the figures rounded as the
+// summary prints them, the shares in percent of the ticks used.
+std::string LabMetadata(const Timeline& t) {
+    const RunConditions& c = t.conditions;
+    const Figures f = FiguresOf(t);
+    std::string m = ",\"conditions\":{\"buffer\":" + std::to_string(c.bufferSize) +
+                    ",\"slices\":\"" + std::to_string(c.minSliceBase) + "-" +
+                    std::to_string(c.maxSliceBase) + "\",\"policy\":\"" + PolicyName(c.policy) +
+                    "\",\"yield\":\"" + (c.yield ? "on" : "off") + "\"}";
+    m += ",\"figures\":{\"seconds\":" + Number("%.3f", f.seconds) +
+         ",\"primesPrinted\":" + std::to_string(f.printed) +
+         ",\"primesPerSecond\":" + Number("%.2f", f.primesPerSecond) + ",\"share\":{";
+    for (int thread = 0; thread < 2; ++thread) {
+        const TickUse& u = f.use[thread];
+        m += std::string(thread == 0 ? "\"search\":{" : ",\"output\":{") +
+             "\"working\":" + Number("%.1f", Share(f, u.working)) +
+             ",\"waiting\":" + Number("%.1f", Share(f, u.waited)) +
+             ",\"givenUp\":" + Number("%.1f", Share(f, u.givenUp)) +
+             ",\"stopped\":" + Number("%.1f", Share(f, u.stopped)) + "}";
+    }
+    m += "},\"slices\":" + std::to_string(f.slices) +
+         ",\"endings\":{\"ranOut\":" + (Count(f, Ending::RanOut)) +
+         ",\"waitedOut\":" + std::to_string(f.waited) +
+         ",\"gaveUpFull\":" + (Count(f, Ending::BufferFull)) +
+         ",\"gaveUpEmpty\":" + (Count(f, Ending::BufferEmpty)) +
+         ",\"stopped\":" + (Count(f, Ending::Stopped)) +
+         ",\"searchEnd\":" + (Count(f, Ending::SearchEnd)) + ",\"cut\":" + (Count(f, Ending::Cut)) +
+         "}" + ",\"meanFill\":" + Number("%.2f", f.meanFill) +
+         ",\"primeWaits\":" + std::to_string(f.waits) +
+         ",\"meanWaitMs\":" + Number("%.1f", f.meanWaitMillis) +
+         ",\"longestWaitMs\":" + Number("%.1f", f.longestWaitMillis) + "}";
+    return m;
+}
+
 }  // namespace
 
 // Times are microseconds since power on, as recorded. A slice that lasted no time (the virtual PC
@@ -95,7 +141,10 @@ void AddPrimes(EventList& events, const std::vector<PrimeMove>& moves, TraceThre
 void WriteTraceJson(const Timeline& t, std::ostream& out, Language language) {
     out << "{\"displayTimeUnit\":\"ms\",\"otherData\":{\"arguments\":" << Quoted(t.arguments)
         << ",\"seed\":" << Quoted(t.seed.empty() ? "-" : t.seed) << ",\"lostEvents\":" << t.lost
-        << ",\"ticks\":" << t.ticks << "},\"traceEvents\":[";
+        << ",\"ticks\":" << t.ticks;
+    if (t.lab)
+        out << LabMetadata(t);
+    out << "},\"traceEvents\":[";
     EventList events(out);
     std::string process = "tasklab " + t.arguments;
     constexpr Words Terminal{" (terminal PC)", " (терминальный ПК)"};
@@ -117,8 +166,8 @@ void WriteTraceJson(const Timeline& t, std::ostream& out, Language language) {
             Metadata("thread_name", DrainTid, In(language, {"drain", "вывод остатка"}), DrainTid));
     }
     for (const Slice& s : t.slices) {
-        const std::string head = Head(EndingName(s.ending, language), s.end > s.start ? "X" : "i",
-                                      s.start, Tid(s.thread));
+        const std::string head =
+            Head(SliceName(s, language), s.end > s.start ? "X" : "i", s.start, Tid(s.thread));
         if (s.end > s.start) {
             events.Add(head + ",\"cat\":\"slice\",\"dur\":" + std::to_string(s.end - s.start) +
                        SliceArgs(s));

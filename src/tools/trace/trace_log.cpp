@@ -213,7 +213,83 @@ struct FileWriter {
 
 char writeBuffer[WriteChunkBytes];
 
+enum class LineRead : uint8_t { Line, End, TooLong, Failed };
+
+// The next line of the log into line, without its line end; the last line may lack one. Reads at
+// most LogLineBytes bytes, the writer's longest line: anything longer is no log's line, and is
+// refused there rather than read whole (a first line of gigabytes, /dev/zero). Failed: the read
+// itself failed (a folder), errno telling why.
+LineRead NextLine(std::istream& in, std::string& line) {
+    char bytes[LogLineBytes];
+    errno = 0;
+    in.getline(bytes, sizeof bytes);
+    const auto count = static_cast<size_t>(in.gcount());
+    if (in.bad())
+        return LineRead::Failed;
+    if (in.fail() && !in.eof())
+        return LineRead::TooLong;  // sizeof bytes - 1 bytes read, and no line end after them
+    if (count == 0 && in.eof())
+        return LineRead::End;
+    // gcount counts the line end that getline took out and did not store.
+    line.assign(bytes, in.eof() ? count : count - 1);
+    return LineRead::Line;
+}
+
+// Whether the process holds the capability that lets it replace another user's file in a sticky
+// folder (CAP_FOWNER, bit 3 of the effective set that /proc/self/status tells in hexadecimal).
+bool OverridesOwners() {
+    constexpr uint64_t CapFowner = uint64_t{1} << 3;
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return geteuid() == 0;
+    char text[4096];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    text[n > 0 ? n : 0] = '\0';
+    const char* at = std::strstr(text, "\nCapEff:\t");
+    if (at == nullptr)
+        return geteuid() == 0;
+    return (std::strtoull(at + std::strlen("\nCapEff:\t"), nullptr, 16) & CapFowner) != 0;
+}
+
+// Whether the recording's end can rename its temporary file over the file at path, as it stands:
+// in a sticky folder only the file's owner, the folder's or a process with CAP_FOWNER may.
+bool MayReplace(const std::string& path, const struct stat& file) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    struct stat place {};
+    if (stat(folder.c_str(), &place) != 0 || (place.st_mode & S_ISVTX) == 0)
+        return true;
+    const uid_t user = geteuid();
+    return file.st_uid == user || place.st_uid == user || OverridesOwners();
+}
+
 }  // namespace
+
+std::string Printable(const std::string& text) {
+    static const char* const Hex = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte < 0x20 || byte > 0x7E) {
+            out += "\\x";
+            out += Hex[byte >> 4];
+            out += Hex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string QuotedExcerpt(const std::string& text, size_t most) {
+    const bool cut = text.size() > most;
+    return "\"" + Printable(cut ? text.substr(0, most) : text) + (cut ? "\"..." : "\"");
+}
 
 void WriteLog(const Run& run, std::ostream& out) {
     const auto put = [&](const char* bytes, size_t count) {
@@ -233,26 +309,46 @@ bool ReadLog(std::istream& in, Run& run, std::string& error) {
         error = "line " + std::to_string(number) + ": " + what;
         return false;
     };
-    const auto header = [&](const char* key, std::string& value) {
+    const auto next = [&] {
         ++number;
-        if (!std::getline(in, line) || line.rfind(std::string(key) + " ", 0) != 0)
+        return NextLine(in, line);
+    };
+    const std::string tooLong =
+        "longer than " + std::to_string(LogLineBytes) + " bytes, which no line of a trace is";
+    const auto failed = [&] {
+        return fail(std::string("cannot be read: ") + (errno != 0 ? Reason(errno) : "read error"));
+    };
+    const auto header = [&](const char* key, std::string& value) {
+        const LineRead read = next();
+        if (read == LineRead::TooLong)
+            return fail(tooLong);
+        if (read == LineRead::Failed)
+            return failed();
+        if (read == LineRead::End || line.rfind(std::string(key) + " ", 0) != 0)
             return fail(std::string("expected \"") + key + " ...\"");
         value = line.substr(std::string(key).size() + 1);
         return true;
     };
-    ++number;
-    if (!std::getline(in, line) || line != LogMagic)
-        return fail(std::string("not a tasklab trace (expected \"") + LogMagic + "\")");
+    const LineRead first = next();
+    if (first == LineRead::Failed)
+        return failed();
+    if (first != LineRead::Line || line != LogMagic) {
+        return fail(std::string("not a tasklab trace (expected \"") + LogMagic + "\"" +
+                    (first == LineRead::TooLong ? "; this line is " + tooLong + ")" : ")"));
+    }
     std::string lost;
     if (!header("arguments", run.arguments) || !header("seed", run.seed) || !header("lost", lost))
         return false;
     if (run.seed == "-")
         run.seed.clear();
     if (!WholeNumber(lost, run.lost))
-        return fail("lost \"" + lost + "\" is not a whole number of events");
+        return fail("lost " + QuotedExcerpt(lost) + " is not a whole number of events");
     bool ended = false;
-    while (std::getline(in, line)) {
-        ++number;
+    for (LineRead read = next(); read != LineRead::End; read = next()) {
+        if (read == LineRead::TooLong)
+            return fail(tooLong);
+        if (read == LineRead::Failed)
+            return failed();
         if (line.empty() || line[0] == '#')
             continue;
         if (ended)
@@ -266,13 +362,14 @@ bool ReadLog(std::istream& in, Run& run, std::string& error) {
             !WholeNumber(fields[1], e.tick) || !KindFromText(fields[2], e.kind) ||
             !WholeNumber(fields[3], e.who) || !WholeNumber(fields[4], e.how) ||
             !WholeNumber(fields[5], e.value) || e.tick >= TicksPerDay) {
-            return fail("not an event: \"" + line + "\"");
+            return fail("not an event: " + QuotedExcerpt(line));
         }
         if (e.micros > MaxMicros)
             return fail("the time " + fields[0] + " is past 2^53 microseconds (285 years)");
         run.events.push_back(e);
         ended = e.kind == TraceKind::RunEnd;
     }
+    --number;  // the end of the log is no line
     if (!ended)
         return fail("the log ends without run-end (cut short?)");
     return true;
@@ -284,7 +381,7 @@ std::string SaveRing(const std::string& path, const std::string& arguments) {
         StopTrace();
         return notice;
     }
-    char told[2 * LogLineBytes + PATH_MAX];
+    char told[NoticeBytes];
     FinishRecording(told, sizeof told);
     return told;
 }
@@ -296,7 +393,8 @@ bool PrepareRecording(const std::string& path, const std::string& arguments, std
     };
     if (path.size() >= sizeof recording.path)
         return refuse(Reason(ENAMETOOLONG));
-    // An existing file keeps its permissions; a new one gets those of any new file.
+    // An existing file keeps its read and write bits (not set-user, set-group or sticky, which a
+    // log has no use for, nor the execute bits); a new one gets those of any new file.
     mode_t mode = 0;
     struct stat file {};
     if (stat(path.c_str(), &file) == 0) {
@@ -306,7 +404,11 @@ bool PrepareRecording(const std::string& path, const std::string& arguments, std
             return refuse("not a regular file");
         if (access(path.c_str(), W_OK) != 0)
             return refuse(Reason(errno));
-        mode = file.st_mode & 07777;
+        if (!MayReplace(path, file))
+            return refuse(
+                "it belongs to another user in a folder where only a file's owner may "
+                "replace it (sticky, mode 1777)");
+        mode = file.st_mode & 0666;
     } else if (errno != ENOENT) {
         return refuse(Reason(errno));
     } else {
@@ -356,9 +458,23 @@ bool FinishRecording(char* notice, size_t room) {
     if (close(recording.fd) != 0 && error == 0)
         error = errno;
     recording.fd = -1;
-    if (error == 0 && rename(recording.temporary, recording.path) != 0)
+    // A log written whole that cannot take the file's place (the place changed since the start:
+    // another user's file put there in a sticky folder, a folder by its name) stays where it is.
+    bool keptAside = false;
+    if (error == 0 && rename(recording.temporary, recording.path) != 0) {
         error = errno;
-    if (error != 0) {
+        keptAside = true;
+    }
+    const char* const where = keptAside ? recording.temporary : recording.path;
+    if (keptAside) {
+        told.Add("cannot put the trace in place as ");
+        told.Add(recording.path);
+        told.Add(": ");
+        told.Add(Reason(error));
+        told.Add("; the whole log is kept as ");
+        told.Add(recording.temporary);
+        told.Add("\n");
+    } else if (error != 0) {
         unlink(recording.temporary);
         told.Add("cannot write the trace ");
         told.Add(recording.path);
@@ -366,13 +482,13 @@ bool FinishRecording(char* notice, size_t room) {
         told.Add(Reason(error));
         told.Add("\n");
     }
-    if (lost > 0) {
+    if (lost > 0 && (error == 0 || keptAside)) {
         told.Add("the trace's ring overflowed: the first ");
         told.Add(lost);
         told.Add(" events were lost, the last ");
         told.Add(uint64_t{kept});
         told.Add(" are in ");
-        told.Add(recording.path);
+        told.Add(where);
         told.Add("\n");
     }
     return error == 0;

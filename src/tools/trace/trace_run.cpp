@@ -123,6 +123,21 @@ const char* EndingName(Ending ending, Language language) {
     return In(language, Names[static_cast<int>(ending)]);
 }
 
+Ending DrawnEnding(const Slice& s) {
+    if (!s.waited)
+        return s.ending;
+    return s.thread == TraceThread::Search ? Ending::BufferFull : Ending::BufferEmpty;
+}
+
+std::string SliceName(const Slice& s, Language language) {
+    if (!s.waited)
+        return EndingName(s.ending, language);
+    return s.thread == TraceThread::Search
+               ? In(language, {"waited its slice out: buffer full", "ждал весь квант: буфер полон"})
+               : In(language,
+                    {"waited its slice out: buffer empty", "ждал весь квант: буфер пуст"});
+}
+
 const char* ThreadName(TraceThread thread, Language language) {
     return thread == TraceThread::Search ? In(language, {"search thread", "поток поиска"})
                                          : In(language, {"output thread", "поток вывода"});
@@ -142,9 +157,12 @@ Timeline BuildTimeline(const Run& recorded) {
     std::stable_sort(run.events.begin(), run.events.end(),
                      [](const TraceEvent& a, const TraceEvent& b) { return a.micros < b.micros; });
     Timeline t;
-    t.arguments = run.arguments;
-    t.seed = run.seed;
+    // Both come from the log as it was read: no control byte of theirs goes into the files.
+    t.arguments = Printable(run.arguments);
+    t.seed = Printable(run.seed);
     t.lost = run.lost;
+    t.conditions = run.conditions;
+    t.lab = run.lab;
     if (run.events.empty())
         return t;
     const TraceEvent& first = run.events.front();
@@ -189,10 +207,13 @@ Timeline BuildTimeline(const Run& recorded) {
                 break;
             case TraceKind::SliceEnd:
                 if (open[thread].open) {
-                    const Ending ending = e.how < static_cast<uint8_t>(Ending::Cut)
+                    const bool waited = e.how == static_cast<uint8_t>(SliceEnding::Waited);
+                    const Ending ending = waited ? Ending::RanOut
+                                          : e.how < static_cast<uint8_t>(Ending::Cut)
                                               ? static_cast<Ending>(e.how)
                                               : Ending::Cut;
                     close(thread, e, ending);
+                    t.slices.back().waited = waited;
                 }
                 break;
             case TraceKind::BufferCount:

@@ -47,7 +47,15 @@ struct Slice {
     int32_t ticksRun;           // BIOS ticks from its start to its end
     Ending ending;
     uint32_t startTick, endTick;  // the BIOS count
+    // Ran out (RanOut) with the thread unable to go on, polling: the lab's yield off.
+    bool waited = false;
 };
+
+// How a slice is drawn: a slice waited out looks like a slice given up for the same reason (the
+// search thread: buffer full; the output thread: buffer empty), stretched over its ticks.
+Ending DrawnEnding(const Slice& s);
+// What a slice's end is called: EndingName, or for a slice waited out "waited: buffer full".
+std::string SliceName(const Slice& s, Language language = Language::English);
 
 struct FillStep {
     uint64_t at;
@@ -74,6 +82,8 @@ struct PrimeMove {
 
 struct Timeline {
     std::string arguments, seed;
+    RunConditions conditions;  // as the run's (Run's lab and conditions)
+    bool lab = false;
     bool browserPc = false;  // recorded in the page, on the browser PC (the seed is then empty)
     uint64_t lost = 0;
     uint64_t begin = 0, end = 0;  // microseconds: power on (or the first event kept) and the end
@@ -99,6 +109,37 @@ const char* ThreadName(TraceThread thread, Language language = Language::English
 // The make code of a key the key handler knows, by its name in the trace's key table in
 // trace_run.cpp (Esc, F1 to F5, 0 to 7); 0 for any other name.
 uint8_t ScanCodeNamed(const std::string& name);
+
+// ---- The lab's figures of a run ----
+
+// What each thread did with the ticks the dispatcher gave it, in ticks: ran them working, waited
+// them out unable to go on (yield off), gave them back by giving up the slice, or ran them
+// stopped.
+struct TickUse {
+    uint64_t working = 0, waited = 0, givenUp = 0, stopped = 0;
+};
+
+struct Figures {
+    double seconds = 0;  // the run's length
+    uint64_t printed = 0;
+    double primesPerSecond = 0;
+    TickUse use[2];          // by thread
+    uint64_t ticksUsed = 0;  // the four of both threads together: the shares' whole
+    uint64_t slices = 0;
+    uint64_t endings[EndingCount] = {};  // the slices by how they ended
+    uint64_t waited = 0;                 // of them ran out waiting (counted in RanOut too)
+    double meanFill = 0;                 // the buffer's count, weighted by how long it stood
+    uint64_t waits = 0;                  // primes whose store and print both are in the run
+    double meanWaitMillis = 0, longestWaitMillis = 0;  // from a prime's store to its print
+};
+
+Figures FiguresOf(const Timeline& timeline);
+// A thread's share of the ticks used, in percent (0 when none were).
+double Share(const Figures& figures, uint64_t ticks);
+// The conditions in words and the flags that set them: "buffer 5, slices 2-2 ticks, round-robin,
+// yield off"; "--buffer 5 --slices 2-2 --policy round-robin --yield off".
+std::string ConditionsText(const RunConditions& c, Language language = Language::English);
+const char* PolicyName(SlicePolicy policy);
 
 // ---- What the trace tool writes ----
 

@@ -39,8 +39,51 @@ void Row(std::ostream& out, const std::string& name, const std::string& search,
         << Padded(output, 14, true) << '\n';
 }
 
+// A row of one figure for the whole run.
+void One(std::ostream& out, const std::string& name, const std::string& figure) {
+    out << Padded(name, 34, false) << ' ' << Padded(figure, 14, true) << '\n';
+}
+
 std::string Mean(uint64_t sum, uint64_t count) {
     return count == 0 ? "-" : Format("%.2f", static_cast<double>(sum) / static_cast<double>(count));
+}
+
+// The lab's figures, after the rest.
+void WriteLabFigures(const Timeline& t, std::ostream& out, Language language) {
+    const auto say = [language](const char* english, const char* russian) {
+        return std::string(In(language, {english, russian}));
+    };
+    const Figures f = FiguresOf(t);
+    const auto percent = [&f](uint64_t ticks) { return Format("%.1f %%", Share(f, ticks)); };
+    out << "\n" << say("figures", "показатели") << "\n";
+    One(out, say("primes printed a second", "простых напечатано в секунду"),
+        Format("%.2f", f.primesPerSecond));
+    Row(out, say("share of the ticks used", "доля использованных тактов"),
+        ThreadName(TraceThread::Search, language), ThreadName(TraceThread::Output, language));
+    Row(out, say("  working", "  работа"), percent(f.use[0].working), percent(f.use[1].working));
+    Row(out, say("  waiting (yield off)", "  ожидание (не уступая)"), percent(f.use[0].waited),
+        percent(f.use[1].waited));
+    Row(out, say("  given up", "  отдано"), percent(f.use[0].givenUp), percent(f.use[1].givenUp));
+    Row(out, say("  stopped", "  остановлен"), percent(f.use[0].stopped),
+        percent(f.use[1].stopped));
+    One(out, say("slices given", "квантов дано"), std::to_string(f.slices));
+    for (int e = 0; e < EndingCount; ++e) {
+        const auto ending = static_cast<Ending>(e);
+        if (ending != Ending::RanOut && ending != Ending::BufferFull &&
+            ending != Ending::BufferEmpty && ending != Ending::Stopped && f.endings[e] == 0)
+            continue;
+        One(out, "  " + std::string(EndingName(ending, language)), std::to_string(f.endings[e]));
+        if (ending == Ending::RanOut) {
+            One(out, say("    of them waited out", "    из них в ожидании"),
+                std::to_string(f.waited));
+        }
+    }
+    One(out, say("buffer mean fill", "заполнение буфера в среднем"),
+        Format("%.2f", f.meanFill) + say(" of ", " из ") + std::to_string(t.conditions.bufferSize));
+    One(out, say("a prime's wait in the buffer, mean", "ожидание простого в буфере, среднее"),
+        f.waits == 0 ? "-" : Format("%.1f ms", f.meanWaitMillis));
+    One(out, say("  longest", "  наибольшее"),
+        f.waits == 0 ? "-" : Format("%.1f ms", f.longestWaitMillis));
 }
 
 }  // namespace
@@ -71,7 +114,10 @@ void WriteSummary(const Timeline& t, std::ostream& out, Language language) {
     if (t.lost > 0)
         out << say(", the first ", ", первые ") << t.lost
             << say(" events lost", " событий потеряны");
-    out << "\n\n";
+    out << "\n";
+    if (t.lab)
+        out << say("conditions: ", "условия: ") << ConditionsText(t.conditions, language) << "\n";
+    out << "\n";
 
     Row(out, "", ThreadName(TraceThread::Search, language),
         ThreadName(TraceThread::Output, language));
@@ -115,7 +161,7 @@ void WriteSummary(const Timeline& t, std::ostream& out, Language language) {
     out << "\n"
         << say("buffer fill: mean ", "заполнение буфера: в среднем ")
         << (span > 0 ? Format("%.2f", weighted / span) : "-") << say(", max ", ", наибольшее ")
-        << most << say(" of ", " из ") << BufferCapacity << "\n";
+        << most << say(" of ", " из ") << t.conditions.bufferSize << "\n";
     out << say("page clears: ", "очисток окна: ") << t.pageClears.size() << "\n";
     if (t.drained) {
         out << say("drain after Esc: from ", "вывод остатка после Esc: с ")
@@ -129,6 +175,8 @@ void WriteSummary(const Timeline& t, std::ostream& out, Language language) {
         out << "  " << Format("%8.3f", static_cast<double>(k.at) / 1e6) << say(" s  ", " с  ")
             << KeyLabel(k, language) << "\n";
     }
+    if (t.lab)
+        WriteLabFigures(t, out, language);
 }
 
 }  // namespace trace

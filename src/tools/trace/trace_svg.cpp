@@ -126,8 +126,8 @@ class Panel {
         const double x = X(s.start);
         const double w = std::max(X(s.end) - x, MinBarWidth);
         out_ << "<rect class=\"slice\" x=\"" << Num(x) << "\" y=\"" << Num(y) << "\" width=\""
-             << Num(w) << "\" height=\"" << Num(LaneHeight) << "\" fill=\"" << EndingFill(s.ending)
-             << "\"";
+             << Num(w) << "\" height=\"" << Num(LaneHeight) << "\" fill=\""
+             << EndingFill(DrawnEnding(s)) << "\"";
         const bool changed = s.ticksGivenAtStart != s.ticksGivenAtEnd;
         const std::string given =
             changed ? std::to_string(s.ticksGivenAtStart) + "→" + std::to_string(s.ticksGivenAtEnd)
@@ -137,7 +137,7 @@ class Panel {
             out_ << "><title>"
                  << Escaped(Seconds(s.start, 3) + Say(" s: given ", " с: дано ") + given +
                             Say(", ran ", ", отработано ") + std::to_string(s.ticksRun) + ", " +
-                            EndingName(s.ending, language_))
+                            SliceName(s, language_))
                  << "</title></rect>\n";
         } else {
             out_ << "/>\n";

@@ -26,7 +26,19 @@ constexpr EndingStyle EndingStyles[EndingCount] = {
 
 bool Occurs(const Timeline& t, Ending ending) {
     return std::any_of(t.slices.begin(), t.slices.end(),
-                       [ending](const Slice& s) { return s.ending == ending; });
+                       [ending](const Slice& s) { return DrawnEnding(s) == ending; });
+}
+
+// A look's name in the legend: a slice waited out (the lab's yield off) has the look of one given
+// up for the same reason, and is named for what it did when no slice was given up.
+std::string LegendName(const Timeline& t, Ending ending, Language language) {
+    const auto given = [&](const Slice& s) { return !s.waited && s.ending == ending; };
+    const auto waited = std::find_if(t.slices.begin(), t.slices.end(), [&](const Slice& s) {
+        return s.waited && DrawnEnding(s) == ending;
+    });
+    if (waited == t.slices.end() || std::any_of(t.slices.begin(), t.slices.end(), given))
+        return EndingName(ending, language);
+    return SliceName(*waited, language);
 }
 
 }  // namespace
@@ -164,7 +176,7 @@ std::vector<ShareBucket> Shares(const Timeline& t, uint64_t bucketMicros) {
     // Each slice's time into the stretches it covers.
     for (const Slice& s : t.slices) {
         const auto thread = static_cast<int>(s.thread);
-        const auto ending = static_cast<int>(s.ending);
+        const auto ending = static_cast<int>(DrawnEnding(s));
         for (uint64_t at = s.start; at < s.end && at >= t.begin;) {
             const size_t i = static_cast<size_t>((at - t.begin) / bucketMicros);
             if (i >= buckets.size())
@@ -222,7 +234,7 @@ double DrawLegend(const Timeline& t, double y, Language language, std::ostream& 
         const auto ending = static_cast<Ending>(e);
         if (ending != Ending::RanOut && !Occurs(t, ending))
             continue;
-        item(EndingName(ending, language), HasMark(ending) ? 42 : 24,
+        item(LegendName(t, ending, language), HasMark(ending) ? 42 : 24,
              [ending](double sx, double sy) {
                  return "<rect x=\"" + Num(sx) + "\" y=\"" + Num(sy) +
                         "\" width=\"24\" height=\"18\" stroke=\"#777777\" fill=\"" +

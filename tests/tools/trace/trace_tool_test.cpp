@@ -1,7 +1,11 @@
 // The trace tool's run on the virtual PC: scripted runs and what their traces must show; the log
 // file the real program writes, read back; the key scripts.
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -285,6 +289,33 @@ TEST(TraceRun, AKeyDuringASliceGivesItsLengthAtStartAndAtEnd) {
     EXPECT_GT(lowered, 0);
 }
 
+// A slice ends at its length whatever its thread's state: one whose thread a key stopped while a
+// step paused through the slice's last tick ends there, not at the tick after. Seeded runs with
+// stops of both threads in the middle of slices, and raises only, so no slice's length drops
+// below the ticks it had already run.
+TEST(TraceRun, NoSliceRunsLongerThanGiven) {
+    const char* const scripts[] = {
+        "5s:F2 12.5s:F2 15s:F1 20s:F1 22s:2 23s:2 28s:Esc",
+        "2.01s:F1 3.3s:F1 4.27s:F2 6.06s:F2 9s:0 9.5s:2 11.13s:F1 11.9s:F2 13.31s:F1 14s:F2 "
+        "21.7s:F1 25.05s:F1 31.44s:F2 33.2s:F2 40.09s:F1 40.1s:F2 47.77s:F1 50.5s:F2 58s:Esc",
+    };
+    int stopped = 0;
+    for (const char* script : scripts) {
+        for (uint64_t seed = 1; seed <= 8; ++seed) {
+            SCOPED_TRACE(std::string(script) + ", seed " + std::to_string(seed));
+            const Timeline t =
+                trace::BuildTimeline(trace::RunVirtually(Settings(60, script, seed)));
+            ExpectWholeSlices(t);
+            for (const Slice& s : t.slices) {
+                EXPECT_LE(s.ticksRun, s.ticksGivenAtEnd)
+                    << "the slice from " << s.start << " us, " << trace::EndingName(s.ending);
+                stopped += s.ending == Ending::Stopped ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(stopped, 500);
+}
+
 // What went into the buffer comes out in the same order: each print is the oldest prime stored
 // and not yet printed, never before its store, always from slot 1; stores take slots 1 to 15, one
 // after another while nothing is printed between them.
@@ -367,14 +398,56 @@ TEST(TraceLog, RefusesWhatIsNotALogNamingTheLine) {
         {head + "10 5 slice-start 0 0 2147483648\n", "line 5: not an event"},
         {head + "18446744073709551000 5 run-end 0 0 0\n",
          "line 5: the time 18446744073709551000 is past 2^53 microseconds"},
+        // Lines are read only up to the writer's longest, 600 bytes with the line end.
+        {std::string(600, 'x') + "\n",
+         "line 1: not a tasklab trace (expected \"tasklab trace 1\"; "
+         "this line is longer than 600 bytes"},
+        {head + "#" + std::string(598, 'x') + "\n#" + std::string(599, 'x') + "\n",
+         "line 6: longer than 600 bytes"},
+        {"tasklab trace 1\narguments " + std::string(1 << 20, '1') + "\n",
+         "line 2: longer than 600 bytes"},
+        // What a message quotes of the log: a short excerpt, every control byte escaped.
+        {head + "\x1b]2;title\x07\x1b[2J\\\x9b 5\n",
+         "line 5: not an event: \"\\x1b]2;title\\x07\\x1b[2J\\\\\\x9b 5\"\n"},
+        {head + std::string(100, 'a') + "\n",
+         "line 5: not an event: \"" + std::string(60, 'a') + "\"...\n"},
+        {"tasklab trace 1\narguments 1 0\nseed -\nlost \x1b[31m\n",
+         "line 4: lost \"\\x1b[31m\" is not a whole number"},
     };
     for (const auto& c : cases) {
         trace::Run run;
         std::string error;
         std::istringstream in(c.text);
-        EXPECT_FALSE(trace::ReadLog(in, run, error)) << c.text;
-        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_FALSE(trace::ReadLog(in, run, error)) << c.text.substr(0, 100);
+        // An expected text that ends in a line end is the whole message, else its start.
+        EXPECT_EQ((error + "\n").rfind(c.error, 0), 0u) << error;
     }
+}
+
+// The longest line the writer makes is read; the header's texts reach the files drawn from the
+// log with no control byte.
+TEST(TraceLog, ReadsTheLongestLinesAndDrawsTheirTextsPrintable) {
+    const std::string longest = "#" + std::string(trace::LogLineBytes - 2, 'x') + "\n";
+    ASSERT_EQ(longest.size(), trace::LogLineBytes);
+    std::istringstream in("tasklab trace 1\narguments 1 0\x1b[2J\nseed \x1b]2;t\x07\nlost 0\n" +
+                          longest + "10 5 run-end 0 0 0");
+    trace::Run run;
+    std::string error;
+    ASSERT_TRUE(trace::ReadLog(in, run, error)) << error;
+    EXPECT_EQ(run.arguments, "1 0\x1b[2J");
+    const Timeline t = trace::BuildTimeline(run);
+    EXPECT_EQ(t.arguments, "1 0\\x1b[2J");
+    EXPECT_EQ(t.seed, "\\x1b]2;t\\x07");
+    std::ostringstream summary;
+    trace::WriteSummary(t, summary, trace::Language::English);
+    EXPECT_EQ(summary.str().rfind("tasklab 1 0\\x1b[2J, virtual PC, seed \\x1b]2;t\\x07, ", 0), 0u)
+        << summary.str();
+    std::string every;
+    for (int byte = 0; byte < 256; ++byte)
+        every += static_cast<char>(byte);
+    for (const char c : trace::Printable(every))
+        EXPECT_TRUE(c >= 0x20 && c <= 0x7E) << int{c};
+    EXPECT_EQ(trace::Printable("a\\b\x7f\xd0\xb0"), "a\\\\b\\x7f\\xd0\\xb0");
 }
 
 // The real program's end: the ring into the file, and what the user is told.
@@ -414,6 +487,109 @@ TEST(TraceLog, SavingTheRingSaysWhatWasLostAndWhatCouldNotBeWritten) {
     EXPECT_EQ(trace::SaveRing("/nonexistent/folder/ring.trace", "1 0"),
               "cannot write the trace /nonexistent/folder/ring.trace: No such file or directory\n");
     std::remove(path.c_str());
+}
+
+// The file's place as the end will find it: a log that cannot take it is kept whole under its
+// temporary name, and the notice says where; the new file has only the old one's read and write
+// bits.
+TEST(TraceLog, ARecordingThatCannotTakeItsPlaceIsKeptAside) {
+    const std::string folder = ::testing::TempDir() + "aside-XXXXXX";
+    std::string made = folder;
+    ASSERT_NE(mkdtemp(made.data()), nullptr);
+    const std::string path = made + "/run.trace";
+
+    // A folder put by the file's name after the start.
+    std::string notice;
+    ASSERT_TRUE(trace::PrepareRecording(path, "1 0", notice)) << notice;
+    StartTrace();
+    TraceKey(0x3C, true, 2);
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    char told[trace::NoticeBytes];
+    EXPECT_FALSE(trace::FinishRecording(told, sizeof told));
+    const std::string said = told;
+    const std::string start = "cannot put the trace in place as " + path +
+                              ": Is a directory; the whole log is kept as " + made + "/run.trace.";
+    ASSERT_EQ(said.rfind(start, 0), 0u) << said;
+    const std::string kept = said.substr(said.rfind(' ') + 1, said.size() - said.rfind(' ') - 2);
+    {
+        std::ifstream in(kept);
+        trace::Run run;
+        std::string error;
+        EXPECT_TRUE(trace::ReadLog(in, run, error)) << kept << ": " << error;
+        EXPECT_EQ(run.events.size(), 2u);
+    }
+    std::remove(kept.c_str());
+    rmdir(path.c_str());
+
+    // The old file's set-user and set-group bits and its execute bits are not the log's.
+    { std::ofstream old(path); }
+    ASSERT_EQ(chmod(path.c_str(), 06755), 0);
+    StartTrace();
+    EXPECT_EQ(trace::SaveRing(path, "1 0"), "");
+    struct stat file {};
+    ASSERT_EQ(stat(path.c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 07777, 0644u);
+    std::remove(path.c_str());
+    rmdir(made.c_str());
+}
+
+// Another user's file in a sticky folder (1777): the end's rename over it would fail, so the start
+// refuses it, before the run; a process that may replace it (root) is not refused.
+TEST(TraceLog, AnotherUsersFileInAStickyFolderIsRefusedAtTheStart) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make another user's file and to become another user";
+    constexpr uid_t Nobody = 65534;
+    std::string folder = ::testing::TempDir() + "sticky-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    const std::string path = folder + "/run.trace";
+    {
+        std::ofstream theirs(path);
+        theirs << "theirs\n";
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);  // writable by all: access(W_OK) passes
+
+    std::string notice;
+    EXPECT_TRUE(trace::PrepareRecording(path, "1 0", notice)) << notice;  // root may replace it
+    char told[trace::NoticeBytes];
+    trace::FinishRecording(told, sizeof told);
+    {
+        std::ofstream theirs(path);
+        theirs << "theirs\n";
+    }
+
+    int pipes[2];
+    ASSERT_EQ(pipe(pipes), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipes[0]);
+        std::string said;
+        if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)
+            said = "cannot become another user";
+        else if (trace::PrepareRecording(path, "1 0", said))
+            said = "accepted";
+        if (write(pipes[1], said.data(), said.size()) < 0)
+            _exit(2);
+        _exit(0);
+    }
+    close(pipes[1]);
+    std::string said;
+    char bytes[512];
+    for (ssize_t n; (n = read(pipes[0], bytes, sizeof bytes)) > 0;)
+        said.append(bytes, static_cast<size_t>(n));
+    close(pipes[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(said, "cannot write the trace " + path +
+                        ": it belongs to another user in a folder where only a file's owner may "
+                        "replace it (sticky, mode 1777)\n");
+    std::ifstream theirs(path);
+    std::string text;
+    std::getline(theirs, text);
+    EXPECT_EQ(text, "theirs");
+    std::remove(path.c_str());
+    rmdir(folder.c_str());
 }
 
 // On the terminal PC a key's handler can interrupt a record of the main flow after it has taken

@@ -1,0 +1,3 @@
+#include "state/conditions.h"
+
+RunConditions conditions;
