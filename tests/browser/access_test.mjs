@@ -7,7 +7,8 @@ import path from 'node:path';
 import fs from 'node:fs';
 import os from 'node:os';
 import {
-  BrowserOrSkip, Launch, OpenPage, OpenRunning, ReadScreen, Serve, Sleep, WaitFor, WaitForLayout,
+  BrowserOrSkip, FindFirefox, Launch, LaunchFirefox, OpenPage, OpenRunning, ReadScreen, Serve, Sleep,
+  WaitFor, WaitForLayout,
 } from './page_driver.mjs';
 
 const webDir = path.resolve(process.argv[2] || 'build/web');
@@ -183,7 +184,8 @@ const Cases = [
     name: 'without the large mode no text of the lesson is under 14 px nor under 4.5:1 against its ground',
     query: null,
     async run(browser, url) {
-      for (const viewport of [{ width: 1024, height: 768 }, Phone]) {
+      const firefox = (await browser.version()).toLowerCase().includes('firefox');
+      for (const viewport of firefox ? [{ width: 1024, height: 768 }] : [{ width: 1024, height: 768 }, Phone]) {
         const what = `${viewport.width}x${viewport.height}`;
         const page = await OpenRunning(browser, url, '?1+0', null, { viewport, fresh: true });
         try {
@@ -212,6 +214,7 @@ const Cases = [
   },
   {
     name: 'a phone held sideways: the bar in view beside the screen; in full screen every row of the screen uncovered',
+    chromiumOnly: true,
     query: null,
     async run(browser, url) {
       const page = await OpenRunning(browser, url, '?1+0', null, { viewport: PhoneLandscape, fresh: true });
@@ -306,6 +309,7 @@ const Cases = [
   },
   {
     name: 'by ear: a polite live log tells the newest decision while paused, no live tick counter, the slices by keyboard, the screen\'s text on request',
+    chromiumOnly: true,
     async run(page) {
       await Sleep(800);
       const cdp = await page.createCDPSession();
@@ -393,6 +397,7 @@ const Cases = [
   },
   {
     name: 'each key line of the log begins with its tick and reads as the trace tool labels the key',
+    chromiumOnly: true,
     async run(page) {
       await page.focus('#screen');
       for (const key of ['Digit2', 'Digit2', 'Digit3', 'Digit1', 'F3', 'F3', 'Digit4', 'F2', 'F2'])
@@ -470,6 +475,7 @@ const Cases = [
   },
   {
     name: 'on a phone: every button at least 44 px tall, nothing wider than the window, "Коснитесь" in the hints',
+    chromiumOnly: true,
     query: null,
     async run(browser, url) {
       for (const viewport of [Phone, PhoneLandscape]) {
@@ -502,31 +508,52 @@ const Cases = [
 ];
 
 const { server, url } = await Serve(webDir);
-const { browser, close } = await Launch(puppeteer, chromium);
 let failed = 0;
 const only = process.env.TASKLAB_CASE;
-for (const test of Cases) {
-  if (only && !test.name.includes(only))
-    continue;
-  const started = Date.now();
-  let page = null;
-  try {
-    if (test.query === null) {
-      await test.run(browser, url);
-    } else {
-      page = test.query === undefined ? await OpenRunning(browser, url, '?1+0') : await OpenPage(browser, url, test.query);
-      await test.run(page, url);
+// TASKLAB_BROWSERS=firefox (or chromium) runs the cases in that browser alone.
+const browsers = (process.env.TASKLAB_BROWSERS || 'chromium,firefox').split(',');
+
+async function RunCases(browser, label) {
+  for (const test of Cases) {
+    if ((only && !test.name.includes(only)) || (label !== '' && test.chromiumOnly))
+      continue;
+    const started = Date.now();
+    let page = null;
+    try {
+      if (test.query === null) {
+        await test.run(browser, url);
+      } else {
+        page = test.query === undefined ? await OpenRunning(browser, url, '?1+0') : await OpenPage(browser, url, test.query);
+        await test.run(page, url);
+      }
+      console.log(`ok   ${label}${test.name} (${Date.now() - started} ms)`);
+    } catch (error) {
+      ++failed;
+      console.log(`FAIL ${label}${test.name}: ${error.message}`);
+    } finally {
+      if (page !== null)
+        await page.close();
     }
-    console.log(`ok   ${test.name} (${Date.now() - started} ms)`);
-  } catch (error) {
-    ++failed;
-    console.log(`FAIL ${test.name}: ${error.message}`);
-  } finally {
-    if (page !== null)
-      await page.close();
   }
 }
-await close();
+
+if (browsers.includes('chromium')) {
+  const { browser, close } = await Launch(puppeteer, chromium);
+  await RunCases(browser, '');
+  await close();
+}
+// Firefox ESR, where it is installed: the cases but those of phone emulation and touch, and those
+// that read the accessibility tree or the downloads through Chromium's own protocol.
+const firefox = FindFirefox();
+if (!browsers.includes('firefox')) {
+  // not asked for
+} else if (firefox === null) {
+  console.log('skip the cases in Firefox: no firefox-esr (apt-get install firefox-esr)');
+} else {
+  const { browser, close } = await LaunchFirefox(puppeteer, firefox);
+  await RunCases(browser, '[firefox] ');
+  await close();
+}
 server.close();
 console.log(failed === 0 ? 'all access tests passed' : `${failed} access test(s) failed`);
 process.exit(failed === 0 ? 0 : 1);
