@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fault tests of the real program in a real terminal (tmux, on a server of the test's own).
 
-    terminal_faults.py PROGRAM flood|stall|signals|jobs|interrupts|forged
+    terminal_faults.py PROGRAM flood|stall|signals|jobs|interrupts|forged|catch_up|suspend|faketime
 
 flood    10,000 keys a second for 5 s: the program stays responsive (the screen whole, the clock
          current), its memory flat, and Esc still ends it with exit code 0.
@@ -25,6 +25,13 @@ forged   the same signals queued from outside with a chosen si_code (rt_sigqueue
          hundred with each other code a process may give (every negative one but SI_TKILL, which
          the kernel keeps for tgkill). The clock keeps time, the dispatcher's ticks (the BIOS tick
          count in the run's trace) follow the real time, and no key acts.
+catch_up the clock right within a second after 10 s stopped by SIGTSTP and `fg`, and after 5 s
+         of SIGSTOP and SIGCONT: the ticks that fell due meanwhile are raised afterwards.
+suspend  Ctrl+Z stops the program as a shell's job, the terminal given back; `fg` brings it
+         back; Ctrl+C ends it.
+faketime under faketime (a start before midnight, before 1970, across the clock's 0, ten times
+         as fast, standing still; a clock that jumps back and forward while it runs) the clock
+         moves and Esc or Ctrl+C ends the program. Skips (77) without faketime.
 
 Exits with 0 when every check passed; prints each failed check.
 """

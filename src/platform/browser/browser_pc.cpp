@@ -24,6 +24,7 @@
 #include "base/checks.h"
 #include "base/param.h"
 #include "platform/browser/pc_time.h"
+#include "platform/catch_up.h"
 #include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
 
@@ -37,10 +38,6 @@ constexpr uint8_t PowerOnAttribute = 0x07;  // light grey on black, as DOS leave
 constexpr double TurnEveryMillis = 4.0;
 // The clock is read on every so many operations (see Operation).
 constexpr uint32_t ClockEveryOperations = 8;
-// The most the timer stays behind and catches up, tick by tick: 10 minutes of ticks. Ticks beyond
-// it are merged, as the interrupt controller merges ticks that come while one is pending, and the
-// page says so.
-constexpr uint64_t CatchUpLimitTicks = 600 * TimerInputHz / CyclesPerTick;
 // Scan codes the page has handed over and the controller has not yet latched. A PC's keyboard
 // holds 16 bytes and drops keys beyond; this holds far more, and drops beyond that too.
 constexpr uint16_t KeyQueueCapacity = 256;
@@ -166,8 +163,7 @@ void PollTimer(double pageNow, bool halted) {
     if (InterruptPending(Vector::Timer) || machine.ticksRaised == machine.ticksDue)
         return;
     const uint64_t behind = machine.ticksDue - machine.ticksRaised;
-    if (behind > machine.catchUpLimit) {
-        const uint64_t merged = behind - machine.catchUpLimit;
+    if (const uint64_t merged = TicksLetGo(behind, machine.catchUpLimit); merged > 0) {
         machine.ticksRaised += merged;
         machine.ticks.ticksMerged += static_cast<uint32_t>(merged);
         JsTicksMerged(static_cast<double>(merged));
