@@ -7,7 +7,8 @@ import path from 'node:path';
 import fs from 'node:fs';
 import os from 'node:os';
 import {
-  BrowserOrSkip, Launch, OpenPage, OpenRunning, ReadScreen, Serve, Sleep, WaitFor, WaitForLayout,
+  BrowserOrSkip, FindFirefox, Launch, LaunchFirefox, OpenPage, OpenRunning, ReadScreen, Serve, Sleep,
+  WaitFor, WaitForLayout,
 } from './page_driver.mjs';
 
 const webDir = path.resolve(process.argv[2] || 'build/web');
@@ -182,7 +183,8 @@ const Cases = [
     name: 'without the large mode no text of the lesson is under 14 px nor under 4.5:1 against its ground',
     query: null,
     async run(browser, url) {
-      for (const viewport of [{ width: 1024, height: 768 }, Phone]) {
+      const firefox = (await browser.version()).toLowerCase().includes('firefox');
+      for (const viewport of firefox ? [{ width: 1024, height: 768 }] : [{ width: 1024, height: 768 }, Phone]) {
         const what = `${viewport.width}x${viewport.height}`;
         const page = await OpenRunning(browser, url, '?1+0', null, { viewport, fresh: true });
         try {
@@ -211,6 +213,7 @@ const Cases = [
   },
   {
     name: 'a phone held sideways: the bar in view beside the screen; in full screen every row of the screen uncovered',
+    chromiumOnly: true,
     query: null,
     async run(browser, url) {
       const page = await OpenRunning(browser, url, '?1+0', null, { viewport: PhoneLandscape, fresh: true });
@@ -243,7 +246,7 @@ const Cases = [
     },
   },
   {
-    name: 'from the keyboard: Enter on "До кванта" five times gives five slices, the focus staying; every control of the bar acts again and again',
+    name: 'from the keyboard: Enter on "До кванта" five times gives five slices, the focus staying; every control of the bar and the page acts again and again',
     async run(page) {
       await Sleep(800);
       await Pause(page);
@@ -280,6 +283,23 @@ const Cases = [
              await page.evaluate(() => [...document.querySelectorAll('#decision-log li')].some((li) => li.textContent.includes('клавиша F2'))),
              `F2 on the step button reached the program: ${await OutputLabel(page)}`);
       AssertEqual(await page.evaluate(() => document.activeElement.id), 'step-tick', 'the focus after F2');
+      // The page's own controls too: the key row's keys (each Enter one press of the PC's key), the
+      // row's toggle, the screen's text.
+      await page.evaluate(() => document.getElementById('pause').click());
+      const speed = async () => (await ReadScreen(page)).text(24, 52, 53);
+      const start = Number(await speed());
+      await page.evaluate(() => document.getElementById('keys-toggle').click());
+      for (const selector of ['#key-row [data-code="Digit4"]', '#keys-toggle', '#read-screen']) {
+        await page.focus(selector);
+        for (let i = 0; i < 2; ++i) {
+          await page.keyboard.press('Enter');
+          await Sleep(150);
+          AssertEqual(await page.evaluate((s) => document.activeElement === document.querySelector(s), selector), true,
+                      `the focus after Enter ${i + 1} on ${selector}`);
+        }
+      }
+      Assert(await WaitFor(async () => Number(await speed()) === start + 2, 3000),
+             `two Enters on the key row's 4: the line's speed ${start} to ${await speed()}`);
     },
   },
   {
@@ -305,6 +325,7 @@ const Cases = [
   },
   {
     name: 'by ear: a polite live log tells the newest decision while paused, no live tick counter, the slices by keyboard, the screen\'s text on request',
+    chromiumOnly: true,
     async run(page) {
       await Sleep(800);
       const cdp = await page.createCDPSession();
@@ -392,6 +413,7 @@ const Cases = [
   },
   {
     name: 'each key line of the log begins with its tick and reads as the trace tool labels the key',
+    chromiumOnly: true,
     async run(page) {
       await page.focus('#screen');
       for (const key of ['Digit2', 'Digit2', 'Digit3', 'Digit1', 'F3', 'F3', 'Digit4', 'F2', 'F2'])
@@ -469,6 +491,7 @@ const Cases = [
   },
   {
     name: 'on a phone: every button at least 44 px tall, nothing wider than the window, "Коснитесь" in the hints',
+    chromiumOnly: true,
     query: null,
     async run(browser, url) {
       for (const viewport of [Phone, PhoneLandscape]) {
@@ -501,31 +524,52 @@ const Cases = [
 ];
 
 const { server, url } = await Serve(webDir);
-const { browser, close } = await Launch(puppeteer, chromium);
 let failed = 0;
 const only = process.env.TASKLAB_CASE;
-for (const test of Cases) {
-  if (only && !test.name.includes(only))
-    continue;
-  const started = Date.now();
-  let page = null;
-  try {
-    if (test.query === null) {
-      await test.run(browser, url);
-    } else {
-      page = test.query === undefined ? await OpenRunning(browser, url, '?1+0') : await OpenPage(browser, url, test.query);
-      await test.run(page, url);
+// TASKLAB_BROWSERS=firefox (or chromium) runs the cases in that browser alone.
+const browsers = (process.env.TASKLAB_BROWSERS || 'chromium,firefox').split(',');
+
+async function RunCases(browser, label) {
+  for (const test of Cases) {
+    if ((only && !test.name.includes(only)) || (label !== '' && test.chromiumOnly))
+      continue;
+    const started = Date.now();
+    let page = null;
+    try {
+      if (test.query === null) {
+        await test.run(browser, url);
+      } else {
+        page = test.query === undefined ? await OpenRunning(browser, url, '?1+0') : await OpenPage(browser, url, test.query);
+        await test.run(page, url);
+      }
+      console.log(`ok   ${label}${test.name} (${Date.now() - started} ms)`);
+    } catch (error) {
+      ++failed;
+      console.log(`FAIL ${label}${test.name}: ${error.message}`);
+    } finally {
+      if (page !== null)
+        await page.close();
     }
-    console.log(`ok   ${test.name} (${Date.now() - started} ms)`);
-  } catch (error) {
-    ++failed;
-    console.log(`FAIL ${test.name}: ${error.message}`);
-  } finally {
-    if (page !== null)
-      await page.close();
   }
 }
-await close();
+
+if (browsers.includes('chromium')) {
+  const { browser, close } = await Launch(puppeteer, chromium);
+  await RunCases(browser, '');
+  await close();
+}
+// Firefox ESR, where it is installed: the cases but those of phone emulation and touch, and those
+// that read the accessibility tree or the downloads through Chromium's own protocol.
+const firefox = FindFirefox();
+if (!browsers.includes('firefox')) {
+  // not asked for
+} else if (firefox === null) {
+  console.log('skip the cases in Firefox: no firefox-esr (apt-get install firefox-esr)');
+} else {
+  const { browser, close } = await LaunchFirefox(puppeteer, firefox);
+  await RunCases(browser, '[firefox] ');
+  await close();
+}
 server.close();
 console.log(failed === 0 ? 'all access tests passed' : `${failed} access test(s) failed`);
 process.exit(failed === 0 ? 0 : 1);

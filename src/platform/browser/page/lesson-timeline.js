@@ -53,7 +53,10 @@
 
   const timeline = { canvas: null, ctx: null, geometry: null, drawTimes: new Float64Array(512),
                      draws: 0, shownAt: -1, width: 0, height: 0, boxWidth: 640, large: false,
-                     selected: null, fontPx: 0 };
+                     selected: null, fontPx: 0, digitWidth: 0, viewHeight: window.innerHeight };
+  // The window's height, for the large mode's words: read when it changes, not at each drawing
+  // (reading it may make the browser lay the page out at once).
+  window.addEventListener('resize', () => { timeline.viewHeight = window.innerHeight; });
   // The timeline's measures in CSS pixels, from the size of its words: the keys' names in two
   // rows at the top, the two lanes with the marks of thin slices given up under each, the fill
   // curve, the axis with its ticks and, under them, seconds. Its words are 15 px (the axis 14),
@@ -61,7 +64,7 @@
   const MarkRoom = 15;
   const MarkedBelowWidth = 6;  // a bar given up this thin gets its mark under the lane, as in timeline.svg
   function Measures() {
-    const font = timeline.large ? Math.max(16, Math.ceil(window.innerHeight * 0.025)) : 15;
+    const font = timeline.large ? Math.max(16, Math.ceil(timeline.viewHeight * 0.025)) : 15;
     const axisFont = timeline.large ? font : 14;
     const row = font + 5;
     const laneHeight = Math.max(34, Math.round(font * 1.9));
@@ -151,6 +154,7 @@
     ctx.font = `${m.font}px ${Face}`;
     if (timeline.fontPx !== m.font) {
       timeline.fontPx = m.font;
+      timeline.digitWidth = ctx.measureText('0').width;
       timeline.labelWidth = Math.ceil(Math.max(80, ...[W.searchLane, W.outputLane, W.fillLane, W.axisTicks,
         `${W.axisSeconds}, ${W.seconds}`].map((w) => ctx.measureText(w).width + 16)));
     }
@@ -200,7 +204,7 @@
         chosen = hits[hits.length - 1];
       if (s.end !== null) {
         const text = String(s.run);
-        if (ctx.measureText(text).width + 6 <= w)
+        if (text.length * timeline.digitWidth + 6 <= w)
           RimmedText(ctx, text, x1 + w / 2, y + m.laneHeight / 2, EndingTextColours[s.ending]);
         if ((s.ending === 1 || s.ending === 2 || s.ending === 4) && w < MarkedBelowWidth &&
             x1 - lastMark[s.thread][s.ending] >= 8) {

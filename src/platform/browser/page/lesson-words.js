@@ -76,8 +76,9 @@
       // Several slices where one was clicked (those of no time stand on one another).
       stack: (n, tick) => `${n} ${n % 10 === 1 && n % 100 !== 11 ? 'квант' : n % 10 >= 2 && n % 10 <= 4 &&
         (n % 100 < 12 || n % 100 > 14) ? 'кванта' : 'квантов'} здесь, с такта ${tick}:`,
-      detailsHint: `${touch ? 'Коснитесь кванта' : 'Щёлкните по кванту'} на ленте (или перейдите к ней ` +
-                   'клавишей Tab и выбирайте стрелками), чтобы увидеть его подробности.',
+      detailsHint: touch ? 'Коснитесь кванта на ленте, чтобы увидеть его подробности.'
+        : 'Щёлкните по кванту на ленте (или перейдите к ней клавишей Tab и выбирайте стрелками), ' +
+          'чтобы увидеть его подробности.',
       timelineKeys: 'стрелки влево и вправо выбирают квант',
       noSlice: 'квантов пока нет',
       axisTicks: 'такт', axisSeconds: 'время',
@@ -133,8 +134,9 @@
       details: (s, ending) => `${s.thread === 0 ? 'Search' : 'Output'} thread: slice from tick ` +
         `${s.startTick}, ${s.given} tick${s.given === 1 ? '' : 's'} given, ${s.run} run; ${ending}.`,
       stack: (n, tick) => `${n} slices here, from tick ${tick}:`,
-      detailsHint: `${touch ? 'Tap' : 'Click'} a slice on the timeline (or move to it with Tab and ` +
-                   'choose with the arrows) to see what it was.',
+      detailsHint: touch ? 'Tap a slice on the timeline to see what it was.'
+        : 'Click a slice on the timeline (or move to it with Tab and choose with the arrows) to see ' +
+          'what it was.',
       timelineKeys: 'the left and right arrows choose a slice',
       noSlice: 'no slices yet',
       axisTicks: 'tick', axisSeconds: 'time',
