@@ -77,14 +77,10 @@ uint32_t TicksSinceMidnight(const TimeOfDay& t) {
     EndProcess(TerminalInUseExitCode);
 }
 
-// A terminal that reads neither UTF-8 nor a Cyrillic 8-bit set cannot show the screen. The line
-// is in ASCII, the one thing such a terminal is sure to show.
+// A terminal that reads neither UTF-8 nor a Cyrillic 8-bit set cannot show the screen.
 [[noreturn]] void NoCharset() {
     GiveBackTerminal(KeyBytes::Drop);
-    constexpr char Message[] =
-        "tasklab: the terminal must be in UTF-8 or in a Cyrillic 8-bit character set "
-        "(KOI8-R, CP866, ISO-8859-5, Windows-1251)\n";
-    if (write(STDERR_FILENO, Message, sizeof Message - 1) < 0) {
+    if (write(STDERR_FILENO, NoCharsetLine, sizeof NoCharsetLine - 1) < 0) {
         // Nowhere else to say it.
     }
     EndProcess(NoCharsetExitCode);
