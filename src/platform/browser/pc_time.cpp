@@ -78,10 +78,6 @@ double PageMillisUntil(double pcMillis, double pageNow) {
     return pcTime.held ? NeverMillis : left / pcTime.rate;
 }
 
-bool PcTimeHeld() {
-    return pcTime.held;
-}
-
 bool ProcessorReleased() {
     return !pcTime.held || pcTime.stepping;
 }
@@ -138,10 +134,6 @@ bool StepUnderway() {
 
 bool StepOverdue(double pageNow) {
     return pcTime.stepping && pageNow - pcTime.stepBegunAt > StepLongestMillis;
-}
-
-unsigned StepsAsked() {
-    return pcTime.stepsAsked;
 }
 
 // ---- What the page calls ----

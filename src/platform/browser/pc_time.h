@@ -23,9 +23,6 @@ double PcMillisAt(double pageNow);
 // reaches a later time, which gives a large number.
 double PageMillisUntil(double pcMillis, double pageNow);
 
-// True while the page holds the clock (paused), steps or not.
-bool PcTimeHeld();
-
 // ---- Steps: while the clock is held, one tick at a time ----
 
 // Whether the processor may run: the clock runs, or a step is under way.
@@ -57,6 +54,3 @@ void SetStepMark(StepMark mark);
 bool MarkCame();
 bool StepUnderway();
 bool StepOverdue(double pageNow);
-
-// The ticks of the steps the page has asked for and not yet seen done.
-unsigned StepsAsked();
