@@ -60,9 +60,7 @@ uint32_t TicksSinceMidnight(const TimeOfDay& t) {
 
 [[noreturn]] void NoTerminal() {
     constexpr char Message[] = "tasklab: нет терминала, программа работает только в терминале\n";
-    if (write(STDERR_FILENO, Message, sizeof Message - 1) < 0) {
-        // Nowhere else to say it.
-    }
+    TellOnStandardError(Message, sizeof Message - 1);
     EndProcess(NoTerminalExitCode);
 }
 
@@ -71,18 +69,14 @@ uint32_t TicksSinceMidnight(const TimeOfDay& t) {
 [[noreturn]] void TerminalInUse() {
     constexpr char Message[] =
         "tasklab: терминал занят: на нём уже работает другая копия программы\n";
-    if (write(STDERR_FILENO, Message, sizeof Message - 1) < 0) {
-        // Nowhere else to say it.
-    }
+    TellOnStandardError(Message, sizeof Message - 1);
     EndProcess(TerminalInUseExitCode);
 }
 
 // A terminal that reads neither UTF-8 nor a Cyrillic 8-bit set cannot show the screen.
 [[noreturn]] void NoCharset() {
     GiveBackTerminal(KeyBytes::Drop);
-    if (write(STDERR_FILENO, NoCharsetLine, sizeof NoCharsetLine - 1) < 0) {
-        // Nowhere else to say it.
-    }
+    TellOnStandardError(NoCharsetLine, sizeof NoCharsetLine - 1);
     EndProcess(NoCharsetExitCode);
 }
 
