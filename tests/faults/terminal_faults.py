@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fault tests of the real program in a real terminal (tmux, on a server of the test's own).
 
-    terminal_faults.py PROGRAM flood|stall|signals|jobs|interrupts|forged
+    terminal_faults.py PROGRAM flood|stall|signals|jobs|interrupts|forged|catch_up|suspend|faketime
 
 flood    10,000 keys a second for 5 s: the program stays responsive (the screen whole, the clock
          current), its memory flat, and Esc still ends it with exit code 0.
@@ -25,16 +25,25 @@ forged   the same signals queued from outside with a chosen si_code (rt_sigqueue
          hundred with each other code a process may give (every negative one but SI_TKILL, which
          the kernel keeps for tgkill). The clock keeps time, the dispatcher's ticks (the BIOS tick
          count in the run's trace) follow the real time, and no key acts.
+catch_up the clock right within a second after 10 s stopped by SIGTSTP and `fg`, and after 5 s
+         of SIGSTOP and SIGCONT: the ticks that fell due meanwhile are raised afterwards.
+suspend  Ctrl+Z stops the program as a shell's job, the terminal given back; `fg` brings it
+         back; Ctrl+C ends it.
+faketime under faketime (a start before midnight, before 1970, across the clock's 0, ten times
+         as fast, standing still; a clock that jumps back and forward while it runs) the clock
+         moves and Esc or Ctrl+C ends the program. Skips (77) without faketime.
 
 Exits with 0 when every check passed; prints each failed check.
 """
 
 import ctypes
 import datetime
+import glob
 import os
 import platform
 import random
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -76,7 +85,7 @@ class Terminal:
     """The program in a tmux pane, started as its foreground job by job_shell.py, which keeps the
     pane's terminal settings from before the start and after the end, and the exit status."""
 
-    def __init__(self, program, folder, jobs=False, env=None):
+    def __init__(self, program, folder, jobs=False, env=None, args=("1", "0")):
         self.socket = f"tasklab-faults-{os.getpid()}-{random.randrange(1 << 30)}"
         self.folder = folder
         for name in ("before", "after", "status", "stops", "stopped", "commands"):
@@ -87,7 +96,7 @@ class Terminal:
         variables = [f"{name}={value}" for name, value in (env or {}).items()]
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS),
                   "-s", "faults", *(a for v in variables for a in ("-e", v)), sys.executable,
-                  shell, *(["--jobs"] if jobs else []), folder, program, "1", "0")
+                  shell, *(["--jobs"] if jobs else []), folder, program, *args)
         self.tmux("set-option", "-g", "escape-time", "0")
         self.tmux("set-option", "-g", "remain-on-exit", "on")
         self.shell = int(self.display("#{pane_pid}"))
@@ -183,6 +192,26 @@ def clock_current(rows):
     return min(delta, 86400 - delta) <= 3
 
 
+def clock_lag(rows):
+    """How far the clock in the upper left lies behind the time of day, in seconds (less than 0
+    ahead), or None while it cannot be read. It shows whole seconds: a clock that is right lags
+    by 0 to 1 s."""
+    text = rows[0][:8] if rows else ""
+    try:
+        shown = datetime.datetime.strptime(text, "%H:%M:%S").time()
+    except ValueError:
+        return None
+    now = datetime.datetime.now()
+    lag = (now - datetime.datetime.combine(now.date(), shown)).total_seconds()
+    return lag - 86400 if lag > 43200 else lag + 86400 if lag < -43200 else lag
+
+
+def clock_right(term):
+    """The clock right within a second, read while the moving symbol leaves it whole."""
+    lag = clock_lag(term.screen())
+    return lag is not None and -0.5 <= lag <= 1.5
+
+
 def rss_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -210,8 +239,8 @@ def process_state(pid):
         return "gone"
 
 
-def start(program, folder, jobs=False, env=None):
-    term = Terminal(program, folder, jobs, env)
+def start(program, folder, jobs=False, env=None, args=("1", "0")):
+    term = Terminal(program, folder, jobs, env, args)
     check(wait_for(lambda: screen_whole(term.screen()), 5), "the screen is drawn after the start")
     return term
 
@@ -371,6 +400,119 @@ def test_jobs(program, folder):
         term.close()
 
 
+def test_catch_up(program, folder):
+    """The ticks that fell due while the program was stopped are raised afterwards, so the clock
+    is right again: a stop by SIGTSTP of 10 s and `fg`, and a SIGSTOP of 5 s and SIGCONT."""
+    term = start(program, folder, jobs=True)
+    try:
+        check(wait_for(lambda: clock_right(term), 5),
+              f"the clock is right at the start (shows {term.screen()[0][:8]})")
+        stop_from_outside(term, signal.SIGTSTP, "SIGTSTP")
+        time.sleep(10)
+        foreground(term, "after 10 s stopped")
+        check(wait_for(lambda: clock_right(term), 3),
+              f"after 10 s stopped the clock is right within a second "
+              f"(it lags {clock_lag(term.screen())} s)")
+        end_with_esc(term, "after the stop")
+    finally:
+        term.close()
+    # Stopped and continued from outside, with no shell taking the terminal meanwhile.
+    term = start(program, folder)
+    try:
+        check(wait_for(lambda: clock_right(term), 5), "the clock is right at the start")
+        os.kill(term.pid, signal.SIGSTOP)
+        check(wait_for(lambda: process_state(term.pid) == "T", 3), "SIGSTOP stops the program")
+        time.sleep(5)
+        os.kill(term.pid, signal.SIGCONT)
+        check(wait_for(lambda: clock_right(term), 3),
+              f"after 5 s of SIGSTOP the clock is right within a second "
+              f"(it lags {clock_lag(term.screen())} s)")
+        end_with_esc(term, "after SIGSTOP and SIGCONT")
+    finally:
+        term.close()
+
+
+def test_suspend(program, folder):
+    """Ctrl+Z suspends the program as a terminal's Ctrl+Z suspends any job, the terminal given
+    back; `fg` brings it back, keys act, and Ctrl+C still ends it."""
+    term = start(program, folder, jobs=True)
+    try:
+        delay = delay_shown(term)
+        term.keys("C-z")
+        if check(wait_for(lambda: process_state(term.pid) == "T" and term.stops() == 1, 3),
+                 "Ctrl+Z stops the program"):
+            check(term.modes() == ["1", "0", "0"] and term.settings_at_stop_restored(),
+                  "stopped by Ctrl+Z, the terminal is given back (settings and modes)")
+        foreground(term, "after Ctrl+Z")
+        term.keys("7")
+        check(wait_for(lambda: delay_value(term) == delay - 1, 3), "after fg a key acts")
+        term.keys("C-z")
+        check(wait_for(lambda: process_state(term.pid) == "T" and term.stops() == 2, 3),
+              "Ctrl+Z stops it again")
+        foreground(term, "after the second Ctrl+Z")
+        term.keys("C-c")
+        if check(wait_for(term.ended, 5), "Ctrl+C ends the program"):
+            check(term.exit_status() == 0, "exit code 0 after Ctrl+C")
+            check(term.settings_restored(), "terminal settings restored after Ctrl+C")
+            check(term.modes() == ["1", "0", "0"], "cursor shown, main screen after Ctrl+C")
+    finally:
+        term.close()
+
+
+FAKETIME = shutil.which("faketime")
+# Clocks as libfaketime fakes them (for the monotonic clock as well): a start just before
+# midnight, a start before 1970 that crosses the monotonic clock's zero, a clock ten times as
+# fast, one that stands still, and one that jumps back an hour and forward two while the
+# program runs (FAKETIME_NO_CACHE rereads the file at each reading).
+FAKED_CLOCKS = [("@2026-12-30 23:59:55", "Escape"), ("@1960-01-01 00:00:00", "C-c"),
+                ("@1969-12-31 23:59:58", "Escape"), ("+0 x10", "Escape"),
+                ("2026-12-30 12:00:00", "C-c")]
+
+
+def test_faketime(program, folder):
+    """Under a faked clock the program runs, and Esc and Ctrl+C end it, whatever the clock says;
+    a clock that jumps back or forward is taken as a stop, not as a hang."""
+    if FAKETIME is None:
+        print("SKIPPED: faketime (Debian's faketime) is not installed", flush=True)
+        sys.exit(77)
+    for spec, key in FAKED_CLOCKS:
+        term = start(FAKETIME, folder, args=("-f", spec, program, "1", "0"))
+        try:
+            first = term.screen()[0][:8]
+            check(wait_for(lambda: term.screen()[0][:8] != first, 5),
+                  f"faketime {spec}: the clock moves (shows {first})")
+            term.keys(key)
+            if check(wait_for(term.ended, 5), f"faketime {spec}: {key} ends the program"):
+                check(term.exit_status() == 0 and term.settings_restored(),
+                      f"faketime {spec}: exit code 0 and the terminal as before")
+        finally:
+            term.close()
+    stamp = os.path.join(folder, "faked-time")
+    with open(stamp, "w") as f:
+        f.write("@2026-12-30 12:00:00\n")
+    # libfaketime itself, which reads the time from the file at each reading.
+    library = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") or [""])[0]
+    term = start("/usr/bin/env", folder, args=(
+        f"LD_PRELOAD={library}", f"FAKETIME_TIMESTAMP_FILE={stamp}", "FAKETIME_NO_CACHE=1",
+        program, "1", "0"))
+    try:
+        for jump in ("@2026-12-30 11:00:00", "@2026-12-30 13:00:00"):
+            time.sleep(1)
+            with open(stamp, "w") as f:
+                f.write(jump + "\n")
+            seen = term.screen()[0][:8]
+            check(wait_for(lambda: term.screen()[0][:8] not in (seen, ""), 5),
+                  f"the clock jumps to {jump}: the program's clock goes on (shows {seen})")
+        delay = delay_shown(term)
+        term.keys("7")
+        check(wait_for(lambda: delay_value(term) == delay - 1, 3), "after the jumps a key acts")
+        term.keys("Escape")
+        check(wait_for(term.ended, 5) and term.exit_status() == 0,
+              "after the jumps Esc ends the program")
+    finally:
+        term.close()
+
+
 def test_interrupts(program, folder):
     term = start(program, folder)
     try:
@@ -483,7 +625,8 @@ def test_forged(program, folder):
 
 def main():
     tests = {"flood": test_flood, "stall": test_stall, "signals": test_signals,
-             "jobs": test_jobs, "interrupts": test_interrupts, "forged": test_forged}
+             "jobs": test_jobs, "interrupts": test_interrupts, "forged": test_forged,
+             "catch_up": test_catch_up, "suspend": test_suspend, "faketime": test_faketime}
     if len(sys.argv) != 3 or sys.argv[2] not in tests:
         print(__doc__)
         return 2

@@ -424,10 +424,12 @@
           nextTurn = resume;
           turns.postMessage(null);
         };
+        // A timer's delay is a whole number of milliseconds, its fraction cut off: rounded up, so
+        // that it ends no sooner than asked and is not followed by a turn for the fraction left.
         if (millis < ShortestTimerMillis)
           resumeSoon();
         else
-          timer = setTimeout(resume, millis);
+          timer = setTimeout(resume, Math.ceil(millis));
         wakeProcessor = resumeSoon;
       },
       tasklabHostText(text) {
