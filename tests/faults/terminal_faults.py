@@ -29,6 +29,9 @@ catch_up the clock right within a second after 10 s stopped by SIGTSTP and `fg`,
          of SIGSTOP and SIGCONT: the ticks that fell due meanwhile are raised afterwards.
 suspend  Ctrl+Z stops the program as a shell's job, the terminal given back; `fg` brings it
          back; Ctrl+C ends it.
+lock     a second copy of another user's in the same terminal (who cannot open the terminal's
+         node again) is refused; another program's lock is named; a copy with no way to the
+         node says it runs unlocked. Skips (77) without root or setpriv.
 faketime under faketime (a start before midnight, before 1970, across the clock's 0, ten times
          as fast, standing still; a clock that jumps back and forward while it runs) the clock
          moves and Esc or Ctrl+C ends the program. Skips (77) without faketime.
@@ -513,6 +516,97 @@ def test_faketime(program, folder):
         term.close()
 
 
+NOBODY = 65534
+AS_NOBODY = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def test_lock(program, folder):
+    """The terminal's lock without a second open of its node: a second copy started by another
+    user in the same terminal (who may not open the terminal's node, which is root's) is refused;
+    a lock another program holds is named as such; a copy that has no way to the node says in one
+    line that it runs unlocked."""
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        print("SKIPPED: needs root and setpriv, to run the program as another user", flush=True)
+        sys.exit(77)
+    # The program where another user may run it, and a folder where it may write.
+    place = tempfile.mkdtemp(dir="/tmp")
+    try:
+        os.chmod(place, 0o755)
+        copy = os.path.join(place, "tasklab")
+        shutil.copy(program, copy)
+        out = os.path.join(place, "out")
+        os.mkdir(out)
+        os.chmod(out, 0o777)
+        nobody = " ".join(AS_NOBODY)
+
+        # A copy of another user's, with the terminal's descriptors inherited.
+        script = (f"{copy} 1 0 & while [ ! -e {out}/go ]; do sleep 0.05; done; "
+                  f"{nobody} {copy} 2 0 2> {out}/err; echo $? > {out}/rc; wait")
+        term = start("/bin/sh", folder, args=("-c", script))
+        try:
+            open(os.path.join(out, "go"), "w").close()
+            check(wait_for(lambda: read_text(f"{out}/rc") != "", 5),
+                  "a second copy of another user's ends")
+            err = read_text(f"{out}/err").splitlines()
+            check(read_text(f"{out}/rc").strip() == "1" and len(err) == 1 and
+                  "терминал занят: на нём уже работает другая копия программы" in err[0],
+                  f"the second copy is refused in one line, exit 1: {err}")
+            check(screen_whole(term.screen()), "the first copy's screen is left whole")
+            delay = delay_shown(term)
+            if check(delay is not None, "the first copy's indicators are shown"):
+                term.keys("7")
+                check(wait_for(lambda: delay_value(term) == delay - 1, 3),
+                      "the first copy takes keys")
+        finally:
+            term.close()
+
+        # Another program holds the lock.
+        for name in ("go", "rc", "err"):
+            if os.path.exists(os.path.join(out, name)):
+                os.remove(os.path.join(out, name))
+        locker = (f"import fcntl, time; fcntl.lockf(1, fcntl.LOCK_EX); "
+                  f"open('{out}/go', 'w').close(); time.sleep(60)")
+        script = (f"{sys.executable} -c \"{locker}\" & while [ ! -e {out}/go ]; do sleep 0.05; "
+                  f"done; {copy} 1 0 2> {out}/err; echo $? > {out}/rc; sleep 60")
+        term = Terminal("/bin/sh", folder, args=("-c", script))
+        try:
+            check(wait_for(lambda: read_text(f"{out}/rc") != "", 5),
+                  "with another program's lock on the terminal the program ends")
+            err = read_text(f"{out}/err").splitlines()
+            check(read_text(f"{out}/rc").strip() == "1" and len(err) == 1 and
+                  "терминал занят: его заблокировала другая программа (python" in err[0],
+                  f"the lock of another program is named in one line, exit 1: {err}")
+        finally:
+            term.close()
+
+        # No descriptor on the terminal, and its node not to be opened: unlocked, and said so.
+        for name in ("rc", "err"):
+            if os.path.exists(os.path.join(out, name)):
+                os.remove(os.path.join(out, name))
+        script = (f"{nobody} {copy} 1 0 < /dev/null > /dev/null 2> {out}/err; "
+                  f"echo $? > {out}/rc")
+        term = start("/bin/sh", folder, args=("-c", script))
+        try:
+            err = read_text(f"{out}/err").splitlines()
+            check(len(err) == 1 and "терминал не заблокирован" in err[0],
+                  f"running unlocked, it says so in one line: {err}")
+            term.keys("Escape")
+            check(wait_for(lambda: read_text(f"{out}/rc").strip() == "0", 5),
+                  "unlocked, Esc ends it with exit code 0")
+        finally:
+            term.close()
+    finally:
+        shutil.rmtree(place, ignore_errors=True)
+
+
 def test_interrupts(program, folder):
     term = start(program, folder)
     try:
@@ -626,7 +720,8 @@ def test_forged(program, folder):
 def main():
     tests = {"flood": test_flood, "stall": test_stall, "signals": test_signals,
              "jobs": test_jobs, "interrupts": test_interrupts, "forged": test_forged,
-             "catch_up": test_catch_up, "suspend": test_suspend, "faketime": test_faketime}
+             "catch_up": test_catch_up, "suspend": test_suspend, "faketime": test_faketime,
+             "lock": test_lock}
     if len(sys.argv) != 3 or sys.argv[2] not in tests:
         print(__doc__)
         return 2
