@@ -60,9 +60,7 @@ uint32_t TicksSinceMidnight(const TimeOfDay& t) {
 
 [[noreturn]] void NoTerminal() {
     constexpr char Message[] = "tasklab: нет терминала, программа работает только в терминале\n";
-    if (write(STDERR_FILENO, Message, sizeof Message - 1) < 0) {
-        // Nowhere else to say it.
-    }
+    TellOnStandardError(Message, sizeof Message - 1);
     EndProcess(NoTerminalExitCode);
 }
 
@@ -81,9 +79,7 @@ uint32_t TicksSinceMidnight(const TimeOfDay& t) {
         snprintf(message, sizeof message,
                  "tasklab: терминал занят: его заблокировала другая программа\n");
     }
-    if (write(STDERR_FILENO, message, strlen(message)) < 0) {
-        // Nowhere else to say it.
-    }
+    TellOnStandardError(message, strlen(message));
     EndProcess(TerminalInUseExitCode);
 }
 
@@ -94,21 +90,13 @@ void SayUnlocked(const TerminalLock& lock) {
     snprintf(message, sizeof message,
              "tasklab: терминал не заблокирован, вторая копия программы его не заметит (%s)\n",
              lock.error != 0 ? strerror(lock.error) : "его устройство не найдено");
-    if (write(STDERR_FILENO, message, strlen(message)) < 0) {
-        // Nowhere else to say it.
-    }
+    TellOnStandardError(message, strlen(message));
 }
 
-// A terminal that reads neither UTF-8 nor a Cyrillic 8-bit set cannot show the screen. The line
-// is in ASCII, the one thing such a terminal is sure to show.
+// A terminal that reads neither UTF-8 nor a Cyrillic 8-bit set cannot show the screen.
 [[noreturn]] void NoCharset() {
     GiveBackTerminal(KeyBytes::Drop);
-    constexpr char Message[] =
-        "tasklab: the terminal must be in UTF-8 or in a Cyrillic 8-bit character set "
-        "(KOI8-R, CP866, ISO-8859-5, Windows-1251)\n";
-    if (write(STDERR_FILENO, Message, sizeof Message - 1) < 0) {
-        // Nowhere else to say it.
-    }
+    TellOnStandardError(NoCharsetLine, sizeof NoCharsetLine - 1);
     EndProcess(NoCharsetExitCode);
 }
 
