@@ -38,6 +38,7 @@ set(EXPORTS ${EXPORTS},_tasklab_step_to_mark,_tasklab_pc_millis,_tasklab_time_st
 # What the lesson's viewer reads (lesson_main.cpp).
 set(EXPORTS ${EXPORTS},_tasklab_trace_ring,_tasklab_trace_capacity,_tasklab_trace_recorded)
 set(EXPORTS ${EXPORTS},_tasklab_boot_tick,_tasklab_bios_tick,_tasklab_lesson_state)
+set(EXPORTS ${EXPORTS},_tasklab_set_conditions)
 target_link_options(tasklab PRIVATE
     -O2
     # The processor gives the page its turn from deep inside the system's calls. It never does so
@@ -61,9 +62,25 @@ target_compile_options(tasklab-export PRIVATE -O2)
 set_target_properties(tasklab-export PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TASKLAB_WEB_DIR})
 target_link_options(tasklab-export PRIVATE
     -O2 -sMODULARIZE -sEXPORT_NAME=createTasklabExport -sENVIRONMENT=web
-    -sEXPORTED_FUNCTIONS=[_tasklab_export_events,_tasklab_export_run,_tasklab_export_length,_malloc,_free]
+    -sEXPORTED_FUNCTIONS=[_tasklab_export_events,_tasklab_export_run,_tasklab_export_length,_tasklab_export_conditions,_malloc,_free]
     -sEXPORTED_RUNTIME_METHODS=[HEAPU8,stringToUTF8,lengthBytesUTF8]
     # A long run's trace.json needs more than the start's memory.
+    -sFILESYSTEM=0 -sALLOW_MEMORY_GROWTH=1)
+
+# The lab's comparisons: the whole program on the virtual PC, as tasklab-trace runs it, with the
+# trace tool's drawing, in a module that a Web Worker of the page runs (lesson_lab.cpp). The virtual
+# PC ends a run by throwing, so this module has C++ exceptions; the system is built as for the
+# virtual PC, with an interrupt point at every access to the shared state.
+add_executable(tasklab-lab src/lifecycle/lesson/lesson_lab.cpp ${SYSTEM_SOURCES}
+    ${VIRTUAL_SOURCES} ${TOOLS_SOURCES} ${TOOLRUN_SOURCES})
+target_include_directories(tasklab-lab PRIVATE src)
+target_compile_definitions(tasklab-lab PRIVATE TASKLAB_SHARED_ACCESS_POINTS)
+target_compile_options(tasklab-lab PRIVATE -O2 -fexceptions)
+set_target_properties(tasklab-lab PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TASKLAB_WEB_DIR})
+target_link_options(tasklab-lab PRIVATE
+    -O2 -fexceptions -sMODULARIZE -sEXPORT_NAME=createTasklabLab -sENVIRONMENT=worker
+    -sEXPORTED_FUNCTIONS=[_tasklab_lab_run,_tasklab_lab_text,_malloc,_free]
+    -sEXPORTED_RUNTIME_METHODS=[HEAPU8,stringToUTF8,lengthBytesUTF8,UTF8ToString]
     -sFILESYSTEM=0 -sALLOW_MEMORY_GROWTH=1)
 
 # The atlas: a host tool, built with the build machine's own compiler, reads the font.
@@ -83,7 +100,8 @@ add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/font-8x16.bin
 
 set(PAGE_FILES index.html tasklab.css tasklab-page.js tasklab-adapter.js tasklab-layout.js
     tasklab-keyrow.js tasklab-keys.js tasklab-prompt.js lesson-words.js lesson-timeline.js
-    lesson-log.js lesson-export.js lesson.js lesson.css font-licence.txt)
+    lesson-log.js lesson-export.js lesson.js lesson-lab.js lesson-lab-worker.js lesson.css
+    lesson-lab.css font-licence.txt)
 set(PAGE_OUTPUTS)
 foreach(file ${PAGE_FILES})
     add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/${file}
