@@ -11,7 +11,8 @@ WEB_BUILD ?= $(BUILD)/web-build
 WEB_DIR ?= $(abspath $(BUILD))/web
 PORT ?= 8000
 
-.PHONY: all run test bench bench-renderer soak trace-demo format clean configure configure-tests web serve
+.PHONY: all run test bench bench-renderer soak trace-demo format format-check clean configure configure-tests web
+.PHONY: serve
 
 # The standard run of the README's picture: 30 virtual seconds, the output thread stopped from 5 s
 # to 12.5 s, two more ticks for each search slice from 20 s, and Esc at 28 s.
@@ -66,6 +67,13 @@ serve: web
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails, naming each place, where a tracked source differs from what `make format` would make of
+# it. CI runs it. Another version of clang-format breaks some lines otherwise, so it must be 14.
+format-check:
+	@command -v clang-format >/dev/null 2>&1 || { echo "make format-check needs clang-format 14 (apt-get install clang-format)"; exit 1; }
+	@clang-format --version | grep -q ' version 14\.' || { echo "make format-check needs clang-format 14, the version the sources are formatted with; this one is: $$(clang-format --version)"; exit 1; }
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf $(BUILD)

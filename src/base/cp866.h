@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // Unicode of each of the 256 bytes as a PC draws it.
@@ -29,18 +30,18 @@ inline constexpr std::array<char32_t, 256> Cp866ToUnicode = [] {
         0x00B0, 0x2219, 0x00B7, 0x221A,
         0x2116, 0x00A4, 0x25A0, 0x00A0,  // F8h-FFh ° ∙ · √ № ¤ ■ nbsp
     };
-    for (int b = 0; b < 32; ++b)
+    for (std::size_t b = 0; b < 32; ++b)
         t[b] = low[b];
-    for (int b = 0x20; b < 0x7F; ++b)
+    for (std::size_t b = 0x20; b < 0x7F; ++b)
         t[b] = static_cast<char32_t>(b);
     t[0x7F] = 0x2302;  // ⌂
-    for (int b = 0x80; b < 0xB0; ++b)
-        t[b] = 0x0410 + (b - 0x80);  // А-Я, а-п
-    for (int b = 0xB0; b < 0xE0; ++b)
+    for (std::size_t b = 0x80; b < 0xB0; ++b)
+        t[b] = static_cast<char32_t>(0x0410 + (b - 0x80));  // А-Я, а-п
+    for (std::size_t b = 0xB0; b < 0xE0; ++b)
         t[b] = graphics[b - 0xB0];
-    for (int b = 0xE0; b < 0xF0; ++b)
-        t[b] = 0x0440 + (b - 0xE0);  // р-я
-    for (int b = 0xF0; b < 0x100; ++b)
+    for (std::size_t b = 0xE0; b < 0xF0; ++b)
+        t[b] = static_cast<char32_t>(0x0440 + (b - 0xE0));  // р-я
+    for (std::size_t b = 0xF0; b < 0x100; ++b)
         t[b] = high[b - 0xF0];
     return t;
 }();
@@ -50,13 +51,13 @@ inline constexpr std::array<char32_t, 256> Cp866ToUnicode = [] {
 constexpr int Cp866FromUnicode(char32_t cp) {
     if (cp >= 0x20 && cp < 0x7F)
         return static_cast<int>(cp);
-    for (int b = 0x80; b < 0x100; ++b) {
+    for (std::size_t b = 0x80; b < 0x100; ++b) {
         if (Cp866ToUnicode[b] == cp)
-            return b;
+            return static_cast<int>(b);
     }
-    for (int b = 1; b < 0x20; ++b) {
+    for (std::size_t b = 1; b < 0x20; ++b) {
         if (Cp866ToUnicode[b] == cp)
-            return b;
+            return static_cast<int>(b);
     }
     if (cp == Cp866ToUnicode[0x7F])
         return 0x7F;

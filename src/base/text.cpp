@@ -7,7 +7,7 @@ namespace {
 
 // Appends text b to a, dropping what passes 255 characters.
 void Append(Text& a, const Text& b) {
-    for (int i = 0; i < b.length && a.length < TextCapacity; ++i) {
+    for (std::size_t i = 0; i < b.length && a.length < TextCapacity; ++i) {
         a.chars[a.length++] = b.chars[i];
     }
 }

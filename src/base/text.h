@@ -20,7 +20,7 @@ struct Text {
     constexpr bool operator==(const Text& other) const {
         if (length != other.length)
             return false;
-        for (int i = 0; i < length; ++i) {
+        for (std::size_t i = 0; i < length; ++i) {
             if (chars[i] != other.chars[i])
                 return false;
         }

@@ -64,7 +64,7 @@ void LineEnd() {
 }
 
 void WriteChars(const Text& text) {
-    for (int i = 0; i < text.length; ++i) {
+    for (std::size_t i = 0; i < text.length; ++i) {
         PutCell(cursorX.load(), cursorY.load(), text.chars[i], console.attr);
         if (cursorX.load() >= console.right) {
             LineEnd();

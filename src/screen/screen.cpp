@@ -63,7 +63,8 @@ void WriteAt(const Text& text, uint8_t attribute, int16_t x, int16_t y) {
     CheckRange<int16_t>(x, 1, INT16_MAX);
     const InterruptsMasked masked;
     for (int i = 0; x <= ScreenColumns && i < copy.length; ++i, ++x) {
-        WriteCellKeepingSymbol(CellOffset(x, y), x, y, copy.chars[i], attribute);
+        WriteCellKeepingSymbol(CellOffset(x, y), x, y, copy.chars[static_cast<size_t>(i)],
+                               attribute);
     }
 }
 

@@ -57,7 +57,7 @@ void ShiftRunningLine() {
     int16_t x = shared.lineStart;
     for (int i = 0; i < length; ++i, x = NextRingColumn(x)) {
         if (x >= visible.from && x <= visible.to) {
-            WriteLineCell(x, runningText.chars[i], AttrLightBlue);
+            WriteLineCell(x, runningText.chars[static_cast<size_t>(i)], AttrLightBlue);
         }
     }
 }

@@ -22,7 +22,7 @@ TEST(Cp866Literal, ConvertsCyrillicAndSymbolsAtCompileTime) {
 
 TEST(Cp866Table, RoundTripsEveryByteButZero) {
     for (int b = 1; b < 256; ++b) {
-        EXPECT_EQ(Cp866FromUnicode(Cp866ToUnicode[b]), b) << "byte " << b;
+        EXPECT_EQ(Cp866FromUnicode(Cp866ToUnicode[static_cast<size_t>(b)]), b) << "byte " << b;
     }
     EXPECT_EQ(Cp866ToUnicode[0], U' ');
     EXPECT_EQ(Cp866ToUnicode[0x01], U'☺');

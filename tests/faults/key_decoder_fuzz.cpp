@@ -50,7 +50,7 @@ struct Stream {
             ASSERT_LE(out.count, DecodedKeys::Capacity);
             Take();
             at += n;
-            if (random() % flushOneIn == 0) {
+            if (random() % static_cast<std::mt19937::result_type>(flushOneIn) == 0) {
                 FlushKeyBytes(decoder, out);
                 Take();
             }

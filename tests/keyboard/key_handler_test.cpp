@@ -202,8 +202,8 @@ TEST_F(KeyHandlerTest, ActsOnEachScanCodeByTheTable) {
 
 // The byte after a prefix is taken like any other, and each repeat of a held key is a press.
 TEST_F(KeyHandlerTest, TakesEveryByteOfASequenceByItself) {
-    for (uint8_t code : {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5})
-        vpc::Key(code);  // Pause
+    for (int code : {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5})
+        vpc::Key(static_cast<uint8_t>(code));  // Pause
     EXPECT_EQ(Load(), Fields{});
     vpc::Key(0xE0);
     vpc::Key(0x3B);
@@ -226,8 +226,8 @@ TEST_F(KeyHandlerTest, PassesEveryByteOnToThePreviousHandler) {
     passedOn = 0;
     biosKeyboard = shared.oldKeyHandler;
     shared.oldKeyHandler = CountingKeyboardHandler;
-    for (uint8_t code : {0x01, 0x81, 0x05, 0xE0, 0x47, 0x3B, 0xBB, 0x00})
-        vpc::Key(code);
+    for (int code : {0x01, 0x81, 0x05, 0xE0, 0x47, 0x3B, 0xBB, 0x00})
+        vpc::Key(static_cast<uint8_t>(code));
     EXPECT_EQ(passedOn, 8);
 }
 

@@ -60,7 +60,7 @@ TEST_F(DispatcherTest, SliceLengthsByExtraTicks) {
         std::string labels[2];
         // The slice label as it stands once written, before the first step covers its "T".
         vpc::OnOperation([&](uint64_t) {
-            for (int16_t row : {3, 4}) {
+            for (int16_t row : {int16_t{3}, int16_t{4}}) {
                 if (vpc::CharAt(50, row) == 'T')
                     labels[row - 3] = vpc::RowText(row, 50, 54);
             }

@@ -43,8 +43,8 @@ struct ExpectedScreen {
         for (size_t i = 0; i < row.size();)
             rowWide += DecodeUtf8(row.data(), row.size(), i);
         for (size_t k = 0; k < wide.size(); ++k) {
-            rowWide[x - 1 + k] = wide[k];
-            attr[y][x + k] = 0x0F;
+            rowWide[static_cast<size_t>(x - 1) + k] = wide[k];
+            attr[y][static_cast<size_t>(x) + k] = 0x0F;
         }
         row.clear();
         for (char32_t cp : rowWide) {

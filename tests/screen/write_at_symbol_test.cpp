@@ -69,7 +69,8 @@ class WriteAtSymbolTest : public VirtualPcTest {
         for (int16_t y = 1; y <= 25; ++y) {
             for (int16_t x = 1; x <= 80; ++x) {
                 const bool inText = y == TextY && x >= TextX && x < TextX + Sample.length;
-                const uint8_t ch = inText ? Sample.chars[x - TextX] : BackgroundChar(x, y);
+                const uint8_t ch =
+                    inText ? Sample.chars[static_cast<size_t>(x - TextX)] : BackgroundChar(x, y);
                 const uint8_t attr = inText ? AttrWhite : 0x07;
                 if (x == sx && y == sy) {
                     ASSERT_EQ(shared.savedChar.load(), ch) << what;

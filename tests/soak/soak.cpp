@@ -82,8 +82,10 @@ std::string TextUnder(int16_t y, int16_t x1, int16_t x2) {
 // Number of characters in a UTF-8 string.
 int16_t Glyphs(const std::string& s) {
     int16_t n = 0;
-    for (unsigned char c : s)
-        n += (c & 0xC0) != 0x80;
+    for (const char c : s) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++n;
+    }
     return n;
 }
 

@@ -15,7 +15,7 @@ constexpr uint8_t Blank = ' ';
 // What a column of the ring holds when the text's first character stands at lineStart.
 uint8_t LineCharAt(int16_t lineStart, int16_t x) {
     const int index = (x - lineStart + RingColumns) % RingColumns;
-    return index < runningText.length ? runningText.chars[index] : Blank;
+    return index < runningText.length ? runningText.chars[static_cast<size_t>(index)] : Blank;
 }
 
 // Whether a column of the ring holds one of the text's characters (its blank included).
@@ -97,10 +97,11 @@ TEST_F(RunningLineTest, KeepsOffTheClocksSideOfTheRow) {
         size_t at = 0;
         while (at < columns.size() && columns[at] != c.hiddenAfter)
             ++at;
-        ASSERT_LT(at + c.hiddenSteps + 1, columns.size());
-        for (int k = 1; k <= c.hiddenSteps; ++k)
+        const auto hiddenSteps = static_cast<size_t>(c.hiddenSteps);
+        ASSERT_LT(at + hiddenSteps + 1, columns.size());
+        for (size_t k = 1; k <= hiddenSteps; ++k)
             EXPECT_EQ(columns[at + k], 0) << "step " << k;
-        EXPECT_EQ(columns[at + c.hiddenSteps + 1], c.comesBackAt);
+        EXPECT_EQ(columns[at + hiddenSteps + 1], c.comesBackAt);
         for (int16_t x = c.keptFrom; x <= c.keptTo; ++x)
             EXPECT_EQ(vpc::AttrAt(x, 1), 0x17);
     }

@@ -12,10 +12,13 @@
 // The same options give the same three files, byte for byte. A bad option or key script: one line
 // on stderr, exit code 2; a log that cannot be read or is not one, or a file that cannot be
 // written: one line naming it and why, exit code 1. The files are written into a scratch folder
-// inside DIR and moved into place only once all three are whole, so a failure leaves nothing
-// half-written.
+// inside DIR and moved into place only once all three are whole, and all three or none, so a
+// failure leaves DIR as it was.
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -214,6 +217,61 @@ trace::Run RecordedRun(const std::string& path) {
     return run;
 }
 
+// The files written into scratch, moved into dir: all of them or none. Each takes its place whole.
+// A folder in the way is refused before anything moves. An old file is exchanged with the new one
+// (renameat2's RENAME_EXCHANGE), so that it waits in scratch; where the file system cannot
+// exchange, it is first kept there under a second name (a hard link) and the new one renamed over
+// it. A move that fails then puts every old file back and takes every new one out of dir.
+void MoveIntoPlace(const std::string& scratch, const std::string& dir,
+                   const std::vector<std::string>& names) {
+    namespace fs = std::filesystem;
+    enum class Moved : uint8_t { Added, Exchanged, Replaced };
+    const auto fresh = [&](const std::string& name) { return (fs::path(scratch) / name).string(); };
+    const auto target = [&](const std::string& name) { return (fs::path(dir) / name).string(); };
+    const auto kept = [&](const std::string& name) { return fresh(name) + ".old"; };
+    std::vector<Moved> moved;
+    const auto fail = [&](const std::string& name, int error) {
+        for (size_t j = moved.size(); j-- > 0;) {
+            const std::string to = target(names[j]);
+            if (moved[j] == Moved::Exchanged)
+                renameat2(AT_FDCWD, fresh(names[j]).c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+            else if (moved[j] == Moved::Replaced)
+                rename(kept(names[j]).c_str(), to.c_str());
+            else
+                unlink(to.c_str());
+        }
+        Fail("cannot move " + name + " into " + dir + ": " + std::strerror(error));
+    };
+    std::vector<bool> there(names.size(), false);
+    for (size_t i = 0; i < names.size(); ++i) {
+        struct stat old {};
+        if (lstat(target(names[i]).c_str(), &old) == 0) {
+            if (S_ISDIR(old.st_mode))
+                fail(names[i], EISDIR);
+            there[i] = true;
+        } else if (errno != ENOENT) {
+            fail(names[i], errno);
+        }
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string from = fresh(names[i]), to = target(names[i]);
+        if (!there[i]) {
+            if (rename(from.c_str(), to.c_str()) != 0)
+                fail(names[i], errno);
+            moved.push_back(Moved::Added);
+        } else if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+            moved.push_back(Moved::Exchanged);
+        } else if (errno != EINVAL && errno != ENOSYS) {
+            fail(names[i], errno);
+        } else {
+            if (link(to.c_str(), kept(names[i]).c_str()) != 0 ||
+                rename(from.c_str(), to.c_str()) != 0)
+                fail(names[i], errno);
+            moved.push_back(Moved::Replaced);
+        }
+    }
+}
+
 // The three files into a scratch folder in dir, then each moved into dir; the scratch folder goes
 // on every way out.
 void WriteOutputs(const trace::Timeline& timeline, trace::Language language,
@@ -258,12 +316,10 @@ void WriteOutputs(const trace::Timeline& timeline, trace::Language language,
                  (errno != 0 ? std::strerror(errno) : "the write failed"));
         }
     }
-    for (const Output& output : outputs) {
-        fs::rename(fs::path(scratch) / output.name, fs::path(dir) / output.name, error);
-        if (error)
-            Fail("cannot move " + std::string(output.name) + " into " + dir + ": " +
-                 error.message());
-    }
+    std::vector<std::string> names;
+    for (const Output& output : outputs)
+        names.emplace_back(output.name);
+    MoveIntoPlace(scratch, dir, names);
 }
 
 }  // namespace

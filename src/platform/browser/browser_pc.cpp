@@ -238,7 +238,7 @@ void Operation() {
 void TextToPage(const Text& text, bool lineEnd) {
     char utf8[TextCapacity * 3 + 1];
     int n = 0;
-    for (int i = 0; i < text.length; ++i)
+    for (size_t i = 0; i < text.length; ++i)
         n += Cp866ToUtf8(text.chars[i], utf8 + n);
     if (lineEnd)
         utf8[n++] = '\n';

@@ -91,7 +91,7 @@ bool ReadPsf1(const std::vector<uint8_t>& b, Font& font) {
 char32_t DecodeOne(const std::vector<uint8_t>& b, size_t& at, size_t end) {
     const uint8_t lead = b[at++];
     int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : 3;
-    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
+    char32_t cp = extra == 0 ? lead : static_cast<char32_t>(lead & (0x3F >> extra));
     for (; extra > 0; --extra) {
         if (at >= end || (b[at] & 0xC0) != 0x80)
             return 0;

@@ -87,7 +87,8 @@ target_link_options(tasklab-lab PRIVATE
 find_program(HOST_CXX NAMES c++ g++ clang++ REQUIRED)
 set(ATLAS_TOOL ${CMAKE_BINARY_DIR}/font_atlas)
 add_custom_command(OUTPUT ${ATLAS_TOOL}
-    COMMAND ${HOST_CXX} -std=c++20 -O1 -Wall -Wextra $<$<BOOL:${TASKLAB_WERROR}>:-Werror>
+    COMMAND ${HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Wconversion -Wsign-conversion
+        $<$<BOOL:${TASKLAB_WERROR}>:-Werror>
         -I ${CMAKE_SOURCE_DIR}/src ${BROWSER_DIR}/font_atlas.cpp -o ${ATLAS_TOOL}
     DEPENDS ${BROWSER_DIR}/font_atlas.cpp ${CMAKE_SOURCE_DIR}/src/base/cp866.h
     COMMENT "Font atlas tool (host compiler)")

@@ -161,7 +161,7 @@ size_t RenderTooSmallNotice(RendererState& state, int columns, char* out) {
     if (state.mode != ColourMode::Monochrome)
         o.Put(Bold);
     for (int i = 0; i < Notice.length && i < columns; ++i)
-        o.Glyph(Notice.chars[i]);
+        o.Glyph(Notice.chars[static_cast<size_t>(i)]);
     PutResetStyle(o);
     if (state.caps.synchronizedOutput)
         PutEndSynchronized(o);

@@ -120,7 +120,7 @@ void TakeOver() {
 // for TextCapacity * 3 + 2 bytes.
 size_t Utf8Line(const Text& text, bool lineEnd, char* out) {
     size_t n = 0;
-    for (int i = 0; i < text.length; ++i)
+    for (size_t i = 0; i < text.length; ++i)
         n += static_cast<size_t>(Cp866ToUtf8(text.chars[i], out + n));
     if (lineEnd) {
         out[n++] = '\r';

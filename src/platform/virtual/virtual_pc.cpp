@@ -317,7 +317,7 @@ std::string RunErrorReportText() {
 
 std::string Utf8(const Text& text) {
     std::string out;
-    for (int i = 0; i < text.length; ++i) {
+    for (size_t i = 0; i < text.length; ++i) {
         char utf8[4];
         out.append(utf8, static_cast<size_t>(Cp866ToUtf8(text.chars[i], utf8)));
     }

@@ -29,7 +29,8 @@ int Tid(TraceThread thread) {
 // A JSON string: quotes, backslashes and control characters escaped.
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);

@@ -213,7 +213,52 @@ struct FileWriter {
 
 char writeBuffer[WriteChunkBytes];
 
+enum class LineRead : uint8_t { Line, End, TooLong, Failed };
+
+// The next line of the log into line, without its line end; the last line may lack one. Reads at
+// most LogLineBytes bytes, the writer's longest line: anything longer is no log's line, and is
+// refused there rather than read whole (a first line of gigabytes, /dev/zero). Failed: the read
+// itself failed (a folder), errno telling why.
+LineRead NextLine(std::istream& in, std::string& line) {
+    char bytes[LogLineBytes];
+    errno = 0;
+    in.getline(bytes, sizeof bytes);
+    const auto count = static_cast<size_t>(in.gcount());
+    if (in.bad())
+        return LineRead::Failed;
+    if (in.fail() && !in.eof())
+        return LineRead::TooLong;  // sizeof bytes - 1 bytes read, and no line end after them
+    if (count == 0 && in.eof())
+        return LineRead::End;
+    // gcount counts the line end that getline took out and did not store.
+    line.assign(bytes, in.eof() ? count : count - 1);
+    return LineRead::Line;
+}
+
 }  // namespace
+
+std::string Printable(const std::string& text) {
+    static const char* const Hex = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte < 0x20 || byte > 0x7E) {
+            out += "\\x";
+            out += Hex[byte >> 4];
+            out += Hex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string QuotedExcerpt(const std::string& text, size_t most) {
+    const bool cut = text.size() > most;
+    return "\"" + Printable(cut ? text.substr(0, most) : text) + (cut ? "\"..." : "\"");
+}
 
 void WriteLog(const Run& run, std::ostream& out) {
     const auto put = [&](const char* bytes, size_t count) {
@@ -233,26 +278,46 @@ bool ReadLog(std::istream& in, Run& run, std::string& error) {
         error = "line " + std::to_string(number) + ": " + what;
         return false;
     };
-    const auto header = [&](const char* key, std::string& value) {
+    const auto next = [&] {
         ++number;
-        if (!std::getline(in, line) || line.rfind(std::string(key) + " ", 0) != 0)
+        return NextLine(in, line);
+    };
+    const std::string tooLong =
+        "longer than " + std::to_string(LogLineBytes) + " bytes, which no line of a trace is";
+    const auto failed = [&] {
+        return fail(std::string("cannot be read: ") + (errno != 0 ? Reason(errno) : "read error"));
+    };
+    const auto header = [&](const char* key, std::string& value) {
+        const LineRead read = next();
+        if (read == LineRead::TooLong)
+            return fail(tooLong);
+        if (read == LineRead::Failed)
+            return failed();
+        if (read == LineRead::End || line.rfind(std::string(key) + " ", 0) != 0)
             return fail(std::string("expected \"") + key + " ...\"");
         value = line.substr(std::string(key).size() + 1);
         return true;
     };
-    ++number;
-    if (!std::getline(in, line) || line != LogMagic)
-        return fail(std::string("not a tasklab trace (expected \"") + LogMagic + "\")");
+    const LineRead first = next();
+    if (first == LineRead::Failed)
+        return failed();
+    if (first != LineRead::Line || line != LogMagic) {
+        return fail(std::string("not a tasklab trace (expected \"") + LogMagic + "\"" +
+                    (first == LineRead::TooLong ? "; this line is " + tooLong + ")" : ")"));
+    }
     std::string lost;
     if (!header("arguments", run.arguments) || !header("seed", run.seed) || !header("lost", lost))
         return false;
     if (run.seed == "-")
         run.seed.clear();
     if (!WholeNumber(lost, run.lost))
-        return fail("lost \"" + lost + "\" is not a whole number of events");
+        return fail("lost " + QuotedExcerpt(lost) + " is not a whole number of events");
     bool ended = false;
-    while (std::getline(in, line)) {
-        ++number;
+    for (LineRead read = next(); read != LineRead::End; read = next()) {
+        if (read == LineRead::TooLong)
+            return fail(tooLong);
+        if (read == LineRead::Failed)
+            return failed();
         if (line.empty() || line[0] == '#')
             continue;
         if (ended)
@@ -266,13 +331,14 @@ bool ReadLog(std::istream& in, Run& run, std::string& error) {
             !WholeNumber(fields[1], e.tick) || !KindFromText(fields[2], e.kind) ||
             !WholeNumber(fields[3], e.who) || !WholeNumber(fields[4], e.how) ||
             !WholeNumber(fields[5], e.value) || e.tick >= TicksPerDay) {
-            return fail("not an event: \"" + line + "\"");
+            return fail("not an event: " + QuotedExcerpt(line));
         }
         if (e.micros > MaxMicros)
             return fail("the time " + fields[0] + " is past 2^53 microseconds (285 years)");
         run.events.push_back(e);
         ended = e.kind == TraceKind::RunEnd;
     }
+    --number;  // the end of the log is no line
     if (!ended)
         return fail("the log ends without run-end (cut short?)");
     return true;

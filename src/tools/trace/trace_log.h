@@ -3,6 +3,7 @@
 // links this part alone; the drawing of a run (trace_run.h) is the trace tool's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -34,6 +35,13 @@ bool ReadLog(std::istream& in, Run& run, std::string& error);
 // FinishRecording). Gives what the user must be told, a line each: that the file could not be
 // written, that the ring lost its oldest events; empty when neither.
 std::string SaveRing(const std::string& path, const std::string& arguments);
+
+// Text read from a log, made fit to show: each byte outside printable ASCII as \xNN and a
+// backslash as \\, so that no control byte of a log reaches a terminal or a file drawn from it.
+std::string Printable(const std::string& text);
+// The first `most` bytes of a log's text, made printable, in double quotes; "..." after the
+// quotes where the text went on. For the messages that quote a log.
+std::string QuotedExcerpt(const std::string& text, size_t most = 60);
 
 // ---- The recording of a real run (TASKLAB_TRACE) ----
 //

@@ -157,8 +157,9 @@ Timeline BuildTimeline(const Run& recorded) {
     std::stable_sort(run.events.begin(), run.events.end(),
                      [](const TraceEvent& a, const TraceEvent& b) { return a.micros < b.micros; });
     Timeline t;
-    t.arguments = run.arguments;
-    t.seed = run.seed;
+    // Both come from the log as it was read: no control byte of theirs goes into the files.
+    t.arguments = Printable(run.arguments);
+    t.seed = Printable(run.seed);
     t.lost = run.lost;
     t.conditions = run.conditions;
     t.lab = run.lab;

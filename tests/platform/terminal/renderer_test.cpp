@@ -107,7 +107,7 @@ class TerminalModel {
     // What the terminal may look like after something the renderer did not see: anything.
     void Scramble(std::mt19937& rng) {
         for (Cell& c : cells_) {
-            c.ch = U'#' + rng() % 40;
+            c.ch = static_cast<char32_t>(U'#' + rng() % 40);
             c.fg = static_cast<int>(rng() % 8) + 30;
             c.bg = static_cast<int>(rng() % 8) + 40;
             c.reverse = rng() % 2 == 0;

@@ -285,6 +285,130 @@ def case_bad_options():
         check(os.listdir(out) == ["kept"], f"full file system: left {os.listdir(out)}")
 
 
+# Runs the tool from a small Python of its own, whose children are only the tool, and prints its
+# exit code and peak memory (ru_maxrss counts the parent's pages a child was forked with, so the
+# test's own Python cannot measure it). The tool's address space is held to 1 GB, so that a tool
+# that reads without bound fails here rather than take the machine's memory.
+MEASURE = """
+import resource, subprocess, sys
+def bounded():
+    resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+try:
+    result = subprocess.run(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            preexec_fn=bounded, timeout=float(sys.argv[1]))
+    code, err = result.returncode, result.stderr
+except subprocess.TimeoutExpired as e:
+    code, err = "timeout", e.stderr or b""
+sys.stderr.buffer.write(err)
+print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024)
+"""
+
+
+def run_measured(*args, timeout=10):
+    """The tool's exit code, stderr as bytes, its seconds and its peak memory in MB."""
+    started = time.monotonic()
+    result = subprocess.run([sys.executable, "-c", MEASURE, str(timeout), TOOL, *args],
+                            capture_output=True, timeout=timeout + 30)
+    took = time.monotonic() - started
+    code, peak = result.stdout.decode().split()
+    return (int(code) if code != "timeout" else code), result.stderr, took, float(peak)
+
+
+# Bytes a terminal acts on: C0 controls but the line end, DEL, and C1 controls in UTF-8 too.
+def control_bytes(data):
+    text = data.decode("utf-8", "replace")
+    return [c for c in text if (ord(c) < 0x20 and c != "\n") or 0x7F <= ord(c) <= 0x9F]
+
+
+def case_hostile_logs():
+    """Logs that are not a trace's: a first line without end (/dev/zero), a line far longer than
+    the writer's 600 bytes, control bytes in a bad line and in the header's arguments and seed:
+    refused within a second and a few MB, in one short line without a control byte; a log that
+    reads, drawn into files without one."""
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "out")
+        head = "tasklab trace 1\narguments 1 0\nseed -\nlost 0\n"
+        hostile = "\x1b]2;owned\x07\x1b[2J\x1b[31m\x9b31m"
+        cases = [
+            ("/dev/zero", None, "line 1: not a tasklab trace"),
+            ("long-first", "x" * (8 << 20) + "\n", "line 1: not a tasklab trace"),
+            ("long-event", head + "0 5 slice-start 0 0 2 " + "7" * (8 << 20) + "\n", "line 5: longer than 600"),
+            ("hostile-event", head + "0 5 slice-start 0 0 2\n" + hostile + "\n", "line 6: not an event"),
+            ("hostile-long-event", head + hostile * 20 + "\n", "line 5: not an event"),
+            ("hostile-lost", "tasklab trace 1\narguments 1 0\nseed -\nlost " + hostile + "\n",
+             "line 4: lost"),
+        ]
+        for name, text, says in cases:
+            path = name
+            if text is not None:
+                path = os.path.join(scratch, name)
+                with open(path, "w", encoding="latin-1") as f:
+                    f.write(text)
+            code, err, took, peak = run_measured("--from", path, "--out", out)
+            what = f"--from {name}"
+            lines = err.decode("utf-8", "replace").splitlines()
+            check(code == 1 and len(lines) == 1 and says in lines[0],
+                  f"{what}: exit {code}, {err[:200]!r}")
+            check(took < 1, f"{what}: took {took:.2f} s")
+            check(peak < 50, f"{what}: {peak:.0f} MB")
+            check(len(err) < 300, f"{what}: {len(err)} bytes on stderr")
+            check(not control_bytes(err), f"{what}: control bytes on stderr {err[:200]!r}")
+            check(not os.path.exists(out), f"{what}: left {out}")
+        # A log that reads, with control bytes in the two texts of its header that the files show.
+        path = os.path.join(scratch, "hostile-header")
+        with open(path, "w", encoding="latin-1") as f:
+            f.write("tasklab trace 1\narguments 1 0" + hostile + "\nseed 7" + hostile +
+                    "\nlost 0\n0 5 slice-start 0 0 2\n110000 7 slice-end 0 0 2\n"
+                    "110000 7 run-end 0 0 0\n")
+        code, err, took, _ = run_measured("--from", path, "--out", out)
+        if check(code == 0, f"hostile header: exit {code}, {err!r}"):
+            for name in OUTPUTS:
+                check(not control_bytes(read(out, name)), f"hostile header: control bytes in {name}")
+            summary = read(out, "summary.txt").decode("utf-8", "replace")
+            check(summary.startswith("tasklab 1 0\\x1b]2;owned\\x07"),
+                  f"hostile header: summary starts {summary[:60]!r}")
+            try:
+                ElementTree.fromstring(read(out, "timeline.svg"))
+                json.loads(read(out, "trace.json"))
+            except (ElementTree.ParseError, ValueError) as e:
+                check(False, f"hostile header: {e}")
+
+
+def case_out_all_or_none():
+    """--out into a folder where one of the three cannot go (a folder by its name): exit 1 naming
+    it, and the folder as it was, the old files' bytes and all."""
+    with tempfile.TemporaryDirectory() as scratch:
+        for blocked in OUTPUTS:
+            out = os.path.join(scratch, blocked)
+            os.mkdir(out)
+            for name in OUTPUTS:
+                if name == blocked:
+                    os.mkdir(os.path.join(out, name))
+                    with open(os.path.join(out, name, "inside"), "w") as f:
+                        f.write("mine")
+                else:
+                    with open(os.path.join(out, name), "w") as f:
+                        f.write("old " + name)
+            before = sorted(os.listdir(out))
+            result = run("--seconds", "5", "--out", out)
+            what = f"{blocked} a folder"
+            check(result.returncode == 1 and blocked in result.stderr and
+                  "Is a directory" in result.stderr, f"{what}: exit {result.returncode}, {result.stderr!r}")
+            check(sorted(os.listdir(out)) == before, f"{what}: left {os.listdir(out)}")
+            for name in OUTPUTS:
+                if name != blocked:
+                    check(read(out, name) == ("old " + name).encode(), f"{what}: {name} replaced")
+            check(os.listdir(os.path.join(out, blocked)) == ["inside"], f"{what}: the folder changed")
+        # With nothing in the way, all three replace the old ones.
+        out = os.path.join(scratch, "free")
+        os.mkdir(out)
+        with open(os.path.join(out, "trace.json"), "w") as f:
+            f.write("old")
+        result = run("--seconds", "5", "--out", out)
+        check(result.returncode == 0 and sorted(os.listdir(out)) == OUTPUTS and
+              read(out, "trace.json") != b"old", f"free folder: {result.stderr!r} {os.listdir(out)}")
+
+
 def case_lab():
     """The lab's four conditions at once: the summary and trace.json tell them and the figures;
     the same conditions give the same bytes; a run that names none tells none."""
@@ -322,7 +446,7 @@ def case_lab():
 
 
 for case in sys.argv[2:] or ["outputs", "readable_on_a_wall", "seeds_and_languages",
-                             "bad_options", "lab"]:
+                             "bad_options", "lab", "hostile_logs", "out_all_or_none"]:
     globals()["case_" + case]()
 print("FAILED" if failures else "PASSED")
 sys.exit(1 if failures else 0)

@@ -394,14 +394,56 @@ TEST(TraceLog, RefusesWhatIsNotALogNamingTheLine) {
         {head + "10 5 slice-start 0 0 2147483648\n", "line 5: not an event"},
         {head + "18446744073709551000 5 run-end 0 0 0\n",
          "line 5: the time 18446744073709551000 is past 2^53 microseconds"},
+        // Lines are read only up to the writer's longest, 600 bytes with the line end.
+        {std::string(600, 'x') + "\n",
+         "line 1: not a tasklab trace (expected \"tasklab trace 1\"; "
+         "this line is longer than 600 bytes"},
+        {head + "#" + std::string(598, 'x') + "\n#" + std::string(599, 'x') + "\n",
+         "line 6: longer than 600 bytes"},
+        {"tasklab trace 1\narguments " + std::string(1 << 20, '1') + "\n",
+         "line 2: longer than 600 bytes"},
+        // What a message quotes of the log: a short excerpt, every control byte escaped.
+        {head + "\x1b]2;title\x07\x1b[2J\\\x9b 5\n",
+         "line 5: not an event: \"\\x1b]2;title\\x07\\x1b[2J\\\\\\x9b 5\"\n"},
+        {head + std::string(100, 'a') + "\n",
+         "line 5: not an event: \"" + std::string(60, 'a') + "\"...\n"},
+        {"tasklab trace 1\narguments 1 0\nseed -\nlost \x1b[31m\n",
+         "line 4: lost \"\\x1b[31m\" is not a whole number"},
     };
     for (const auto& c : cases) {
         trace::Run run;
         std::string error;
         std::istringstream in(c.text);
-        EXPECT_FALSE(trace::ReadLog(in, run, error)) << c.text;
-        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_FALSE(trace::ReadLog(in, run, error)) << c.text.substr(0, 100);
+        // An expected text that ends in a line end is the whole message, else its start.
+        EXPECT_EQ((error + "\n").rfind(c.error, 0), 0u) << error;
     }
+}
+
+// The longest line the writer makes is read; the header's texts reach the files drawn from the
+// log with no control byte.
+TEST(TraceLog, ReadsTheLongestLinesAndDrawsTheirTextsPrintable) {
+    const std::string longest = "#" + std::string(trace::LogLineBytes - 2, 'x') + "\n";
+    ASSERT_EQ(longest.size(), trace::LogLineBytes);
+    std::istringstream in("tasklab trace 1\narguments 1 0\x1b[2J\nseed \x1b]2;t\x07\nlost 0\n" +
+                          longest + "10 5 run-end 0 0 0");
+    trace::Run run;
+    std::string error;
+    ASSERT_TRUE(trace::ReadLog(in, run, error)) << error;
+    EXPECT_EQ(run.arguments, "1 0\x1b[2J");
+    const Timeline t = trace::BuildTimeline(run);
+    EXPECT_EQ(t.arguments, "1 0\\x1b[2J");
+    EXPECT_EQ(t.seed, "\\x1b]2;t\\x07");
+    std::ostringstream summary;
+    trace::WriteSummary(t, summary, trace::Language::English);
+    EXPECT_EQ(summary.str().rfind("tasklab 1 0\\x1b[2J, virtual PC, seed \\x1b]2;t\\x07, ", 0), 0u)
+        << summary.str();
+    std::string every;
+    for (int byte = 0; byte < 256; ++byte)
+        every += static_cast<char>(byte);
+    for (const char c : trace::Printable(every))
+        EXPECT_TRUE(c >= 0x20 && c <= 0x7E) << int{c};
+    EXPECT_EQ(trace::Printable("a\\b\x7f\xd0\xb0"), "a\\\\b\\x7f\\xd0\\xb0");
 }
 
 // The real program's end: the ring into the file, and what the user is told.
