@@ -56,7 +56,8 @@ target_link_options(tasklab PRIVATE
 
 # The lesson's downloads (trace.json, timeline.svg) are drawn by the trace tool's own code, in a
 # module of their own that the page fetches only when one is asked for.
-add_executable(tasklab-export src/lifecycle/lesson/lesson_export.cpp ${TOOLS_SOURCES})
+add_executable(tasklab-export src/lifecycle/lesson/lesson_export.cpp ${TOOLS_SOURCES}
+    ${TRACELOG_SOURCES})
 target_include_directories(tasklab-export PRIVATE src)
 target_compile_options(tasklab-export PRIVATE -O2)
 set_target_properties(tasklab-export PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TASKLAB_WEB_DIR})
@@ -72,7 +73,7 @@ target_link_options(tasklab-export PRIVATE
 # PC ends a run by throwing, so this module has C++ exceptions; the system is built as for the
 # virtual PC, with an interrupt point at every access to the shared state.
 add_executable(tasklab-lab src/lifecycle/lesson/lesson_lab.cpp ${SYSTEM_SOURCES}
-    ${VIRTUAL_SOURCES} ${TOOLS_SOURCES} ${TOOLRUN_SOURCES})
+    ${VIRTUAL_SOURCES} ${TOOLS_SOURCES} ${TRACELOG_SOURCES} ${TOOLRUN_SOURCES})
 target_include_directories(tasklab-lab PRIVATE src)
 target_compile_definitions(tasklab-lab PRIVATE TASKLAB_SHARED_ACCESS_POINTS)
 target_compile_options(tasklab-lab PRIVATE -O2 -fexceptions)
