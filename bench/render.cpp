@@ -21,7 +21,7 @@
 #include "ncurses_reference.h"
 #include "our_renderer.h"
 #include "platform/platform.h"
-#include "platform/terminal/terminal.h"
+#include "platform/terminal/terminfo.h"
 
 namespace {
 

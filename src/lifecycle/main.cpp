@@ -33,7 +33,7 @@ void Tell(const char* notice) {
 // At the process's end, once the terminal is back, inside a signal handler too: the ring into
 // the file, and a line on stderr when it could not be written or lost its oldest events.
 bool WriteTrace() {
-    static char notice[2 * trace::LogLineBytes + 4096];
+    static char notice[trace::NoticeBytes];
     const bool written = trace::FinishRecording(notice, sizeof notice);
     if (notice[0] != '\0')
         Tell(notice);

@@ -20,7 +20,9 @@
 #include <string>
 
 #include "platform/platform_internal.h"
-#include "platform/terminal/terminal.h"
+#include "platform/terminal/display.h"
+#include "platform/terminal/terminfo.h"
+#include "platform/terminal/timer.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The terminal's character set, where it is not UTF-8: each glyph of code page 866 sent as the
 // byte of the locale's 8-bit set that shows it, through a table made once at the take-over.
 
+#include "platform/terminal/charset.h"
+
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -8,7 +10,6 @@
 #include <cstring>
 
 #include "base/cp866.h"
-#include "platform/terminal/terminal.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-// The video adapter: shows video memory in the terminal, at most at the refresh rate of VGA text
-// mode, with no thread of its own. Its work is done by a flow that is awake anyway: by the
-// processor in its halt, right after an interrupt's handler and the flows it woke have gone back
-// to waiting, and by the timer thread while the processor runs a long stretch without a halt. So
-// a tick that changes cells costs one wake-up and one write, and a key's effect goes out as soon
-// as its handler is done.
+// The video adapter: its video memory, and the display that shows it in the terminal, at most at
+// the refresh rate of VGA text mode, with no thread of its own. Its work is done by a flow that is
+// awake anyway: by the processor in its halt, right after an interrupt's handler and the flows it
+// woke have gone back to waiting, and by the timer thread while the processor runs a long stretch
+// without a halt. So a tick that changes cells costs one wake-up and one write, and a key's effect
+// goes out as soon as its handler is done.
 //
 // Each frame sends only what changed since the frame before (the rows video memory marked), in one
 // write to a descriptor of its own that never blocks: a terminal that does not take the bytes
@@ -11,6 +11,8 @@
 // it. The rate is held as a token bucket of two frames: a frame goes out at once after a quiet
 // time and right after another (a key's effect just after a tick's), but while cells change
 // continuously no more than one frame goes out each refresh period.
+
+#include "platform/terminal/display.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -23,9 +25,20 @@
 #include <cstdio>
 
 #include "platform/platform_internal.h"
-#include "platform/terminal/terminal.h"
+#include "platform/terminal/interrupts.h"
+#include "platform/terminal/renderer.h"
 
 namespace {
+
+std::atomic<uint8_t> video[VideoMemoryBytes];
+static_assert(std::atomic<uint8_t>::is_always_lock_free);
+// What changed since the display last took it: bit y - 1 for a write into row y, and CursorMark.
+// A writer stores its byte first and marks after it (release); the display takes the marks
+// (acquire) before it copies the rows, so a row it copies holds every byte written before the
+// mark it took, and a byte written after it is marked for the next frame.
+std::atomic<uint32_t> videoMarks{0};
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+static_assert(ScreenRows < 31, "a mark for each row and one for the cursor in 32 bits");
 
 constexpr uint64_t FramePeriodNanos = NanosPerSecond / DisplayRefreshHz;
 // How many frames may go out at once after a quiet time: the token bucket's depth.
@@ -43,6 +56,8 @@ std::atomic<bool> unfinished{false};  // the terminal has only part of the last 
 std::atomic<bool> redrawAll{true};
 std::atomic<bool> resized{true};
 std::atomic<pthread_t> writer{};  // the flow that is writing, while `writing` is set
+// A frame set a cursor style of its own: the give-back puts the terminal's default back.
+std::atomic<bool> cursorStyled{false};
 
 static_assert(std::atomic<Run>::is_always_lock_free);
 static_assert(std::atomic<pthread_t>::is_always_lock_free);
@@ -62,6 +77,25 @@ struct Adapter {
 };
 
 Adapter adapter;
+
+// Called when video memory's marks were clear and are set now, on any flow, inside interrupt
+// handlers too: the processor is woken if it sleeps in its halt, and renders a frame at its next
+// chance.
+void VideoChanged() {
+    WakeProcessor();
+}
+
+// The display, once a frame: the rows marked, each byte as PeekVideo reads it; the rest of out
+// is left as it was.
+void CopyVideoRows(uint32_t rows, uint8_t* out) {
+    for (int y = 0; y < ScreenRows; ++y) {
+        if ((rows & RowMark(static_cast<int16_t>(y + 1))) == 0)
+            continue;
+        const int first = y * RowBytes;
+        for (int i = first; i < first + RowBytes; ++i)
+            out[i] = video[i].load(std::memory_order_relaxed);
+    }
+}
 
 // The terminal's size; a descriptor that is no terminal (a test's pipe) counts as large enough.
 void MeasureTerminal() {
@@ -140,7 +174,7 @@ void RenderNext() {
     adapter.next.cursorY = ConsoleCursorY();
     adapter.length = RenderFrame(adapter.renderer, adapter.next, adapter.bytes);
     if (adapter.length != 0 && CursorStyleSent(adapter.next.cursorShape))
-        NoteCursorStyled();  // before the write, so that a give-back meanwhile undoes it
+        cursorStyled.store(true);  // before the write, so that a give-back meanwhile undoes it
 }
 
 // The token bucket: a frame may go out at now when the rate's own time for it is at most
@@ -191,20 +225,35 @@ uint64_t ServeDisplay(uint64_t nowNanos) {
     return again;
 }
 
-// Any flow, inside interrupt handlers too: the processor is woken if it sleeps in its halt.
-void VideoChanged() {
-    WakeProcessor();
+// Any flow, inside interrupt handlers too: one atomic or, and the processor woken only when the
+// marks were clear, that is once a frame.
+void MarkVideoChanged(uint32_t marks) {
+    if (videoMarks.fetch_or(marks, std::memory_order_release) == 0)
+        VideoChanged();
+}
+
+// The display, once a frame: the marks, cleared for the next one.
+uint32_t TakeVideoMarks() {
+    return videoMarks.exchange(0, std::memory_order_acquire);
+}
+
+bool VideoMarked() {
+    return videoMarks.load(std::memory_order_relaxed) != 0;
+}
+
+bool TakeCursorStyled() {
+    return cursorStyled.exchange(false);
 }
 
 // The display writes on a descriptor of its own that never blocks, opened anew on what fd is
 // open on (a non-blocking mode set on fd itself would reach every user of its open file): the
 // processor writes the frames, and must never wait for a terminal that does not read.
-void StartDisplay(int fd, ColourMode mode, const TerminalCapabilities& caps) {
+int StartDisplay(int fd, ColourMode mode, const TerminalCapabilities& caps, bool givenBack) {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     adapter.fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (adapter.fd < 0)
-        StartFailed("не удалось открыть терминал для дисплея", "open", errno);
+        return errno;
     ResetRenderer(adapter.renderer, mode, caps);
     adapter.noticeShown = false;
     adapter.nextFrameAt = 0;
@@ -212,9 +261,10 @@ void StartDisplay(int fd, ColourMode mode, const TerminalCapabilities& caps) {
     redrawAll.store(true);
     // Given back by a stop during the take-over, it shows nothing until the terminal is taken
     // again.
-    run.store(TerminalGivenBack() ? Run::Held : Run::Showing);
+    run.store(givenBack ? Run::Held : Run::Showing);
     MarkVideoChanged(AllRowMarks | CursorMark);
     VideoChanged();
+    return 0;
 }
 
 // A write of the calling thread that this hold interrupts (a signal handler on the processor) is
@@ -251,4 +301,34 @@ void StopDisplay() {
     for (int waited = 0; writing.load() && waited < HoldWaitMillis; ++waited) {
         nanosleep(&OneMilli, nullptr);
     }
+}
+
+// ---- The platform interface ----
+
+// Any flow, the display's included, at any time: each byte is an atomic of its own. Relaxed
+// order is enough, as on the adapter's bus nothing orders one cell against another.
+uint8_t PeekVideo(uint16_t offset) {
+    return video[offset % VideoMemoryBytes].load(std::memory_order_relaxed);
+}
+
+// A write of the value a byte already holds changes nothing, so it marks nothing and leaves the
+// display as it is: the program redraws its labels on every step, most often with the same text.
+// (Two flows writing one byte at once have no order between them; skipping the one that finds its
+// value there already is one of the orders.)
+void PokeVideo(uint16_t offset, uint8_t value) {
+    const uint16_t at = offset % VideoMemoryBytes;
+    std::atomic<uint8_t>& cell = video[at];
+    if (cell.load(std::memory_order_relaxed) == value)
+        return;
+    cell.store(value, std::memory_order_relaxed);
+    MarkVideoChanged(RowMark(static_cast<int16_t>(at / RowBytes + 1)));
+}
+
+void SetCursorType(uint16_t shape) {
+    SetCursorShapeState(shape);
+}
+
+// Any flow: the display shows the cursor's new place or shape with its next frame.
+void ConsoleCursorChanged() {
+    MarkVideoChanged(CursorMark);
 }

@@ -1,6 +1,8 @@
 // The host terminal: the controlling terminal's descriptor, its saved modes, and the escape
 // sequences that take it over and give it back.
 
+#include "platform/terminal/host_terminal.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -17,7 +19,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/terminal/terminal.h"
+#include "platform/terminal/clock.h"
+#include "platform/terminal/display.h"
+#include "platform/terminal/signal_sets.h"
 
 namespace {
 
@@ -46,7 +50,6 @@ std::atomic<Hold> hold{Hold::None};
 // thread at a time changes the hold, and a second caller waits for the first to be done.
 std::atomic<pid_t> changer{0};
 std::atomic<uint32_t> giveBacks{0};
-std::atomic<bool> cursorStyled{false};
 std::atomic<bool> synchronizedOutput{false};
 
 static_assert(std::atomic<Hold>::is_always_lock_free);
@@ -297,7 +300,7 @@ void GiveBackHeld(KeyBytes keys) {
     if (was == Hold::Screen) {
         if (frameCutOff && synchronizedOutput.load())
             WriteCodesBefore(SynchronizedEndCodes, deadline);
-        if (cursorStyled.exchange(false))
+        if (TakeCursorStyled())
             WriteCodesBefore(DefaultCursorStyleCodes, deadline);
         WriteCodesBefore(giveBackCodes.load(), deadline);
     }
@@ -311,7 +314,7 @@ void GiveBackHeld(KeyBytes keys) {
 
 }  // namespace
 
-bool OpenHostTerminal() {
+bool OpenHostTerminal(int* secondOpenError) {
     hostFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (hostFd < 0)
         return false;
@@ -319,8 +322,8 @@ bool OpenHostTerminal() {
     quickFdOwnNode = quickFd >= 0;
     if (quickFd < 0)
         quickFd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (quickFd < 0)
-        StartFailed("не удалось открыть терминал второй раз", "open", errno);
+    if (quickFd < 0 && secondOpenError != nullptr)
+        *secondOpenError = errno;
     return true;
 }
 
@@ -388,10 +391,6 @@ void UseTerminalAnswers(const TerminalAnswers& answers) {
     // The give-back undoes the keys' modes once the terminal has had any of their codes.
     WriteTakeOverCodes(composedTakeKeys, -1, [] { giveBackCodes.store(composedGiveBack); });
     giveBackCodes.store(composedGiveBack);
-}
-
-void NoteCursorStyled() {
-    cursorStyled.store(true);
 }
 
 // A give-back under way on another thread is an end: the terminal is not taken again under it.

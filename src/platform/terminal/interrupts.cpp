@@ -12,12 +12,14 @@
 // the kernel says which process sent it (SI_TKILL and the sender's pid, which rt_sigqueueinfo
 // cannot give).
 //
-// The halt sleeps on the processor's bell, a futex word, until the next tick's deadline: the
-// processor takes that tick itself when it wakes, and serves the display just before it sleeps,
-// once the flows an interrupt woke have gone back to waiting. A tick thus costs one wake-up, and
-// the halt makes no system call to block or unblock signals: whatever rings the bell or takes an
-// interrupt between the halt's test and its sleep changes the word, and the futex does not sleep
-// on a word that changed.
+// The halt (timer.cpp) sleeps on the processor's bell, a futex word, until the next tick's
+// deadline: the processor takes that tick itself when it wakes, and serves the display just
+// before it sleeps, once the flows an interrupt woke have gone back to waiting. A tick thus costs
+// one wake-up, and the halt makes no system call to block or unblock signals: whatever rings the
+// bell or takes an interrupt between the halt's test and its sleep changes the word, and the
+// futex does not sleep on a word that changed.
+
+#include "platform/terminal/interrupts.h"
 
 #include <linux/futex.h>
 #include <pthread.h>
@@ -32,7 +34,6 @@
 
 #include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
-#include "platform/terminal/terminal.h"
 
 namespace {
 
@@ -87,16 +88,6 @@ bool RingBell() {
     return true;
 }
 
-// On the processor's own flow: the devices' requests handed to the controller, to be taken as it
-// says.
-void TakeRequests() {
-    const uint8_t lines = requests.exchange(0);
-    for (Vector line : {Vector::Timer, Vector::Keyboard}) {
-        if ((lines & RequestBit(line)) != 0)
-            RequestInterrupt(line);
-    }
-}
-
 // A device thread raises its line (the timer thread, the keyboard thread).
 // Should the signal not be sent (no room for a queued signal: RLIMIT_SIGPENDING), the request
 // waits in memory for the processor's next halt.
@@ -112,83 +103,45 @@ void OnInterruptSignal(int, siginfo_t* info, void*) {
     if (info->si_code != SI_TKILL || info->si_pid != ownProcess)
         return;
     const int savedErrno = errno;
-    TakeRequests();
+    TakeDeviceRequests();
     TakePendingInterrupts();
     errno = savedErrno;
 }
 
-void Install(int signal, struct sigaction* old) {
+// Returns 0, or the error of sigaction.
+int Install(int signal, struct sigaction* old) {
     struct sigaction action {};
     action.sa_sigaction = OnInterruptSignal;
     action.sa_mask = InterruptSignals();
     action.sa_flags = SA_RESTART | SA_SIGINFO;
-    if (sigaction(signal, &action, old) != 0)
-        StartFailed("не удалось установить обработчик прерывания", "sigaction", errno);
-}
-
-// Sleeps on the bell while it holds value, until the monotonic time deadline at the latest.
-void SleepOnBell(uint32_t value, uint64_t deadline) {
-    const timespec until{static_cast<time_t>(deadline / NanosPerSecond),
-                         static_cast<long>(deadline % NanosPerSecond)};
-    syscall(SYS_futex, &bellWord, FUTEX_WAIT_BITSET_PRIVATE, value, &until, nullptr,
-            FUTEX_BITSET_MATCH_ANY);
-}
-
-// A tick that has fallen due is requested.
-void RequestDueTick() {
-    if (TakeDueTick(MonotonicNanos()))
-        RequestInterrupt(Vector::Timer);
-}
-
-bool AnyPending() {
-    return InterruptPending(Vector::Timer) || InterruptPending(Vector::Keyboard);
-}
-
-// The halt's sleep, with interrupts unmasked, called again by the controller until one has been
-// taken. The bell is read first: a request, a ring or an interrupt taken from then on changes it,
-// and then the futex does not sleep. Before it sleeps the processor serves the display: the
-// frame goes out now that the flows have gone back to waiting; one held back by the display's
-// rate shortens the sleep.
-void HaltSleep() {
-    const uint32_t seen = Bell().load() & ~Sleeping;
-    TakeRequests();
-    RequestDueTick();
-    if (AnyPending())
-        return;
-    uint64_t deadline = NextTickAt();
-    const uint64_t frame = ServeDisplay(MonotonicNanos());
-    if (frame != 0 && frame < deadline)
-        deadline = frame;
-    uint32_t expected = seen;
-    if (!Bell().compare_exchange_strong(expected, seen | Sleeping))
-        return;
-    SleepOnBell(seen | Sleeping, deadline);
-    Bell().fetch_and(~Sleeping);
-    TakeRequests();
-    RequestDueTick();
+    return sigaction(signal, &action, old) != 0 ? errno : 0;
 }
 
 }  // namespace
 
-void StartInterrupts() {
+// The devices' requests handed to the controller, to be taken as it says.
+void TakeDeviceRequests() {
+    const uint8_t lines = requests.exchange(0);
+    for (Vector line : {Vector::Timer, Vector::Keyboard}) {
+        if ((lines & RequestBit(line)) != 0)
+            RequestInterrupt(line);
+    }
+}
+
+int InstallInterruptHandlers() {
     processor = pthread_self();
     ownProcess = getpid();
     // The halt's sleep ends at the tick's deadline, not up to 50 us later as the kernel may make
     // a sleep end by default to gather wake-ups: the tick comes on time.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    Install(TimerSignal(), &oldTimerAction);
-    Install(KeyboardSignal(), &oldKeyboardAction);
+    if (const int error = Install(TimerSignal(), &oldTimerAction); error != 0)
+        return error;
+    if (const int error = Install(KeyboardSignal(), &oldKeyboardAction); error != 0)
+        return error;
     // A process may start with these blocked (env --block-signal): the processor takes them.
     const sigset_t set = InterruptSignals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    StartTimer();
-}
-
-// The monotonic clock since power on: clock_gettime is async-signal-safe.
-uint64_t MicrosSincePowerOn() {
-    constexpr uint64_t NanosPerMicro = 1'000;
-    const uint64_t now = MonotonicNanos();
-    return now > PoweredOnNanos() ? (now - PoweredOnNanos()) / NanosPerMicro : 0;
+    return 0;
 }
 
 void RestoreInterruptHandlers() {
@@ -218,44 +171,25 @@ void WakeProcessor() {
     RingBell();
 }
 
-int StartDeviceThread(pthread_t* thread, void* (*body)(void*)) {
-    sigset_t all, old;
-    sigfillset(&all);
-    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
-        sigdelset(&all, fault);
-    }
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    const int error = pthread_create(thread, nullptr, body, nullptr);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return error;
+uint32_t ReadBell() {
+    return Bell().load() & ~Sleeping;
 }
 
-// The time is counted on the monotonic clock, so that a step of the wall clock meanwhile (a time
-// server's correction) neither stretches the wait nor cuts it short, as the wall-clock deadline
-// of pthread_timedjoin_np would. The thread is looked at every millisecond: this runs only at the
-// end, and the sanitizers know this join (they do not know pthread_clockjoin_np).
-bool JoinDeviceThread(pthread_t thread, int millis) {
-    constexpr timespec OneMilli{0, 1'000'000};
-    const int64_t deadline = MonotonicMillis() + millis;
-    for (;;) {
-        if (pthread_tryjoin_np(thread, nullptr) == 0)
-            return true;
-        if (MonotonicMillis() >= deadline)
-            return false;
-        nanosleep(&OneMilli, nullptr);
-    }
+// Whatever rings the bell or takes an interrupt between the reading and the sleep changes the
+// word, and then the futex does not sleep on it.
+bool SleepOnBell(uint32_t seen, uint64_t deadline) {
+    uint32_t expected = seen;
+    if (!Bell().compare_exchange_strong(expected, seen | Sleeping))
+        return false;
+    const timespec until{static_cast<time_t>(deadline / NanosPerSecond),
+                         static_cast<long>(deadline % NanosPerSecond)};
+    syscall(SYS_futex, &bellWord, FUTEX_WAIT_BITSET_PRIVATE, seen | Sleeping, &until, nullptr,
+            FUTEX_BITSET_MATCH_ANY);
+    Bell().fetch_and(~Sleeping);
+    return true;
 }
 
 // ---- The platform interface ----
-
-// Called by the pause and by any flow that waits for a tick or a key. While it halts the
-// processor watches the timer's deadlines itself, and the timer thread rests; once it goes on,
-// the thread watches them again.
-void WaitForInterrupt() {
-    ProcessorWatchesTimer();
-    HaltUntilInterrupt(HaltSleep);
-    TimerWatchesProcessor();
-}
 
 // The bell rings as the processor enters a handler, so that an interrupt taken between the halt's
 // test and its sleep (by a signal that came just then) ends the sleep before it begins.

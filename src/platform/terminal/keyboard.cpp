@@ -2,7 +2,11 @@
 // codes, and hands them to the processor one at a time through port 60h, raising IRQ1 for each.
 // Like the 8042, it latches the next byte only once the previous one has been acknowledged.
 
+#include "platform/terminal/keyboard.h"
+
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <time.h>
@@ -13,8 +17,12 @@
 
 #include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
+#include "platform/terminal/clock.h"
+#include "platform/terminal/host_terminal.h"
+#include "platform/terminal/interrupts.h"
 #include "platform/terminal/key_decoder.h"
-#include "platform/terminal/terminal.h"
+#include "platform/terminal/process_end.h"
+#include "platform/terminal/threads.h"
 
 namespace {
 
@@ -69,6 +77,13 @@ std::atomic<uint8_t> port60{0};
 std::atomic<bool> acknowledged{false};
 std::atomic<bool> stopRequested{false};
 std::atomic<int> wakeFd{-1};  // eventfd: an acknowledgement or a stop request
+// The process went on in the background: the display is held (and the terminal maybe given
+// back) until it is in the foreground again. Set and cleared by the signal handlers of the main
+// flow (AwaitForeground); the thread looks at it.
+std::atomic<bool> awaitingForeground{false};
+// The main flow's thread, which takes every signal of the program: the thread sends it the
+// continue that a shell's `fg` may not send (RetakeInForeground).
+pthread_t mainThread;
 
 static_assert(std::atomic<uint8_t>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -152,7 +167,7 @@ int SettleTimeout() {
 
 int PollTimeout() {
     const int timeout = SettleTimeout();
-    if (AwaitingForeground() && (timeout < 0 || timeout > RecheckMillis))
+    if (awaitingForeground.load() && (timeout < 0 || timeout > RecheckMillis))
         return RecheckMillis;
     return timeout;
 }
@@ -171,6 +186,15 @@ void SettleKeyBytes() {
         return;
     FlushKeyBytes(controller.decoder, controller.decoded);
     Enqueue(controller.decoded);
+}
+
+// A process awaiting the foreground that has it again, after a shell's `fg` of a job already
+// running in the background (bash's after `bg`), which hands over the terminal and sends no
+// SIGCONT: the main flow is sent that SIGCONT, so that it takes the terminal again as after any
+// continue (its handler runs on the main flow, as every retake does).
+void RetakeInForeground() {
+    if (awaitingForeground.load() && InForeground())
+        pthread_kill(mainThread, SIGCONT);
 }
 
 void* KeyboardThread(void*) {
@@ -247,6 +271,7 @@ void UseKittyEvents() {
 }
 
 void StartKeyboard(int fd) {
+    mainThread = pthread_self();
     controller.fd = fd;
     ArmEscapeDeadline();
     const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -259,8 +284,10 @@ void StartKeyboard(int fd) {
     threadStarted = true;
 }
 
-void WakeKeyboard() {
-    Wake();
+void AwaitForeground(bool awaiting) {
+    awaitingForeground.store(awaiting);
+    if (awaiting)
+        Wake();  // the thread then looks for the foreground every little while
 }
 
 void StopKeyboard() {

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/terminal/renderer.h"
+#include "platform/terminal/render_types.h"
 
 namespace render {
 

@@ -1,21 +1,31 @@
 // The terminal PC: the platform of src/platform/platform.h inside a Linux terminal. The main
 // thread is the processor, a timer thread and a keyboard thread are its timer and keyboard
 // controller, which interrupt it with POSIX signals, and the video adapter's work is done by the
-// processor in its halt (display.cpp). This file holds the PC's services: it
-// powers the PC on, keeps video memory, takes the terminal over at the first drawing and ends the
-// process in order. The signals that end, stop or break the program are in signals.cpp.
+// processor in its halt (display.cpp). This file is the process's start and its orderly end: it
+// powers the PC on, claims the terminal at the first drawing and starts the devices on it, and
+// ends the process in order. Every other file of the PC is called from here and calls nothing
+// here; the signals that end, stop or break the program are signals.cpp's, and the give-back
+// that every end shares is process_end.cpp's.
 
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/platform_internal.h"
-#include "platform/terminal/terminal.h"
+#include "platform/terminal/charset.h"
+#include "platform/terminal/display.h"
+#include "platform/terminal/host_terminal.h"
+#include "platform/terminal/interrupts.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/process_end.h"
+#include "platform/terminal/signal_sets.h"
+#include "platform/terminal/signals.h"
+#include "platform/terminal/terminfo.h"
+#include "platform/terminal/timer.h"
 
 namespace {
 
@@ -25,20 +35,10 @@ constexpr uint8_t NoCharsetExitCode = 1;
 constexpr uint8_t TerminalInUseExitCode = 1;
 constexpr uint8_t EndWorkFailedExitCode = 1;
 
-std::atomic<uint8_t> video[VideoMemoryBytes];
-static_assert(std::atomic<uint8_t>::is_always_lock_free);
-// What changed since the display last took it: bit y - 1 for a write into row y, and CursorMark.
-// A writer stores its byte first and marks after it (release); the display takes the marks
-// (acquire) before it copies the rows, so a row it copies holds every byte written before the
-// mark it took, and a byte written after it is marked for the next frame.
-std::atomic<uint32_t> videoMarks{0};
-static_assert(std::atomic<uint32_t>::is_always_lock_free);
-static_assert(ScreenRows < 31, "a mark for each row and one for the cursor in 32 bits");
-
 ColourMode colourMode = ColourMode::Ansi16;
 bool takenOver = false;  // the main flow's own: the display has the terminal's screen
 
-// ---- Power on and take-over ----
+// ---- Power on and the terminal's claim ----
 
 ColourMode ColourModeFromEnvironment() {
     const char* noColor = getenv("NO_COLOR");
@@ -90,12 +90,13 @@ uint32_t TicksSinceMidnight(const TimeOfDay& t) {
     EndProcess(NoCharsetExitCode);
 }
 
-// The take-over, at the program's first drawing: the terminal's lock and the terminfo entry
+// The terminal claimed at the program's first drawing: the terminal's lock and the terminfo entry
 // first, while nothing of the terminal has changed yet (a second program on it ends there, and
 // a file that is slow to read holds up only a start); then the signal handlers, so that no way
-// out after raw mode leaves the terminal broken; then the terminal and its answers (its
-// character set, the modes it knows, the kitty keyboard protocol), and the two device threads.
-void TakeOver() {
+// out after raw mode leaves the terminal broken; then the terminal's take-over and its answers
+// (its character set, the modes it knows, the kitty keyboard protocol), the keyboard thread and
+// the display.
+void ClaimTerminal() {
     if (HostTerminal() >= 0 && !LockHostTerminal())
         TerminalInUse();
     TerminalCapabilities caps = CapabilitiesFromTerminfo(getenv("TERM"));
@@ -113,7 +114,9 @@ void TakeOver() {
     if (answers.kittyKeys)
         UseKittyEvents();
     StartKeyboard(HostTerminal());
-    StartDisplay(HostTerminal(), colourMode, caps);
+    const int error = StartDisplay(HostTerminal(), colourMode, caps, TerminalGivenBack());
+    if (error != 0)
+        StartFailed("не удалось открыть терминал для дисплея", "open", error);
 }
 
 // UTF-8 of a text, as the PC shows it, with "\r\n" after it when lineEnd is set. out has room
@@ -132,57 +135,6 @@ size_t Utf8Line(const Text& text, bool lineEnd, char* out) {
 }  // namespace
 
 // ---- The platform interface ----
-
-// Any flow, the display thread included, at any time: each byte is an atomic of its own. Relaxed
-// order is enough, as on the adapter's bus nothing orders one cell against another.
-uint8_t PeekVideo(uint16_t offset) {
-    return video[offset % VideoMemoryBytes].load(std::memory_order_relaxed);
-}
-
-// Any flow, inside interrupt handlers too: one atomic or, and the display told only when its
-// marks were clear, that is once a frame.
-void MarkVideoChanged(uint32_t marks) {
-    if (videoMarks.fetch_or(marks, std::memory_order_release) == 0)
-        VideoChanged();
-}
-
-// The display, once a frame: the marks, cleared for the next one.
-uint32_t TakeVideoMarks() {
-    return videoMarks.exchange(0, std::memory_order_acquire);
-}
-
-bool VideoMarked() {
-    return videoMarks.load(std::memory_order_relaxed) != 0;
-}
-
-// The display, once a frame: the rows marked, each byte as PeekVideo reads it; the rest of out
-// is left as it was.
-void CopyVideoRows(uint32_t rows, uint8_t* out) {
-    for (int y = 0; y < ScreenRows; ++y) {
-        if ((rows & RowMark(static_cast<int16_t>(y + 1))) == 0)
-            continue;
-        const int first = y * RowBytes;
-        for (int i = first; i < first + RowBytes; ++i)
-            out[i] = video[i].load(std::memory_order_relaxed);
-    }
-}
-
-// A write of the value a byte already holds changes nothing, so it marks nothing and leaves the
-// display as it is: the program redraws its labels on every step, most often with the same text.
-// (Two flows writing one byte at once have no order between them; skipping the one that finds its
-// value there already is one of the orders.)
-void PokeVideo(uint16_t offset, uint8_t value) {
-    const uint16_t at = offset % VideoMemoryBytes;
-    std::atomic<uint8_t>& cell = video[at];
-    if (cell.load(std::memory_order_relaxed) == value)
-        return;
-    cell.store(value, std::memory_order_relaxed);
-    MarkVideoChanged(RowMark(static_cast<int16_t>(at / RowBytes + 1)));
-}
-
-void SetCursorType(uint16_t shape) {
-    SetCursorShapeState(shape);
-}
 
 // The main flow, at start-up: the local clock (localtime_r is not for interrupt handlers).
 TimeOfDay GetTimeOfDay() {
@@ -221,17 +173,12 @@ void EndWithRunError(uint8_t code, const Text& report) {
     _exit(code);
 }
 
-// Any flow: the display shows the cursor's new place or shape with its next frame.
-void ConsoleCursorChanged() {
-    MarkVideoChanged(CursorMark);
-}
-
 // The console's drawing operations, on the main flow: the first one takes the terminal over.
 void ConsoleWillDraw() {
     if (takenOver)
         return;
     takenOver = true;
-    TakeOver();
+    ClaimTerminal();
 }
 
 // The console's text before the take-over (a bad command line): straight to the controlling
@@ -259,6 +206,11 @@ void BootPc(int argc, char** argv) {
     }
     ResetConsole(PowerOnAttribute, 1, 1);
     colourMode = ColourModeFromEnvironment();
-    OpenHostTerminal();
-    StartInterrupts();
+    int secondOpenError = 0;
+    OpenHostTerminal(&secondOpenError);
+    if (secondOpenError != 0)
+        StartFailed("не удалось открыть терминал второй раз", "open", secondOpenError);
+    const StartFailure failure = StartInterrupts();
+    if (failure.what != nullptr)
+        StartFailed(failure.what, failure.call, failure.error);
 }

@@ -10,6 +10,8 @@
 // cancelled), and the table of NUL-terminated strings. Extended capabilities follow; none of
 // those is needed here.
 
+#include "platform/terminal/terminfo.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +19,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/terminal/terminal.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-// The timer, the 8253's channel 0 of the terminal PC: the ticks' deadlines on the monotonic clock,
-// each exactly k x 65,536 / 1,193,182 s after power on, so that they never drift, and the timer
-// thread, which raises IRQ0 when a tick falls due while the processor runs.
+// The timer, the 8253's channel 0 of the terminal PC, and the processor's halt, which watches it:
+// the ticks' deadlines on the monotonic clock, each exactly k x 65,536 / 1,193,182 s after power
+// on, so that they never drift, and the timer thread, which raises IRQ0 when a tick falls due
+// while the processor runs.
 //
 // While the processor halts it watches the clock itself: it sleeps until the next deadline and
 // takes the tick when it wakes. The timer thread sleeps on a timerfd armed a little after that
@@ -15,6 +16,8 @@
 // program's own flows: the request is a bit in memory, and the signal that rings the processor
 // only tells it to look (interrupts.cpp).
 
+#include "platform/terminal/timer.h"
+
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/timerfd.h>
@@ -24,8 +27,12 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
-#include "platform/terminal/terminal.h"
+#include "platform/terminal/clock.h"
+#include "platform/terminal/display.h"
+#include "platform/terminal/interrupts.h"
+#include "platform/terminal/threads.h"
 
 namespace {
 
@@ -78,6 +85,25 @@ void Arm(uint64_t at) {
     armedFor.store(at);
 }
 
+// The deadline of the next tick not yet taken, on the monotonic clock.
+uint64_t NextTickAt() {
+    return TickAt(nextTick.load());
+}
+
+// Claims the tick due at now, if one is: true once, for one taker, however many flows ask (the
+// processor in its halt, the thread). Ticks overdue by more than one (the process was stopped,
+// or the machine held it) merge into this one, as the interrupt controller's request holds one:
+// the next comes at its own deadline. Async-signal-safe.
+bool TakeDueTick(uint64_t now) {
+    uint64_t next = nextTick.load();
+    for (;;) {
+        if (stopped.load() || now < TickAt(next))
+            return false;
+        if (nextTick.compare_exchange_weak(next, LastTickDueAt(now) + 1))
+            return true;
+    }
+}
+
 // The next time the thread must look while the processor runs: the next tick, or sooner the
 // display's next frame.
 uint64_t NextLook(uint64_t now) {
@@ -107,29 +133,72 @@ void* TimerThread(void*) {
     }
 }
 
+// Called by the processor as it halts: it watches the deadlines itself, and the thread rests.
+void ProcessorWatchesTimer() {
+    processorWatches.store(true);
+}
+
+// Called by the processor as it leaves its halt: the thread raises the next tick if the
+// processor still runs a little after its deadline, and does the display's work while it runs
+// on. It never looks later than the next deadline and its hand-over: it may have armed the
+// timerfd sooner meanwhile (for the display's next frame), never later.
+void TimerWatchesProcessor() {
+    processorWatches.store(false);
+    const uint64_t handOver = NextTickAt() + HandOverNanos;
+    if (!stopped.load() && armedFor.load() != handOver)
+        Arm(handOver);
+}
+
+// ---- The processor's halt ----
+
+// A tick that has fallen due is requested.
+void RequestDueTick() {
+    if (TakeDueTick(MonotonicNanos()))
+        RequestInterrupt(Vector::Timer);
+}
+
+bool AnyPending() {
+    return InterruptPending(Vector::Timer) || InterruptPending(Vector::Keyboard);
+}
+
+// The halt's sleep, with interrupts unmasked, called again by the controller until one has been
+// taken. The bell is read first: a request, a ring or an interrupt taken from then on changes it,
+// and then the futex does not sleep. Before it sleeps the processor serves the display: the
+// frame goes out now that the flows have gone back to waiting; one held back by the display's
+// rate shortens the sleep.
+void HaltSleep() {
+    const uint32_t seen = ReadBell();
+    TakeDeviceRequests();
+    RequestDueTick();
+    if (AnyPending())
+        return;
+    uint64_t deadline = NextTickAt();
+    const uint64_t frame = ServeDisplay(MonotonicNanos());
+    if (frame != 0 && frame < deadline)
+        deadline = frame;
+    if (!SleepOnBell(seen, deadline))
+        return;
+    TakeDeviceRequests();
+    RequestDueTick();
+}
+
 }  // namespace
 
-uint64_t MonotonicNanos() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * NanosPerSecond + static_cast<uint64_t>(now.tv_nsec);
-}
-
-int64_t MonotonicMillis() {
-    constexpr uint64_t NanosPerMilli = 1'000'000;
-    return static_cast<int64_t>(MonotonicNanos() / NanosPerMilli);
-}
-
-void StartTimer() {
+// The interrupt signals' handlers first, so that the first tick finds them; then the ticks'
+// deadlines from now on, and the thread.
+StartFailure StartInterrupts() {
+    if (const int error = InstallInterruptHandlers(); error != 0)
+        return {"не удалось установить обработчик прерывания", "sigaction", error};
     poweredOn = MonotonicNanos();
     timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
     if (timerFd < 0)
-        StartFailed("не удалось создать таймер", "timerfd_create", errno);
+        return {"не удалось создать таймер", "timerfd_create", errno};
     Arm(TickAt(1));
     const int error = StartDeviceThread(&thread, TimerThread);
     if (error != 0)
-        StartFailed("не удалось запустить поток таймера", "pthread_create", error);
+        return {"не удалось запустить поток таймера", "pthread_create", error};
     threadStarted = true;
+    return {};
 }
 
 // The thread wakes at once and ends; no tick is taken from here on.
@@ -146,35 +215,20 @@ void EndTimer() {
         threadStarted = false;
 }
 
-uint64_t PoweredOnNanos() {
-    return poweredOn;
+// ---- The platform interface ----
+
+// Called by the pause and by any flow that waits for a tick or a key. While it halts the
+// processor watches the timer's deadlines itself, and the timer thread rests; once it goes on,
+// the thread watches them again.
+void WaitForInterrupt() {
+    ProcessorWatchesTimer();
+    HaltUntilInterrupt(HaltSleep);
+    TimerWatchesProcessor();
 }
 
-uint64_t NextTickAt() {
-    return TickAt(nextTick.load());
-}
-
-// Ticks overdue by more than one (the process was stopped, or the machine held it) merge into
-// this one, as the interrupt controller's request holds one: the next comes at its own deadline.
-bool TakeDueTick(uint64_t now) {
-    uint64_t next = nextTick.load();
-    for (;;) {
-        if (stopped.load() || now < TickAt(next))
-            return false;
-        if (nextTick.compare_exchange_weak(next, LastTickDueAt(now) + 1))
-            return true;
-    }
-}
-
-void ProcessorWatchesTimer() {
-    processorWatches.store(true);
-}
-
-// The thread never looks later than the next deadline and its hand-over: it may have armed the
-// timerfd sooner meanwhile (for the display's next frame), never later.
-void TimerWatchesProcessor() {
-    processorWatches.store(false);
-    const uint64_t handOver = NextTickAt() + HandOverNanos;
-    if (!stopped.load() && armedFor.load() != handOver)
-        Arm(handOver);
+// The monotonic clock since power on: clock_gettime is async-signal-safe.
+uint64_t MicrosSincePowerOn() {
+    constexpr uint64_t NanosPerMicro = 1'000;
+    const uint64_t now = MonotonicNanos();
+    return now > poweredOn ? (now - poweredOn) / NanosPerMicro : 0;
 }

@@ -235,6 +235,37 @@ LineRead NextLine(std::istream& in, std::string& line) {
     return LineRead::Line;
 }
 
+// Whether the process holds the capability that lets it replace another user's file in a sticky
+// folder (CAP_FOWNER, bit 3 of the effective set that /proc/self/status tells in hexadecimal).
+bool OverridesOwners() {
+    constexpr uint64_t CapFowner = uint64_t{1} << 3;
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return geteuid() == 0;
+    char text[4096];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    text[n > 0 ? n : 0] = '\0';
+    const char* at = std::strstr(text, "\nCapEff:\t");
+    if (at == nullptr)
+        return geteuid() == 0;
+    return (std::strtoull(at + std::strlen("\nCapEff:\t"), nullptr, 16) & CapFowner) != 0;
+}
+
+// Whether the recording's end can rename its temporary file over the file at path, as it stands:
+// in a sticky folder only the file's owner, the folder's or a process with CAP_FOWNER may.
+bool MayReplace(const std::string& path, const struct stat& file) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    struct stat place {};
+    if (stat(folder.c_str(), &place) != 0 || (place.st_mode & S_ISVTX) == 0)
+        return true;
+    const uid_t user = geteuid();
+    return file.st_uid == user || place.st_uid == user || OverridesOwners();
+}
+
 }  // namespace
 
 std::string Printable(const std::string& text) {
@@ -350,7 +381,7 @@ std::string SaveRing(const std::string& path, const std::string& arguments) {
         StopTrace();
         return notice;
     }
-    char told[2 * LogLineBytes + PATH_MAX];
+    char told[NoticeBytes];
     FinishRecording(told, sizeof told);
     return told;
 }
@@ -362,7 +393,8 @@ bool PrepareRecording(const std::string& path, const std::string& arguments, std
     };
     if (path.size() >= sizeof recording.path)
         return refuse(Reason(ENAMETOOLONG));
-    // An existing file keeps its permissions; a new one gets those of any new file.
+    // An existing file keeps its read and write bits (not set-user, set-group or sticky, which a
+    // log has no use for, nor the execute bits); a new one gets those of any new file.
     mode_t mode = 0;
     struct stat file {};
     if (stat(path.c_str(), &file) == 0) {
@@ -372,7 +404,11 @@ bool PrepareRecording(const std::string& path, const std::string& arguments, std
             return refuse("not a regular file");
         if (access(path.c_str(), W_OK) != 0)
             return refuse(Reason(errno));
-        mode = file.st_mode & 07777;
+        if (!MayReplace(path, file))
+            return refuse(
+                "it belongs to another user in a folder where only a file's owner may "
+                "replace it (sticky, mode 1777)");
+        mode = file.st_mode & 0666;
     } else if (errno != ENOENT) {
         return refuse(Reason(errno));
     } else {
@@ -422,9 +458,23 @@ bool FinishRecording(char* notice, size_t room) {
     if (close(recording.fd) != 0 && error == 0)
         error = errno;
     recording.fd = -1;
-    if (error == 0 && rename(recording.temporary, recording.path) != 0)
+    // A log written whole that cannot take the file's place (the place changed since the start:
+    // another user's file put there in a sticky folder, a folder by its name) stays where it is.
+    bool keptAside = false;
+    if (error == 0 && rename(recording.temporary, recording.path) != 0) {
         error = errno;
-    if (error != 0) {
+        keptAside = true;
+    }
+    const char* const where = keptAside ? recording.temporary : recording.path;
+    if (keptAside) {
+        told.Add("cannot put the trace in place as ");
+        told.Add(recording.path);
+        told.Add(": ");
+        told.Add(Reason(error));
+        told.Add("; the whole log is kept as ");
+        told.Add(recording.temporary);
+        told.Add("\n");
+    } else if (error != 0) {
         unlink(recording.temporary);
         told.Add("cannot write the trace ");
         told.Add(recording.path);
@@ -432,13 +482,13 @@ bool FinishRecording(char* notice, size_t room) {
         told.Add(Reason(error));
         told.Add("\n");
     }
-    if (lost > 0) {
+    if (lost > 0 && (error == 0 || keptAside)) {
         told.Add("the trace's ring overflowed: the first ");
         told.Add(lost);
         told.Add(" events were lost, the last ");
         told.Add(uint64_t{kept});
         told.Add(" are in ");
-        told.Add(recording.path);
+        told.Add(where);
         told.Add("\n");
     }
     return error == 0;

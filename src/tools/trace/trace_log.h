@@ -3,6 +3,7 @@
 // links this part alone; the drawing of a run (trace_run.h) is the trace tool's.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -57,12 +58,15 @@ constexpr size_t LogLineBytes = 600;
 // Called once before the run. False, with the reason as one line in notice ("cannot write the
 // trace PATH: REASON\n"), when no file can be written at the path: a missing folder, one that
 // cannot be written, a path that is a folder or another thing than a file (/dev/full), a file
-// that cannot be written, a file system without room.
+// that cannot be written or that the end could not replace (another user's in a sticky folder),
+// a file system without room.
 bool PrepareRecording(const std::string& path, const std::string& arguments, std::string& notice);
 // Ends the recording and writes its file, once; any later call does nothing and returns true.
-// Puts into notice (room bytes, NUL-terminated, cut short when it must be) what the user must
-// be told, as SaveRing gives it. False when the file could not be written; what the path held
-// before is then left as it was. Async-signal-safe.
+// Puts into notice (room bytes, NUL-terminated, cut short when it must be; NoticeBytes hold the
+// longest) what the user must be told, as SaveRing gives it. False when the file could not be
+// written; what the path held before is then left as it was, and a log written whole that could
+// not take its place is kept under its temporary name, which the notice gives. Async-signal-safe.
+constexpr size_t NoticeBytes = 2 * LogLineBytes + 3 * PATH_MAX;
 bool FinishRecording(char* notice, size_t room);
 
 }  // namespace trace

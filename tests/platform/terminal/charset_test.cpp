@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/cp866.h"
-#include "platform/terminal/terminal.h"
+#include "platform/terminal/charset.h"
 
 namespace {
 

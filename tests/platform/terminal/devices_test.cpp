@@ -16,8 +16,11 @@
 #include "base/cp866.h"
 #include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
+#include "platform/terminal/display.h"
 #include "platform/terminal/key_decoder.h"
-#include "platform/terminal/terminal.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/threads.h"
+#include "platform/terminal/timer.h"
 
 // The wall clock as this test binary's code reads it, stepped by wallClockStep seconds: a time
 // server's correction, which a test cannot make to the machine's own clock.

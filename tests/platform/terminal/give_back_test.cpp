@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/terminal/terminal.h"
+#include "platform/terminal/host_terminal.h"
+#include "platform/terminal/process_end.h"
+#include "platform/terminal/signals.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/terminal.h"
+#include "platform/terminal/terminfo.h"
 
 namespace {
 

@@ -1,7 +1,11 @@
 // The trace tool's run on the virtual PC: scripted runs and what their traces must show; the log
 // file the real program writes, read back; the key scripts.
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -483,6 +487,109 @@ TEST(TraceLog, SavingTheRingSaysWhatWasLostAndWhatCouldNotBeWritten) {
     EXPECT_EQ(trace::SaveRing("/nonexistent/folder/ring.trace", "1 0"),
               "cannot write the trace /nonexistent/folder/ring.trace: No such file or directory\n");
     std::remove(path.c_str());
+}
+
+// The file's place as the end will find it: a log that cannot take it is kept whole under its
+// temporary name, and the notice says where; the new file has only the old one's read and write
+// bits.
+TEST(TraceLog, ARecordingThatCannotTakeItsPlaceIsKeptAside) {
+    const std::string folder = ::testing::TempDir() + "aside-XXXXXX";
+    std::string made = folder;
+    ASSERT_NE(mkdtemp(made.data()), nullptr);
+    const std::string path = made + "/run.trace";
+
+    // A folder put by the file's name after the start.
+    std::string notice;
+    ASSERT_TRUE(trace::PrepareRecording(path, "1 0", notice)) << notice;
+    StartTrace();
+    TraceKey(0x3C, true, 2);
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    char told[trace::NoticeBytes];
+    EXPECT_FALSE(trace::FinishRecording(told, sizeof told));
+    const std::string said = told;
+    const std::string start = "cannot put the trace in place as " + path +
+                              ": Is a directory; the whole log is kept as " + made + "/run.trace.";
+    ASSERT_EQ(said.rfind(start, 0), 0u) << said;
+    const std::string kept = said.substr(said.rfind(' ') + 1, said.size() - said.rfind(' ') - 2);
+    {
+        std::ifstream in(kept);
+        trace::Run run;
+        std::string error;
+        EXPECT_TRUE(trace::ReadLog(in, run, error)) << kept << ": " << error;
+        EXPECT_EQ(run.events.size(), 2u);
+    }
+    std::remove(kept.c_str());
+    rmdir(path.c_str());
+
+    // The old file's set-user and set-group bits and its execute bits are not the log's.
+    { std::ofstream old(path); }
+    ASSERT_EQ(chmod(path.c_str(), 06755), 0);
+    StartTrace();
+    EXPECT_EQ(trace::SaveRing(path, "1 0"), "");
+    struct stat file {};
+    ASSERT_EQ(stat(path.c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 07777, 0644u);
+    std::remove(path.c_str());
+    rmdir(made.c_str());
+}
+
+// Another user's file in a sticky folder (1777): the end's rename over it would fail, so the start
+// refuses it, before the run; a process that may replace it (root) is not refused.
+TEST(TraceLog, AnotherUsersFileInAStickyFolderIsRefusedAtTheStart) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make another user's file and to become another user";
+    constexpr uid_t Nobody = 65534;
+    std::string folder = ::testing::TempDir() + "sticky-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    const std::string path = folder + "/run.trace";
+    {
+        std::ofstream theirs(path);
+        theirs << "theirs\n";
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);  // writable by all: access(W_OK) passes
+
+    std::string notice;
+    EXPECT_TRUE(trace::PrepareRecording(path, "1 0", notice)) << notice;  // root may replace it
+    char told[trace::NoticeBytes];
+    trace::FinishRecording(told, sizeof told);
+    {
+        std::ofstream theirs(path);
+        theirs << "theirs\n";
+    }
+
+    int pipes[2];
+    ASSERT_EQ(pipe(pipes), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipes[0]);
+        std::string said;
+        if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)
+            said = "cannot become another user";
+        else if (trace::PrepareRecording(path, "1 0", said))
+            said = "accepted";
+        if (write(pipes[1], said.data(), said.size()) < 0)
+            _exit(2);
+        _exit(0);
+    }
+    close(pipes[1]);
+    std::string said;
+    char bytes[512];
+    for (ssize_t n; (n = read(pipes[0], bytes, sizeof bytes)) > 0;)
+        said.append(bytes, static_cast<size_t>(n));
+    close(pipes[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(said, "cannot write the trace " + path +
+                        ": it belongs to another user in a folder where only a file's owner may "
+                        "replace it (sticky, mode 1777)\n");
+    std::ifstream theirs(path);
+    std::string text;
+    std::getline(theirs, text);
+    EXPECT_EQ(text, "theirs");
+    std::remove(path.c_str());
+    rmdir(folder.c_str());
 }
 
 // On the terminal PC a key's handler can interrupt a record of the main flow after it has taken
