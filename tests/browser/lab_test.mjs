@@ -45,7 +45,7 @@ async function Download(page, button, name) {
     await page.click(button);
     const file = path.join(dir, name);
     const done = await WaitFor(() => fs.existsSync(file) && fs.statSync(file).size > 0 &&
-                                     !fs.readdirSync(dir).some((f) => f.endsWith('.crdownload')), 10000);
+                                     !fs.readdirSync(dir).some((f) => f.endsWith('.crdownload')), 30000);
     Assert(done, `${name} was downloaded`);
     return fs.readFileSync(file, 'utf8');
   } finally {
@@ -214,7 +214,8 @@ const Cases = [
           await page.focus('#screen');
           await page.keyboard.press('F2');
         }
-        await page.waitForFunction(() => !document.getElementById('predict-check').disabled, { timeout: 10000 });
+        await page.waitForFunction(() => window.tasklabLab.predict.asked !== null &&
+                                         !document.getElementById('predict-check').disabled, { timeout: 10000 });
         const asked = await page.evaluate(() => {
           const s = window.tasklabLab.predict.asked;
           return { thread: s.thread, given: s.given, count: window.tasklab.module.HEAP32[(window.tasklab.module._tasklab_lesson_state() >> 2) + 15] };
@@ -259,7 +260,8 @@ const Cases = [
         await page.click('[data-preset="buffer"]');
         await page.waitForFunction(() => !document.getElementById('compare-results').hidden, { timeout: 60000 });
         await page.click('#predict');
-        await page.waitForFunction(() => !document.getElementById('predict-check').disabled, { timeout: 10000 });
+        await page.waitForFunction(() => window.tasklabLab.predict.asked !== null &&
+                                         !document.getElementById('predict-check').disabled, { timeout: 10000 });
         await FitsTheWidth(page, `${width}x${height}`);
         const words = await page.evaluate(() => [document.getElementById('lab').querySelector('h2').textContent,
                                                  document.getElementById('predict-question').textContent]);

@@ -608,29 +608,38 @@
     return m === null ? 0 : m._tasklab_time_state();
   }
 
-  // Resolves once the lesson's step to the next slice is done: the PC stands again.
-  function StepToSlice() {
+  // Resolves once the PC stands (paused, no step under way).
+  function Standing() {
     return new Promise((resolve) => {
-      const button = $('step-slice');
-      if (page.state !== 'running' || button.disabled) {
-        resolve();
-        return;
-      }
-      button.click();
       const look = () => {
-        if (page.state !== 'running' || (!button.disabled && TimeState() === 1))
+        if (page.state !== 'running' || TimeState() === 1)
           resolve();
         else
           setTimeout(look, 5);
       };
-      setTimeout(look, 5);
+      look();
     });
   }
 
-  function Pause() {
+  // Pauses the PC as the lesson's button does, and waits until it stands.
+  async function Pause() {
     const lesson = Lesson();
     if (lesson && !lesson.control.paused)
       $('pause').click();
+    await Standing();
+  }
+
+  // Runs the PC to the dispatcher's next slice, as the lesson's step does, and resolves once it
+  // stands there; the lesson then shows it.
+  async function StepToSlice() {
+    await Standing();
+    const m = Module();
+    if (m === null || page.state !== 'running')
+      return;
+    m._tasklab_step_to_mark();
+    page.wake();
+    await Standing();
+    Lesson().refresh();
   }
 
   // Stands at the next slice's start and asks.
@@ -639,7 +648,7 @@
       return;
     predict.busy = true;
     try {
-      Pause();
+      await Pause();
       ReadRing();
       // Standing right where a slice was given (nothing recorded since), it is asked about;
       // anywhere else the next one is.
