@@ -609,7 +609,9 @@ const ScreenCases = [
           const shown = await tab.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
             const clipped = [];
             for (const e of document.querySelectorAll('#lesson *, #lesson-timeline *')) {
-              if (e.clientWidth === 0 || e.id === 'decision-log' || e.closest('#decision-log') !== null)
+              // (Text kept for screen readers alone is clipped on purpose.)
+              if (e.clientWidth === 0 || e.id === 'decision-log' || e.closest('#decision-log') !== null ||
+                  e.closest('.screen-reader') !== null)
                 continue;
               // A box of a fixed size cuts off what is taller than it: a line too many, not the
               // few pixels a face's ascent may reach past the line.
@@ -717,7 +719,7 @@ const ScreenCases = [
       await page.mouse.click(3, box.y + 10);
       now = await shown();
       Assert(!now.focused && now.hint, `a click beside the screen dims it: ${JSON.stringify(now)}`);
-      Assert(now.text.includes('click here to type'), `the text for screen readers: ${now.text}`);
+      Assert(now.text.includes('щёлкните по экрану'), `the text for screen readers: ${now.text}`);
       seen.length = 0;
       await Press(page, 'F11');
       await Press(page, 'F5');

@@ -26,7 +26,7 @@ function AssertEqual(got, want, what) {
 }
 
 async function StepsDone(page) {
-  await page.waitForFunction(() => !document.getElementById('step-slice').disabled &&
+  await page.waitForFunction(() => document.getElementById('step-slice').getAttribute('aria-disabled') !== 'true' &&
                                    window.tasklab.module._tasklab_time_state() === 1, { timeout: 10000 });
 }
 
@@ -215,7 +215,7 @@ const Cases = [
           await page.keyboard.press('F2');
         }
         await page.waitForFunction(() => window.tasklabLab.predict.asked !== null &&
-                                         !document.getElementById('predict-check').disabled, { timeout: 10000 });
+                                         document.getElementById('predict-check').getAttribute('aria-disabled') === 'false', { timeout: 10000 });
         const asked = await page.evaluate(() => {
           const s = window.tasklabLab.predict.asked;
           return { thread: s.thread, given: s.given, count: window.tasklab.module.HEAP32[(window.tasklab.module._tasklab_lesson_state() >> 2) + 15] };
@@ -261,7 +261,7 @@ const Cases = [
         await page.waitForFunction(() => !document.getElementById('compare-results').hidden, { timeout: 60000 });
         await page.click('#predict');
         await page.waitForFunction(() => window.tasklabLab.predict.asked !== null &&
-                                         !document.getElementById('predict-check').disabled, { timeout: 10000 });
+                                         document.getElementById('predict-check').getAttribute('aria-disabled') === 'false', { timeout: 10000 });
         await FitsTheWidth(page, `${width}x${height}`);
         const words = await page.evaluate(() => [document.getElementById('lab').querySelector('h2').textContent,
                                                  document.getElementById('predict-question').textContent]);

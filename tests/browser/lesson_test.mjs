@@ -47,7 +47,7 @@ async function Step(page, id) {
 }
 
 async function StepsDone(page, id = 'step-tick') {
-  await page.waitForFunction((which) => !document.getElementById(which).disabled &&
+  await page.waitForFunction((which) => document.getElementById(which).getAttribute('aria-disabled') !== 'true' &&
                                         window.tasklab.module._tasklab_time_state() === 1,
                              { timeout: 10000 }, id);
   await page.evaluate(() => window.tasklabLesson.refresh());
@@ -320,9 +320,13 @@ const Cases = [
         return k.length >= keysBefore + 4 ? k : null;
       }, 5000);
       Assert(keys !== null, 'the four keys were taken after resume');
-      AssertEqual(keys.slice(0, 4).reverse().map((k) => k.text),
-                  ['2: поиску добавка 1 такт', '0: выводу добавка 1 такт', '3: поиску добавка 0 тактов',
-                   '2: поиску добавка 1 такт'], 'the keys in the log, in the order pressed');
+      // Each key line begins with its tick, as every line of the log does, and says what the key
+      // changed and to what, in the trace tool's words.
+      const lines = keys.slice(0, 4).reverse().map((k) => k.text);
+      Assert(lines.every((line) => /^такт \d+: клавиша /.test(line)), `each line begins with its tick: ${lines}`);
+      AssertEqual(lines.map((line) => line.replace(/^такт \d+: клавиша /, '')),
+                  ['2: поиск +1 → 1 доп. такт', '0: вывод +1 → 1 доп. такт', '3: поиск −1 → 0 доп. тактов',
+                   '2: поиск +1 → 1 доп. такт'], 'the keys in the log, in the order pressed');
     },
   },
   {
@@ -336,7 +340,7 @@ const Cases = [
       AssertEqual((await ReadScreen(page)).text(3, 40, 50) === 'Остановлен ', false, 'F1 not yet taken');
       await Step(page, 'step-tick');
       Assert(await WaitFor(async () => (await ReadScreen(page)).text(3, 40, 50) === 'Остановлен ', 3000) ||
-             (await LogEntries(page, 'key')).some((k) => k.text.startsWith('F1')), 'F1 taken at the step');
+             (await LogEntries(page, 'key')).some((k) => k.text.includes('клавиша F1: ')), 'F1 taken at the step');
       const point = await page.evaluate(() => {
         const g = window.tasklabLesson.timeline.geometry;
         const hit = g.hits.find((h) => h.slice.end !== null && h.x2 - h.x1 >= 3);
@@ -357,12 +361,12 @@ const Cases = [
       await page.focus('#screen');
       await page.keyboard.press('Escape');
       Assert(await WaitFor(() => page.evaluate(() => window.tasklab.state === 'ended'), 8000), 'ended');
-      const shown = await page.evaluate(() => ({
-        pause: document.getElementById('pause').disabled,
-        step: document.getElementById('step-tick').disabled,
-        slice: document.getElementById('step-slice').disabled,
-        detail: document.getElementById('tick-detail').textContent,
-      }));
+      // Off, but keeping the focus: aria-disabled.
+      const shown = await page.evaluate(() => {
+        const off = (id) => document.getElementById(id).getAttribute('aria-disabled') === 'true';
+        return { pause: off('pause'), step: off('step-tick'), slice: off('step-slice'),
+                 detail: document.getElementById('tick-detail').textContent };
+      });
       AssertEqual([shown.pause, shown.step, shown.slice], [true, true, true], 'the time controls are off');
       Assert(shown.detail.includes('завершилась'), `the end is shown: "${shown.detail}"`);
       const json = await Download(page, '#download-trace', 'trace.json');
@@ -372,7 +376,7 @@ const Cases = [
       await Sleep(1000);
       const after = await page.evaluate(() => ({
         ticks: Number(document.getElementById('tick-count').textContent),
-        pause: document.getElementById('pause').disabled,
+        pause: document.getElementById('pause').getAttribute('aria-disabled') === 'true',
         firstTick: window.tasklabLesson.run.slices[0]?.startTick,
       }));
       Assert(after.ticks > 5 && after.ticks < 60, `a fresh tick count: ${after.ticks}`);

@@ -55,7 +55,8 @@ target_link_options(tasklab PRIVATE
     -sFILESYSTEM=0 -sINITIAL_MEMORY=4194304 -sTOTAL_STACK=1048576)
 
 # The lesson's downloads (trace.json, timeline.svg) are drawn by the trace tool's own code, in a
-# module of their own that the page fetches only when one is asked for.
+# module of their own that the page fetches only when one is asked for; with the trace log's code,
+# whose Printable the drawing quotes the run's arguments with.
 add_executable(tasklab-export src/lifecycle/lesson/lesson_export.cpp ${TOOLS_SOURCES}
     ${TRACELOG_SOURCES})
 target_include_directories(tasklab-export PRIVATE src)
@@ -100,10 +101,10 @@ add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/font-8x16.bin
     DEPENDS ${ATLAS_TOOL} ${TASKLAB_FONT}
     COMMENT "Font atlas: code page 866 from ${TASKLAB_FONT}")
 
-set(PAGE_FILES index.html tasklab.css tasklab-page.js tasklab-adapter.js tasklab-layout.js
-    tasklab-keyrow.js tasklab-keys.js tasklab-prompt.js lesson-words.js lesson-timeline.js
-    lesson-log.js lesson-export.js lesson.js lesson-lab.js lesson-lab-worker.js lesson.css
-    lesson-lab.css font-licence.txt)
+set(PAGE_FILES index.html tasklab.css tasklab-words.js tasklab-page.js tasklab-adapter.js
+    tasklab-layout.js tasklab-keyrow.js tasklab-keys.js tasklab-prompt.js lesson-words.js
+    lesson-timeline.js lesson-log.js lesson-export.js lesson.js lesson-lab.js lesson-lab-worker.js
+    lesson.css lesson-lab.css font-licence.txt)
 set(PAGE_OUTPUTS)
 foreach(file ${PAGE_FILES})
     add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/${file}

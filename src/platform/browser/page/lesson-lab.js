@@ -12,7 +12,7 @@
 (function () {
   const page = window.tasklab;
   const parts = window.tasklabLessonParts;
-  const { settings, language, Kind, EventBytes, TicksPerDay, KeyNames, TicksWord } = parts;
+  const { settings, language, Decimal, Kind, EventBytes, TicksPerDay, KeyName, TicksWord } = parts;
   const $ = (id) => document.getElementById(id);
 
   // ---- Words ----
@@ -48,7 +48,7 @@
       presetBuffer: 'буфер 1 против 15', presetYield: 'не уступать против уступать',
       setA: 'Условия А', setB: 'Условия Б', span: 'Время ПК', run: 'Сравнить',
       seconds: (s) => (s < 60 ? `${s} с` : `${s / 60} мин`),
-      running: 'Считается…', done: (ms) => `Готово за ${(ms / 1000).toFixed(1)} с.`,
+      running: 'Считается…', done: (ms) => `Готово за ${Decimal(ms / 1000, 1)} с.`,
       failed: (what) => `Не удалось: ${what}`, figure: 'показатель',
       seedKeys: (seed, keys) => `Зерно ${seed}; клавиши: ${keys || 'нет'}.`,
       predict: 'Предсказывать кванты',
@@ -114,7 +114,7 @@
       presetBuffer: 'buffer 1 against 15', presetYield: 'yield off against on',
       setA: 'Conditions A', setB: 'Conditions B', span: 'PC time', run: 'Compare',
       seconds: (s) => (s < 60 ? `${s} s` : `${s / 60} min`),
-      running: 'Running…', done: (ms) => `Done in ${(ms / 1000).toFixed(1)} s.`,
+      running: 'Running…', done: (ms) => `Done in ${Decimal(ms / 1000, 1)} s.`,
       failed: (what) => `Failed: ${what}`, figure: 'figure',
       seedKeys: (seed, keys) => `Seed ${seed}; keys: ${keys || 'none'}.`,
       predict: 'Predict the slices',
@@ -426,10 +426,10 @@
 
   // The rows of a figures table: its key (data-figure), its words, its text for a run's figures.
   function FigureRows(bufferSize) {
-    const pct = (v) => `${v.toFixed(1)} %`;
+    const pct = (v) => `${Decimal(v, 1)} %`;
     const r = L.rows;
     return [
-      ['primesPerSecond', r.primesPerSecond, (f) => f.primesPerSecond.toFixed(2)],
+      ['primesPerSecond', r.primesPerSecond, (f) => Decimal(f.primesPerSecond, 2)],
       ['primesPrinted', r.primesPrinted, (f) => String(f.primesPrinted)],
       ['slices', r.slices, (f) => String(f.slices)],
       ['ranOut', r.ranOut, (f) => String(f.endings.ranOut)],
@@ -445,9 +445,9 @@
       ['outputWaiting', r.outputWaiting, (f) => pct(f.share.output.waiting)],
       ['outputGivenUp', r.outputGivenUp, (f) => pct(f.share.output.givenUp)],
       ['outputStopped', r.outputStopped, (f) => pct(f.share.output.stopped)],
-      ['meanFill', r.meanFill, (f, size) => `${f.meanFill.toFixed(2)} ${L.of} ${size ?? bufferSize}`],
-      ['meanWait', r.meanWait, (f) => (f.primeWaits === 0 ? '-' : `${f.meanWaitMs.toFixed(1)} ${L.ms}`)],
-      ['longestWait', r.longestWait, (f) => (f.primeWaits === 0 ? '-' : `${f.longestWaitMs.toFixed(1)} ${L.ms}`)],
+      ['meanFill', r.meanFill, (f, size) => `${Decimal(f.meanFill, 2)} ${L.of} ${size ?? bufferSize}`],
+      ['meanWait', r.meanWait, (f) => (f.primeWaits === 0 ? '-' : `${Decimal(f.meanWaitMs, 1)} ${L.ms}`)],
+      ['longestWait', r.longestWait, (f) => (f.primeWaits === 0 ? '-' : `${Decimal(f.longestWaitMs, 1)} ${L.ms}`)],
     ];
   }
 
@@ -595,6 +595,12 @@
     }
   }
 
+  // A control that cannot act now says so and keeps the focus, as the lesson's do.
+  function SetEnabled(button, enabled) {
+    button.setAttribute('aria-disabled', String(!enabled));
+  }
+  const Enabled = (button) => button.getAttribute('aria-disabled') !== 'true';
+
   // ---- Prediction ----
 
   const predict = { on: false, asked: null, answered: 0, endsRight: 0, countsRight: 0, busy: false };
@@ -661,7 +667,7 @@
       if (page.state !== 'running' || s === null) {
         $('predict-question').textContent = L.ended;
         $('predict-answers').innerHTML = '';
-        $('predict-check').disabled = true;
+        SetEnabled($('predict-check'), false);
         return;
       }
       s.asked = true;
@@ -673,7 +679,7 @@
       const count = $('predict-count');
       count.max = String(lab.conditions.buffer);
       count.value = String(tally.count);
-      $('predict-check').disabled = false;
+      SetEnabled($('predict-check'), true);
     } finally {
       predict.busy = false;
     }
@@ -703,13 +709,13 @@
   // Runs the slice asked about to its end, marks the answer and says why, then asks again.
   async function Check() {
     const asked = predict.asked;
-    if (asked === null || predict.busy)
+    if (asked === null || predict.busy || !Enabled($('predict-check')))
       return;
     const chosen = document.querySelector('input[name="predict-answer"]:checked');
     const answer = chosen ? chosen.value : null;
     const count = Number($('predict-count').value);
     predict.busy = true;
-    $('predict-check').disabled = true;
+    SetEnabled($('predict-check'), false);
     try {
       await StepToSlice();
       ReadRing();
@@ -788,9 +794,9 @@
       if (m.HEAPU8[at + 12] !== Kind.Key)
         continue;
       const micros = m.HEAPU32[at >> 2] + m.HEAPU32[(at >> 2) + 1] * 4294967296;
-      const name = KeyNames[m.HEAPU8[at + 13]];
-      if (name && micros < seconds * 1e6)
-        keys.push(`${(micros / 1e6).toFixed(6)}s:${name[0]}`);
+      const name = KeyName(m.HEAPU8[at + 13]);
+      if (/^(Esc|F[1-5]|[0-7])$/.test(name) && micros < seconds * 1e6)
+        keys.push(`${(micros / 1e6).toFixed(6)}s:${name}`);
     }
     return keys.join(' ');
   }
@@ -817,11 +823,13 @@
     const seconds = Number($('compare-span').value);
     const status = $('compare-status');
     const button = $('compare-run');
-    button.disabled = true;
+    if (!Enabled(button))
+      return;
+    SetEnabled(button, false);
     status.textContent = L.running;
     const started = performance.now();
     const { job, reply } = await Compare(a, b, seconds);
-    button.disabled = false;
+    SetEnabled(button, true);
     const failed = reply.error || reply.results.find((r) => r.error);
     if (failed) {
       status.textContent = L.failed(reply.error || failed.error);

@@ -15,10 +15,12 @@
     list: null,
     items: [],   // { text, kind, slice }, newest last
     pending: 0,  // entries not yet on the page
+    total: 0,    // entries logged in this run
   };
   function Log(text, kind, slice) {
     log.items.push({ text, kind, slice });
     ++log.pending;
+    ++log.total;
     if (log.items.length > LogEntries + 100)
       log.items.splice(0, 100);
   }
@@ -64,6 +66,7 @@
     log.list.textContent = '';
     log.items = [];
     log.pending = 0;
+    log.total = 0;
   }
 
   Object.assign(parts, { log, Log, ShowLog, ClearLog });

@@ -8,9 +8,9 @@
 
   // ---- Settings from the address: ?1+0&speed=0.25&paused=1&lang=en ----
 
-  const settings = new URLSearchParams(window.location.search.replace(/^\?[^&]*/, ''));
+  // The page's language and whether it is worked by touch: tasklab-words.js.
+  const { settings, language, touch, Decimal } = window.TasklabWords;
   const Rates = ['0.05', '0.1', '0.25', '0.5', '1', '2'];
-  const language = settings.get('lang') === 'en' ? 'en' : 'ru';
 
   // ---- Words ----
 
@@ -18,7 +18,8 @@
     ru: {
       lessonLabel: 'Урок: время ПК и диспетчер',
       pause: 'Пауза', resume: 'Дальше', stepTick: 'Такт', stepSlice: 'До кванта',
-      speed: 'Скорость ПК', ticks: 'Тактов с начала', time: 'время ПК',
+      speed: 'Скорость ПК', ticks: 'Тактов с начала', time: 'время ПК', seconds: 'с',
+      large: 'Крупно', recent: 'Последние решения', announcer: 'Новое решение диспетчера',
       clockNote: 'Часы на экране идут по собственному времени ПК: при замедлении его таймер ' +
                  'идёт медленнее, на паузе стоит, и часы отстают от настоящих.',
       keysNote: 'Клавиши, нажатые на паузе, программа получит по порядку при следующем такте ' +
@@ -56,27 +57,38 @@
         return `такт ${tick}: квант ${thread === 0 ? 'потока поиска' : 'потока вывода'} истёк ` +
                `(${run} ${TicksWord(run)})`;
       },
-      key: (name, what) => `${name}: ${what}`,
-      keyWords: {
-        thread: (t, stopped) => `${t === 0 ? 'поток поиска' : 'поток вывода'} ${stopped ? 'остановлен' : 'запущен'}`,
-        line: (on) => `бегущая строка ${on ? 'включена' : 'выключена'}`,
-        clock: (on) => `часы ${on ? 'включены' : 'выключены'}`,
-        symbol: (on) => `символ ${on ? 'включён' : 'выключен'}`,
-        extra: (t, v, changed) => `${t === 0 ? 'поиску' : 'выводу'} добавка ${v} ${TicksWord(v)}` +
-                                  (changed ? '' : ' (без изменений)'),
-        lineSpeed: (v, changed) => `скорость строки ${v}${changed ? '' : ' (без изменений)'}`,
-        moveDelay: (v, changed) => `задержка символа ${v}${changed ? '' : ' (без изменений)'}`,
-        exit: 'выход',
-      },
+      // A key as the trace tool labels it (trace_run.cpp), after its tick.
+      key: (tick, label) => `такт ${tick}: клавиша ${label}`,
+      unknownKey: (code) => `код ${code}`,
+      // What each key acts on, and its words for a thread, a switch, a bound.
+      subjects: { search: 'поиск', output: 'вывод', line: 'бегущая строка', clock: 'часы',
+                  symbol: 'символ', lineSpeed: 'скорость строки', symbolDelay: 'задержка символа',
+                  end: 'конец' },
+      started: 'запущен', stopped: 'остановлен',
+      // The Russian subjects differ in gender: строка, часы, символ.
+      on: { line: 'включена', clock: 'включены', symbol: 'включён' },
+      off: { line: 'выключена', clock: 'выключены', symbol: 'выключен' },
+      upperBound: 'на верхней границе', lowerBound: 'на нижней границе',
+      extraTicks: (n) => (n % 10 === 1 && n % 100 !== 11 ? 'доп. такт'
+        : n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14) ? 'доп. такта' : 'доп. тактов'),
       details: (s, ending) => `${s.thread === 0 ? 'Поток поиска' : 'Поток вывода'}: квант с такта ` +
         `${s.startTick}, дано ${s.given} ${TicksWord(s.given)}, прошло ${s.run}; ${ending}.`,
-      detailsHint: 'Щёлкните по кванту на ленте, чтобы увидеть его подробности.',
+      // Several slices where one was clicked (those of no time stand on one another).
+      stack: (n, tick) => `${n} ${n % 10 === 1 && n % 100 !== 11 ? 'квант' : n % 10 >= 2 && n % 10 <= 4 &&
+        (n % 100 < 12 || n % 100 > 14) ? 'кванта' : 'квантов'} здесь, с такта ${tick}:`,
+      detailsHint: touch ? 'Коснитесь кванта на ленте, чтобы увидеть его подробности.'
+        : 'Щёлкните по кванту на ленте (или перейдите к ней клавишей Tab и выбирайте стрелками), ' +
+          'чтобы увидеть его подробности.',
+      timelineKeys: 'стрелки влево и вправо выбирают квант',
+      noSlice: 'квантов пока нет',
+      axisTicks: 'такт', axisSeconds: 'время',
       otherLanguage: 'English', otherLanguageCode: 'en',
     },
     en: {
       lessonLabel: 'Lesson: the PC\'s time and the dispatcher',
       pause: 'Pause', resume: 'Resume', stepTick: 'Tick', stepSlice: 'To slice',
-      speed: 'PC speed', ticks: 'Ticks since the start', time: 'PC time',
+      speed: 'PC speed', ticks: 'Ticks since the start', time: 'PC time', seconds: 's',
+      large: 'Large', recent: 'The latest decisions', announcer: 'The dispatcher\'s newest decision',
       clockNote: 'The clock on the screen keeps the PC\'s own time: slowed, the PC\'s timer runs ' +
                  'slower, paused it stands, and the clock falls behind the real one.',
       keysNote: 'Keys pressed while paused reach the program in order at the next tick or on resume.',
@@ -110,21 +122,24 @@
           return `tick ${tick}: the stopped ${who} thread's slice passed (${run} tick${run === 1 ? '' : 's'})`;
         return `tick ${tick}: the ${who} thread's slice ran out (${run} tick${run === 1 ? '' : 's'})`;
       },
-      key: (name, what) => `${name}: ${what}`,
-      keyWords: {
-        thread: (t, stopped) => `${t === 0 ? 'search' : 'output'} thread ${stopped ? 'stopped' : 'started'}`,
-        line: (on) => `running line ${on ? 'on' : 'off'}`,
-        clock: (on) => `clock ${on ? 'on' : 'off'}`,
-        symbol: (on) => `symbol ${on ? 'on' : 'off'}`,
-        extra: (t, v, changed) => `${t === 0 ? 'search' : 'output'} extra ${v} tick${v === 1 ? '' : 's'}` +
-                                  (changed ? '' : ' (no change)'),
-        lineSpeed: (v, changed) => `line speed ${v}${changed ? '' : ' (no change)'}`,
-        moveDelay: (v, changed) => `symbol delay ${v}${changed ? '' : ' (no change)'}`,
-        exit: 'end',
-      },
+      key: (tick, label) => `tick ${tick}: key ${label}`,
+      unknownKey: (code) => `code ${code}`,
+      subjects: { search: 'search', output: 'output', line: 'line', clock: 'clock', symbol: 'symbol',
+                  lineSpeed: 'line speed', symbolDelay: 'symbol delay', end: 'end' },
+      started: 'started', stopped: 'stopped',
+      on: { line: 'on', clock: 'on', symbol: 'on' },
+      off: { line: 'off', clock: 'off', symbol: 'off' },
+      upperBound: 'at its upper bound', lowerBound: 'at its lower bound',
+      extraTicks: (n) => (n === 1 ? 'extra tick' : 'extra ticks'),
       details: (s, ending) => `${s.thread === 0 ? 'Search' : 'Output'} thread: slice from tick ` +
         `${s.startTick}, ${s.given} tick${s.given === 1 ? '' : 's'} given, ${s.run} run; ${ending}.`,
-      detailsHint: 'Click or tap a slice on the timeline to see what it was.',
+      stack: (n, tick) => `${n} slices here, from tick ${tick}:`,
+      detailsHint: touch ? 'Tap a slice on the timeline to see what it was.'
+        : 'Click a slice on the timeline (or move to it with Tab and choose with the arrows) to see ' +
+          'what it was.',
+      timelineKeys: 'the left and right arrows choose a slice',
+      noSlice: 'no slices yet',
+      axisTicks: 'tick', axisSeconds: 'time',
       otherLanguage: 'Русский', otherLanguageCode: 'ru',
     },
   };
@@ -160,22 +175,48 @@
   const FillColour = '#009E73';
   const FillShade = '#CCEBE1';
 
-  // The keys the key handler acts on, by make code, with what their trace value says.
-  const KeyNames = {
-    0x01: ['Esc', () => W.keyWords.exit],
-    0x3b: ['F1', (v) => W.keyWords.thread(0, v === StoppedState)],
-    0x3c: ['F2', (v) => W.keyWords.thread(1, v === StoppedState)],
-    0x3d: ['F3', (v) => W.keyWords.line(v !== 0)],
-    0x3e: ['F4', (v) => W.keyWords.clock(v !== 0)],
-    0x3f: ['F5', (v) => W.keyWords.symbol(v !== 0)],
-    0x0b: ['0', (v, c) => W.keyWords.extra(1, v, c)], 0x02: ['1', (v, c) => W.keyWords.extra(1, v, c)],
-    0x03: ['2', (v, c) => W.keyWords.extra(0, v, c)], 0x04: ['3', (v, c) => W.keyWords.extra(0, v, c)],
-    0x05: ['4', (v, c) => W.keyWords.lineSpeed(v, c)], 0x06: ['5', (v, c) => W.keyWords.lineSpeed(v, c)],
-    0x07: ['6', (v, c) => W.keyWords.moveDelay(v, c)], 0x08: ['7', (v, c) => W.keyWords.moveDelay(v, c)],
+  // The keys the key handler acts on, by make code, as the trace tool's key table has them
+  // (trace_run.cpp): the name, what it acts on, how its value reads, and a number's step.
+  const KeyTable = {
+    0x01: ['Esc', 'end', 'none', 0],
+    0x3b: ['F1', 'search', 'thread', 0], 0x3c: ['F2', 'output', 'thread', 0],
+    0x3d: ['F3', 'line', 'switch', 0], 0x3e: ['F4', 'clock', 'switch', 0],
+    0x3f: ['F5', 'symbol', 'switch', 0],
+    0x0b: ['0', 'output', 'ticks', +1], 0x02: ['1', 'output', 'ticks', -1],
+    0x03: ['2', 'search', 'ticks', +1], 0x04: ['3', 'search', 'ticks', -1],
+    0x05: ['4', 'lineSpeed', 'number', +1], 0x06: ['5', 'lineSpeed', 'number', -1],
+    0x07: ['6', 'symbolDelay', 'number', +1], 0x08: ['7', 'symbolDelay', 'number', -1],
   };
 
+  // A key's event as the trace tool labels it: "3: поиск −1 → 1 доп. такт", "F2: вывод
+  // остановлен", "2: поиск на верхней границе 10". value is what the key left (a thread's state,
+  // a switch, a number), changed whether it changed it.
+  function KeyLabel(code, value, changed) {
+    const k = KeyTable[code];
+    if (k === undefined)
+      return W.unknownKey(code);
+    const [name, subject, kind, step] = k;
+    const head = `${name}: ${W.subjects[subject]}`;
+    switch (kind) {
+      case 'thread':
+        return `${head} ${value === StoppedState ? W.stopped : W.started}`;
+      case 'switch':
+        return `${head} ${value !== 0 ? W.on[subject] : W.off[subject]}`;
+      case 'ticks':
+      case 'number':
+        if (!changed)
+          return `${head} ${step > 0 ? W.upperBound : W.lowerBound} ${value}`;
+        return `${head} ${step > 0 ? '+1' : '\u22121'} \u2192 ${value}` +
+               (kind === 'ticks' ? ` ${W.extraTicks(value)}` : '');
+      default:
+        return head;
+    }
+  }
+  const KeyName = (code) => (KeyTable[code] ? KeyTable[code][0] : String(code));
+
   Object.assign(parts, {
-    settings, Rates, language, W, TicksWord, Kind, EventBytes, UnderWay, StoppedState, TickMicros,
-    TicksPerDay, EndingColours, EndingTextColours, EndingPatterns, FillColour, FillShade, KeyNames,
+    settings, Rates, language, touch, Decimal, W, TicksWord, Kind, EventBytes, UnderWay, StoppedState,
+    TickMicros, TicksPerDay, EndingColours, EndingTextColours, EndingPatterns, FillColour, FillShade,
+    KeyLabel, KeyName,
   });
 })();

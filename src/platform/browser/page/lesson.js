@@ -12,9 +12,9 @@
   const page = window.tasklab;
 
   const parts = window.tasklabLessonParts;
-  const { settings, Rates, language, W, Kind, EventBytes, UnderWay, TicksPerDay, KeyNames, FillColour,
-          timeline, TimelineHeight, Swatch, DrawTimeline, ShowSlice, ExportText, Download, log, Log,
-          ShowLog, ClearLog } = parts;
+  const { settings, Rates, Decimal, W, Kind, EventBytes, UnderWay, TicksPerDay, KeyLabel,
+          KeyName, FillColour, timeline, Swatch, DrawTimeline, ShowSlice, WatchTimelineKeys, ExportText,
+          Download, log, Log, ShowLog, ClearLog } = parts;
 
   // ---- The run as read so far ----
 
@@ -31,6 +31,7 @@
       keys: [],          // { at, label }
       lastEnding: [null, null],
       endedCode: null,
+      tickAnchor: null,  // a tick and its PC time: { micros, tick }
       changed: true,
     };
   }
@@ -85,6 +86,8 @@
                         endTick: null, run: 0, ending: UnderWay, number: ++run.sliceCount };
         run.open[thread] = slice;
         run.slices.push(slice);
+        // Slices begin on a tick: where the timeline's axis marks the ticks.
+        run.tickAnchor = { micros: e.micros, tick: e.tick };
         Log(W.sliceTo(e.tick, thread, e.value), 'slice', slice);
         break;
       }
@@ -98,13 +101,10 @@
       case Kind.BufferCount:
         run.fill.push({ at: e.micros, count: e.value });
         break;
-      case Kind.Key: {
-        const known = KeyNames[e.who];
-        const label = known ? W.key(known[0], known[1](e.value, e.how !== 0)) : `key ${e.who}`;
-        run.keys.push({ at: e.micros, label: known ? known[0] : String(e.who) });
-        Log(label, 'key', null);
+      case Kind.Key:
+        run.keys.push({ at: e.micros, label: KeyName(e.who) });
+        Log(W.key(e.tick, KeyLabel(e.who, e.value, e.how !== 0)), 'key', null);
         break;
-      }
       default:
         break;
     }
@@ -148,18 +148,26 @@
     side.setAttribute('aria-label', W.lessonLabel);
     // The bar: what a teacher reaches for and reads while the PC runs, kept in view with the
     // screen (tasklab.css).
+    // The counter and the PC's time are plain text, not live: a screen reader would hear them five
+    // times a second. What it is told is the newest decision (decision-news), while paused or
+    // stepping; the last three decisions show in the bar in the large mode.
     $('lesson-bar').innerHTML = `
       <div class="lesson-controls" role="group" aria-label="${W.lessonLabel}">
         <button id="pause" type="button" aria-pressed="false">${W.pause}</button>
-        <button id="step-tick" type="button" disabled>${W.stepTick}</button>
-        <button id="step-slice" type="button" disabled>${W.stepSlice}</button>
+        <button id="step-tick" type="button" aria-disabled="true">${W.stepTick}</button>
+        <button id="step-slice" type="button" aria-disabled="true">${W.stepSlice}</button>
         <label>${W.speed}
           <select id="speed">${Rates.map((r) => `<option value="${r}">${RateName(r)}</option>`).join('')}</select>
         </label>
+        <button id="large" type="button" aria-pressed="false">${W.large}</button>
       </div>
-      <p class="lesson-ticks"><span>${W.ticks}:</span> <output id="tick-count">0</output>
-        <span class="lesson-time">${W.time} <output id="pc-time">0.0</output> s</span></p>
-      <p id="tick-detail" class="lesson-detail" role="status"></p>`;
+      <p class="lesson-ticks"><span>${W.ticks}:</span> <span id="tick-count">0</span>
+        <span class="lesson-time">${W.time} <span id="pc-time">${Decimal(0, 1)}</span> ${W.seconds}</span></p>
+      <p id="tick-detail" class="lesson-detail" role="status"></p>
+      <ol id="recent-decisions" class="lesson-recent" aria-label="${W.recent}" aria-hidden="true">
+        <li></li><li></li><li></li></ol>
+      <p id="decision-news" class="screen-reader" role="log" aria-live="polite"
+         aria-label="${W.announcer}"></p>`;
     // The rest in parts, which stand side by side where the panel is as wide as the window.
     $('lesson-more').innerHTML = `
       <div class="lesson-part">
@@ -172,8 +180,8 @@
         <ol id="buffer" class="lesson-buffer">${'<li></li>'.repeat(15)}</ol>
       </div>
       <div class="lesson-part">
-        <h2>${W.log}</h2>
-        <ol id="decision-log" class="lesson-log"></ol>
+        <h2 id="decision-log-title">${W.log}</h2>
+        <ol id="decision-log" class="lesson-log" aria-labelledby="decision-log-title"></ol>
       </div>
       <div class="lesson-part">
         <p class="lesson-downloads">
@@ -181,11 +189,13 @@
           <button id="download-svg" type="button">${W.downloadSvg}</button>
         </p>
         <p class="lesson-note">${W.clockNote} ${W.keysNote}</p>
-        <p class="lesson-language"><a id="lesson-language" href="#">${W.otherLanguage}</a></p>
+        <p class="lesson-language"><a id="lesson-language" href="#" lang="${W.otherLanguageCode}"
+          hreflang="${W.otherLanguageCode}">${W.otherLanguage}</a></p>
       </div>`;
     below.innerHTML = `
-      <canvas id="timeline" class="lesson-timeline" height="${TimelineHeight}" role="img"
-              aria-label="${W.timeline}"></canvas>
+      <canvas id="timeline" class="lesson-timeline keeps-focus forwards-keys" tabindex="0"
+              role="slider" aria-label="${W.timeline}: ${W.timelineKeys}" aria-valuemin="0"
+              aria-valuemax="0" aria-valuenow="0" aria-valuetext="${W.noSlice}"></canvas>
       <ul class="lesson-legend" aria-label="${W.legendTitle}">
         <li>${W.legendTitle}</li>
         ${[0, 1, 2, 3, 5].map((e) => `<li>${Swatch(e)}${W.endings[e]}</li>`).join('')}
@@ -208,6 +218,8 @@
     paused: settings.get('paused') === '1',
     rate: Rates.includes(settings.get('speed')) ? settings.get('speed') : '1',
     stepping: false,  // a step to the next slice under way
+    slicesAsked: 0,   // steps to the next slice asked for and not yet begun
+    large: settings.get('large') === '1',
   };
 
   function TimeState() {
@@ -237,11 +249,17 @@
     return StepsDone().then(Refresh);
   }
 
-  // Runs tick after tick until the dispatcher gives its next slice, and pauses right there.
+  // Runs tick after tick until the dispatcher gives its next slice, and pauses right there. A
+  // step asked for while one is under way follows it, as the clicks on Такт do: five presses of
+  // Enter are five slices.
   function StepSlice() {
     const m = Module();
-    if (m === null || page.state !== 'running' || !control.paused || control.stepping)
+    if (m === null || page.state !== 'running' || !control.paused)
       return Promise.resolve();
+    if (control.stepping) {
+      ++control.slicesAsked;
+      return Promise.resolve();
+    }
     control.stepping = true;
     ShowControls();
     m._tasklab_step_to_mark();
@@ -249,6 +267,12 @@
     return StepsDone().finally(() => {
       control.stepping = false;
       Refresh();
+      if (control.slicesAsked > 0 && control.paused) {
+        --control.slicesAsked;
+        StepSlice();
+      } else {
+        control.slicesAsked = 0;
+      }
     });
   }
 
@@ -314,7 +338,7 @@
     lastTicks = state.ticks;
     SetText($('tick-count'), String(state.ticks));
     const m = Module();
-    SetText($('pc-time'), (m._tasklab_pc_millis() / 1000).toFixed(1));
+    SetText($('pc-time'), Decimal(m._tasklab_pc_millis() / 1000, 1));
     const holder = Holder();
     for (const row of document.querySelectorAll('#threads tr')) {
       const thread = Number(row.dataset.thread);
@@ -353,16 +377,55 @@
     SetText($('tick-detail'), detail);
   }
 
+  // A control that cannot act now says so (aria-disabled) but keeps the focus, so that Enter
+  // pressed again on it acts once it can; its clicks are ignored meanwhile.
+  function SetEnabled(button, on) {
+    const value = on ? 'false' : 'true';
+    if (button.getAttribute('aria-disabled') !== value)
+      button.setAttribute('aria-disabled', value);
+  }
+  const Enabled = (button) => button.getAttribute('aria-disabled') !== 'true';
+
   function ShowControls() {
     const live = page.state === 'running' && Module() !== null && run.endedCode === null;
     const pause = $('pause');
-    pause.disabled = !live;
+    SetEnabled(pause, live);
     pause.setAttribute('aria-pressed', String(control.paused));
     SetText(pause, control.paused ? W.resume : W.pause);
-    $('step-tick').disabled = !live || !control.paused;
-    $('step-slice').disabled = !live || !control.paused || control.stepping;
-    $('download-trace').disabled = Module() === null;
-    $('download-svg').disabled = Module() === null;
+    SetEnabled($('step-tick'), live && control.paused);
+    SetEnabled($('step-slice'), live && control.paused);
+    SetEnabled($('download-trace'), Module() !== null);
+    SetEnabled($('download-svg'), Module() !== null);
+  }
+
+  // The large mode: every word of the lesson at least 2.5 % of the window's height (lesson.css),
+  // the last three decisions in the bar; set by the button or by &large=1 in the address, which
+  // the button keeps up to date so that a link or a reload keeps it.
+  function ShowLarge() {
+    $('app').classList.toggle('large', control.large);
+    $('large').setAttribute('aria-pressed', String(control.large));
+    timeline.large = control.large;
+    run.changed = true;
+  }
+
+  // The newest decision told to a screen reader, while paused or stepping (running, dozens come
+  // each second); the last three shown in the bar in the large mode.
+  let announced = 0;
+  function ShowNews() {
+    const newest = log.items.length === 0 ? '' : log.items[log.items.length - 1].text;
+    if (control.paused && log.total !== announced) {
+      announced = log.total;
+      SetText($('decision-news'), newest);
+    } else if (!control.paused) {
+      announced = log.total;
+    }
+    if (control.large) {
+      const recent = $('recent-decisions').children;
+      for (let i = 0; i < 3; ++i) {
+        const entry = log.items[log.items.length - 1 - i];
+        SetText(recent[i], entry === undefined ? '' : entry.text);
+      }
+    }
   }
 
   // Everything read afresh and shown; the timeline only when the PC's time or the run moved.
@@ -373,6 +436,7 @@
     }
     ReadRing();
     ShowLog(control.paused || run.endedCode !== null);
+    ShowNews();
     ShowState(ReadState());
     ShowControls();
     const now = Module()._tasklab_pc_millis() * 1000;
@@ -414,18 +478,31 @@
     run.changed = true;
     Refresh();
   });
-  $('pause').addEventListener('click', () => SetPaused(!control.paused));
+  // A press of the mouse on the lesson's buttons and timeline leaves the keys with the PC's screen
+  // (tasklab-page.js), so the screen is not dimmed and a key pressed next reaches the program.
+  const onClick = (id, act) => $(id).addEventListener('click', () => {
+    if (Enabled($(id)))
+      act();
+  });
+  onClick('pause', () => SetPaused(!control.paused));
   // Each click is one more tick; clicks that come while a step is under way follow it in turn.
-  $('step-tick').addEventListener('click', StepTick);
-  $('step-slice').addEventListener('click', StepSlice);
-  $('download-trace').addEventListener('click', () => Download(0, 'trace.json', 'application/json'));
-  $('download-svg').addEventListener('click', () => Download(1, 'timeline.svg', 'image/svg+xml'));
+  onClick('step-tick', StepTick);
+  onClick('step-slice', StepSlice);
+  onClick('download-trace', () => Download(0, 'trace.json', 'application/json'));
+  onClick('download-svg', () => Download(1, 'timeline.svg', 'image/svg+xml'));
+  onClick('large', () => {
+    control.large = !control.large;
+    const url = new URL(window.location.href);
+    const query = url.search.replace(/^\?/, '').split('&').filter((p) => !p.startsWith('large='));
+    if (control.large)
+      query.push('large=1');
+    history.replaceState(null, '', `${url.pathname}?${query.join('&')}`);
+    ShowLarge();
+    Refresh();
+  });
   timeline.canvas.addEventListener('click', ShowSlice);
-  // A click on the lesson's buttons leaves the keys with the PC's screen, so the screen is not
-  // dimmed and a key pressed next reaches the program; from the keyboard (Tab) they take the focus
-  // as any button does. The speed's list gives the screen the keys back once chosen.
-  for (const id of ['pause', 'step-tick', 'step-slice', 'download-trace', 'download-svg'])
-    $(id).addEventListener('mousedown', (event) => event.preventDefault());
+  WatchTimelineKeys();
+  // The speed's list gives the screen the keys back once chosen.
   let screenHadKeys = false;
   speed.addEventListener('focus', (event) => { screenHadKeys = event.relatedTarget === page.screen.canvas; });
   speed.addEventListener('change', () => {
@@ -441,7 +518,7 @@
     url.search = `?${query.join('&')}`;
     window.location.href = url.toString();
   });
-  document.documentElement.lang = language;
+  ShowLarge();
 
   // A new run: a new ring, read from its start, and the PC's time as the controls say. Called
   // before the program's first instruction.

@@ -41,11 +41,18 @@
     return element !== null && !element.hidden && element.getClientRects().length > 0;
   }
 
+  // Whether the page's style stands a part beside the screen, in a column of its own
+  // (--beside: 1, tasklab.css), rather than under it.
+  function Beside(element) {
+    return getComputedStyle(element).getPropertyValue('--beside').trim() === '1';
+  }
+
   class Layout {
     // elements: { app, canvas, hint, focusStatus, keyRow, controls, bar, timeline, lesson,
     // fullscreen }; bar is the lesson's (its time controls), in the lesson.
     constructor(elements) {
       this.e = elements;
+      this.words = scope.TasklabWords.W;
       this.last = null;  // the latest fit: the room and the size, in CSS and device pixels
       this.fits = 0;
       this.pending = false;
@@ -96,13 +103,18 @@
       const rowGap = Pixels(style.rowGap);
       let roomWidth = viewWidth - Pixels(style.paddingLeft) - Pixels(style.paddingRight);
       let roomHeight = viewHeight - Pixels(style.paddingTop) - Pixels(style.paddingBottom);
-      const beside = Shown(lesson) && this.lessonBeside();
+      // The parts under the screen take their height from its room, the column of those beside it
+      // its width.
+      const shown = [keyRow, controls, bar, lesson].filter(Shown);
+      const beside = shown.filter(Beside);
       for (const part of [keyRow, controls]) {
-        if (Shown(part))
+        if (shown.includes(part) && !beside.includes(part))
           roomHeight -= part.getBoundingClientRect().height + rowGap;
       }
-      if (beside)
-        roomWidth -= lesson.getBoundingClientRect().width + Pixels(style.columnGap);
+      if (beside.length > 0) {
+        roomWidth -= Math.max(...beside.map((part) => part.getBoundingClientRect().width)) +
+                     Pixels(style.columnGap);
+      }
       const ratio = window.devicePixelRatio || 1;
       const device = (css) => Math.floor(Math.max(0, css) * ratio + 0.01);
       const sizeIn = (height) => ScreenSize(device(roomWidth), device(height));
@@ -110,7 +122,7 @@
       // The lesson's bar under them (its time controls and tick counter) stays in view wherever
       // the screen at its own size still fits above it: on every laptop and projector, not on a
       // phone, whose screen keeps the room and has the bar below.
-      if (!beside && Shown(bar)) {
+      if (shown.includes(bar) && !beside.includes(bar)) {
         const above = roomHeight - bar.getBoundingClientRect().height - rowGap;
         if (roomWidth >= ScreenWidth && above >= ScreenHeight) {
           size = sizeIn(above);
@@ -155,8 +167,7 @@
     // The lesson's panel stands beside the screen when the page's grid gives it a column of its
     // own (tasklab.css, on large windows).
     lessonBeside() {
-      const columns = getComputedStyle(this.e.app).gridTemplateColumns.trim().split(/\s+/);
-      return columns.length > 1;
+      return Shown(this.e.lesson) && Beside(this.e.lesson);
     }
 
     // The dimmed screen and its text for screen readers, whenever the screen gains or loses the
@@ -179,10 +190,7 @@
     showFocus(focused) {
       const { hint, focusStatus } = this.e;
       hint.hidden = focused;
-      const text = focused
-        ? 'Экран получает клавиши.'
-        : 'Экран не получает клавиши: click here to type (щёлкните по экрану или перейдите к ' +
-          'нему клавишей Tab).';
+      const text = focused ? this.words.focusOn : this.words.focusOff;
       if (focusStatus.textContent !== text)
         focusStatus.textContent = text;
     }
@@ -197,7 +205,11 @@
         return;
       fullscreen.hidden = false;
       const current = () => document.fullscreenElement || document.webkitFullscreenElement || null;
+      // The screen that had the keys before the click has them after the change too, whatever
+      // the browser did with the focus meanwhile.
+      let keysBack = false;
       fullscreen.addEventListener('click', () => {
+        keysBack = document.activeElement === this.e.canvas;
         if (current() !== null) {
           (document.exitFullscreen || document.webkitExitFullscreen).call(document);
         } else {
@@ -209,7 +221,10 @@
       const mark = () => {
         const on = current() !== null;
         fullscreen.setAttribute('aria-pressed', on ? 'true' : 'false');
-        fullscreen.textContent = on ? 'Обычный размер' : 'Во весь экран';
+        if (keysBack && document.activeElement !== this.e.canvas)
+          this.e.canvas.focus({ preventScroll: true });
+        keysBack = false;
+        fullscreen.textContent = on ? this.words.normalSize : this.words.fullScreen;
       };
       document.addEventListener('fullscreenchange', mark);
       document.addEventListener('webkitfullscreenchange', mark);

@@ -8,7 +8,8 @@
 
 (function () {
   const { ScanBytes, ProgramKeys } = window.TasklabKeys;
-  const { Console, VideoBytes } = window.TasklabPrompt;
+  const { Console, VideoBytes, ScreenRows } = window.TasklabPrompt;
+  const { W, Decimal } = window.TasklabWords;
 
   // ---- The screen ----
 
@@ -264,6 +265,30 @@
 
   canvas.addEventListener('keydown', (e) => OnKey(e, true));
   canvas.addEventListener('keyup', (e) => OnKey(e, false));
+  // On the page's and the lesson's buttons (and what says it forwards keys, the lesson's timeline)
+  // F1 to F5 and the digits 0 to 7 mean nothing to the button and go to the program, so a teacher
+  // who steps with the keyboard alone keeps them for the PC. Esc does not: it would end the
+  // program where it closes a list or leaves full screen.
+  const Forwards = (target) => target !== canvas && target instanceof Element &&
+                               target.closest('#app') !== null &&
+                               target.closest('button, .forwards-keys') !== null;
+  const forwarded = (e, pressed) => {
+    if (Forwards(e.target) && e.code !== 'Escape' && ProgramKeys.has(e.code) && page.state === 'running')
+      OnKey(e, pressed);
+  };
+  document.addEventListener('keydown', (e) => forwarded(e, true));
+  document.addEventListener('keyup', (e) => forwarded(e, false));
+  // A press of the mouse on a control of the page or the lesson (a button, the lesson's timeline)
+  // leaves the focus where it was: the screen keeps the keys, and a key pressed next reaches the
+  // program. Only a press elsewhere on the page (its text, its margin) takes them away. The
+  // controls still take the focus from the keyboard (Tab), as any control does; the lists and the
+  // command line's field take it from the mouse too, since they need the keys themselves.
+  document.addEventListener('mousedown', (event) => {
+    const target = event.target;
+    if (event.button === 0 && target instanceof Element && target !== canvas &&
+        target.closest('#app') !== null && target.closest('button, .keeps-focus') !== null)
+      event.preventDefault();
+  });
   // Keys still held when the focus leaves are released, so none stays down for the program.
   canvas.addEventListener('blur', ReleaseHeldKeys);
   canvas.addEventListener('mousedown', () => canvas.focus());
@@ -300,11 +325,11 @@
       page.console.take(m.HEAPU8.subarray(m.video, m.video + VideoBytes), m._tasklab_cursor());
     page.console.prompt(field.value.trim());
     ShowScreen();
-    button.textContent = 'Запустить снова';
+    button.textContent = W.startAgain;
     button.disabled = false;
     field.disabled = false;
     if (status.textContent === '')
-      status.textContent = `Программа завершилась (код ${code}).`;
+      status.textContent = W.ended(code);
     if (page.lessonEnded !== null)
       page.lessonEnded(code);
   }
@@ -370,9 +395,7 @@
       // The page had no turn for the processor for longer than the timer catches up.
       tasklabTicksMerged(count) {
         page.ticksMerged += count;
-        const seconds = (page.ticksMerged * 0.055).toFixed(1).replace('.', ',');
-        status.textContent = 'Вкладка была скрыта дольше 10 минут: такты таймера сверх этого ' +
-                             `слиты, часы программы отстают на ${seconds} с.`;
+        status.textContent = W.merged(Decimal(page.ticksMerged * 0.055, 1));
       },
       // Before the program's first step: the screen it starts with is the prompt's.
       onRuntimeInitialized() {
@@ -387,17 +410,27 @@
       print(text) { console.log(text); },
       printErr(text) { console.warn(text); },
       onAbort(what) {
-        status.textContent = `Программа прервана: ${what}`;
+        status.textContent = W.aborted(what);
         Ended(-1);
       },
     };
     createTasklab(config).catch((error) => {
-      status.textContent = `Не удалось загрузить программу: ${error}`;
+      status.textContent = W.loadFailed(error);
       page.state = 'ended';
       button.disabled = false;
       field.disabled = false;
     });
   }
+
+  // The PC screen's 25 rows as text, read out by a screen reader (a live region) at each press:
+  // emptied first, so that the same text is told again.
+  const screenText = document.getElementById('screen-text');
+  document.getElementById('read-screen').addEventListener('click', () => {
+    screenText.hidden = false;
+    screenText.textContent = '';
+    const rows = ScreenRows(page.videoMemory());
+    setTimeout(() => { screenText.textContent = rows.join('\n'); }, 100);
+  });
 
   form.addEventListener('submit', (event) => {
     event.preventDefault();
@@ -413,7 +446,7 @@
       return response.arrayBuffer();
     })
     .then((buffer) => page.screen.start(new Uint8Array(buffer)))
-    .catch((error) => { status.textContent = `Не удалось загрузить шрифт: ${error}`; });
+    .catch((error) => { status.textContent = W.fontFailed(error); });
 
   const fromUrl = CommandLineFromUrl();
   field.value = fromUrl === null ? '1 0' : fromUrl;

@@ -27,6 +27,35 @@
     return 0x3f;
   }
 
+  // The character code page 866 shows for a byte, as text a screen reader reads: the letters
+  // and signs, and a space for the frame's lines, blocks and shades (B0h-DFh), which are drawing,
+  // not text, and for the controls' glyphs below 20h.
+  function Cp866Char(byte) {
+    if (byte >= 0x20 && byte < 0x7f)
+      return String.fromCharCode(byte);
+    if (byte >= 0x80 && byte < 0xb0)
+      return String.fromCharCode(0x410 + byte - 0x80);
+    if (byte >= 0xe0 && byte < 0xf0)
+      return String.fromCharCode(0x440 + byte - 0xe0);
+    if (byte === 0xf0)
+      return 'Ё';
+    if (byte === 0xf1)
+      return 'ё';
+    return ' ';
+  }
+
+  // The 25 rows of a snapshot of video memory as text, each without its trailing spaces.
+  function ScreenRows(video) {
+    const rows = [];
+    for (let y = 0; y < Rows; ++y) {
+      let row = '';
+      for (let x = 0; x < Columns; ++x)
+        row += Cp866Char(video[(y * Columns + x) * 2]);
+      rows.push(row.replace(/ +$/, ''));
+    }
+    return rows;
+  }
+
   // ---- The prompt ----
 
   // The screen between two runs, as DOS keeps it: text written at a cursor, a line end taking it
@@ -127,5 +156,5 @@
     }
   }
 
-  scope.TasklabPrompt = { Console, Columns, Rows, VideoBytes };
+  scope.TasklabPrompt = { Console, Columns, Rows, VideoBytes, ScreenRows };
 })(self);
