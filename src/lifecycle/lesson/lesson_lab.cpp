@@ -1,8 +1,9 @@
 // The lab's comparisons for the page: the whole program on the virtual PC, as tasklab-trace runs
 // it, under conditions the page asks for, with the seed, keys and span it gives; what comes back
 // is what the trace tool would write for the same options (the figures as trace.json's otherData
-// holds them, timeline.svg, summary.txt). A module of its own, run in a Web Worker of the page
-// (lesson-lab-worker.js), so that a run of ten virtual minutes keeps the page's main thread free.
+// holds them, timeline.svg, summary.txt). Part of the page's export module (lesson_export.cpp),
+// which a Web Worker of the page runs for this (lesson-lab-worker.js), so that a run of ten
+// virtual minutes keeps the page's main thread free.
 
 #include <cstdint>
 #include <sstream>
@@ -25,11 +26,6 @@ namespace {
 std::string figures, svg, summary, error;
 
 }  // namespace
-
-// Nothing runs at the start: the worker calls the functions below.
-int main() {
-    return 0;
-}
 
 extern "C" {
 

@@ -54,35 +54,27 @@ target_link_options(tasklab PRIVATE
     -sUSE_OFFSET_CONVERTER
     -sFILESYSTEM=0 -sINITIAL_MEMORY=4194304 -sTOTAL_STACK=1048576)
 
-# The lesson's downloads (trace.json, timeline.svg) are drawn by the trace tool's own code, in a
-# module of their own that the page fetches only when one is asked for; with the trace log's code,
-# whose Printable the drawing quotes the run's arguments with.
-add_executable(tasklab-export src/lifecycle/lesson/lesson_export.cpp ${TOOLS_SOURCES}
-    ${TRACELOG_SOURCES})
-target_include_directories(tasklab-export PRIVATE src)
-target_compile_options(tasklab-export PRIVATE -O2)
-set_target_properties(tasklab-export PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TASKLAB_WEB_DIR})
-target_link_options(tasklab-export PRIVATE
-    -O2 -sMODULARIZE -sEXPORT_NAME=createTasklabExport -sENVIRONMENT=web
-    -sEXPORTED_FUNCTIONS=[_tasklab_export_events,_tasklab_export_run,_tasklab_export_length,_tasklab_export_conditions,_malloc,_free]
-    -sEXPORTED_RUNTIME_METHODS=[HEAPU8,stringToUTF8,lengthBytesUTF8]
-    # A long run's trace.json needs more than the start's memory.
-    -sFILESYSTEM=0 -sALLOW_MEMORY_GROWTH=1)
-
-# The lab's comparisons: the whole program on the virtual PC, as tasklab-trace runs it, with the
-# trace tool's drawing, in a module that a Web Worker of the page runs (lesson_lab.cpp). The virtual
-# PC ends a run by throwing, so this module has C++ exceptions; the system is built as for the
+# The lesson's downloads (trace.json, timeline.svg) are drawn by the trace tool's own code, and the
+# lab's comparisons run the whole program on the virtual PC as tasklab-trace does (lesson_lab.cpp),
+# both in one module that the page fetches only when a download or a comparison is asked for: on
+# the page's main thread for a download, in a Web Worker for a comparison. With the trace log's
+# code, whose Printable the drawing quotes the run's arguments with. The virtual PC ends a run by
+# throwing, so the module has C++ exceptions (WebAssembly's own); the system is built as for the
 # virtual PC, with an interrupt point at every access to the shared state.
-add_executable(tasklab-lab src/lifecycle/lesson/lesson_lab.cpp ${SYSTEM_SOURCES}
-    ${VIRTUAL_SOURCES} ${TOOLS_SOURCES} ${TRACELOG_SOURCES} ${TOOLRUN_SOURCES})
-target_include_directories(tasklab-lab PRIVATE src)
-target_compile_definitions(tasklab-lab PRIVATE TASKLAB_SHARED_ACCESS_POINTS)
-target_compile_options(tasklab-lab PRIVATE -O2 -fexceptions)
-set_target_properties(tasklab-lab PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TASKLAB_WEB_DIR})
-target_link_options(tasklab-lab PRIVATE
-    -O2 -fexceptions -sMODULARIZE -sEXPORT_NAME=createTasklabLab -sENVIRONMENT=worker
-    -sEXPORTED_FUNCTIONS=[_tasklab_lab_run,_tasklab_lab_text,_malloc,_free]
+add_executable(tasklab-export src/lifecycle/lesson/lesson_export.cpp
+    src/lifecycle/lesson/lesson_lab.cpp ${SYSTEM_SOURCES} ${VIRTUAL_SOURCES} ${TOOLS_SOURCES}
+    ${TRACELOG_SOURCES} ${TOOLRUN_SOURCES})
+target_include_directories(tasklab-export PRIVATE src)
+target_compile_definitions(tasklab-export PRIVATE TASKLAB_SHARED_ACCESS_POINTS)
+target_compile_options(tasklab-export PRIVATE -Oz -fwasm-exceptions)
+set_target_properties(tasklab-export PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TASKLAB_WEB_DIR})
+set(EXPORT_EXPORTS _tasklab_export_events,_tasklab_export_run,_tasklab_export_length)
+set(EXPORT_EXPORTS ${EXPORT_EXPORTS},_tasklab_export_conditions,_tasklab_lab_run,_tasklab_lab_text)
+target_link_options(tasklab-export PRIVATE
+    -Oz -fwasm-exceptions -sMODULARIZE -sEXPORT_NAME=createTasklabExport -sENVIRONMENT=web,worker
+    -sEXPORTED_FUNCTIONS=[${EXPORT_EXPORTS},_malloc,_free]
     -sEXPORTED_RUNTIME_METHODS=[HEAPU8,stringToUTF8,lengthBytesUTF8,UTF8ToString]
+    # A long run's trace.json needs more than the start's memory.
     -sFILESYSTEM=0 -sALLOW_MEMORY_GROWTH=1)
 
 # The atlas: a host tool, built with the build machine's own compiler, reads the font.

@@ -1,10 +1,10 @@
 // The lab's comparisons off the page's main thread: runs the whole program on the virtual PC in
-// the lab's module (lesson_lab.cpp), as tasklab-trace does, for each set of conditions it is sent,
+// the page's export module (lesson_lab.cpp), as tasklab-trace does, for each set of conditions it is sent,
 // and sends back the figures, timeline.svg and summary.txt the trace tool would write for them.
 'use strict';
 
-importScripts('tasklab-lab.js');
-const ready = createTasklabLab();
+importScripts('tasklab-export.js');
+const ready = createTasklabExport();
 
 // A text in the module's memory for the length of a call.
 function WithText(m, text, use) {
