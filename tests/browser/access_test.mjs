@@ -246,7 +246,7 @@ const Cases = [
     },
   },
   {
-    name: 'from the keyboard: Enter on "До кванта" five times gives five slices, the focus staying; every control of the bar acts again and again',
+    name: 'from the keyboard: Enter on "До кванта" five times gives five slices, the focus staying; every control of the bar and the page acts again and again',
     async run(page) {
       await Sleep(800);
       await Pause(page);
@@ -283,6 +283,23 @@ const Cases = [
              await page.evaluate(() => [...document.querySelectorAll('#decision-log li')].some((li) => li.textContent.includes('клавиша F2'))),
              `F2 on the step button reached the program: ${await OutputLabel(page)}`);
       AssertEqual(await page.evaluate(() => document.activeElement.id), 'step-tick', 'the focus after F2');
+      // The page's own controls too: the key row's keys (each Enter one press of the PC's key), the
+      // row's toggle, the screen's text.
+      await page.evaluate(() => document.getElementById('pause').click());
+      const speed = async () => (await ReadScreen(page)).text(24, 52, 53);
+      const start = Number(await speed());
+      await page.evaluate(() => document.getElementById('keys-toggle').click());
+      for (const selector of ['#key-row [data-code="Digit4"]', '#keys-toggle', '#read-screen']) {
+        await page.focus(selector);
+        for (let i = 0; i < 2; ++i) {
+          await page.keyboard.press('Enter');
+          await Sleep(150);
+          AssertEqual(await page.evaluate((s) => document.activeElement === document.querySelector(s), selector), true,
+                      `the focus after Enter ${i + 1} on ${selector}`);
+        }
+      }
+      Assert(await WaitFor(async () => Number(await speed()) === start + 2, 3000),
+             `two Enters on the key row's 4: the line's speed ${start} to ${await speed()}`);
     },
   },
   {

@@ -181,7 +181,7 @@ const Cases = [
       const compared = await page.evaluate(() => window.tasklabLab.lab.lastCompare);
       AssertEqual(compared.job.seed, 7, 'the seed');
       AssertEqual(compared.job.seconds, 30, 'the span');
-      Assert(/^\d+\.\d{6}s:F2 \d+\.\d{6}s:2$/.test(compared.job.keys), `the keys: ${compared.job.keys}`);
+      Assert(/^\d+(\.\d+)?s:F2 \d+(\.\d+)?s:2$/.test(compared.job.keys), `the keys: ${compared.job.keys}`);
       AssertEqual(compared.conditions.map((c) => c.yield), [false, true], 'yield off against on');
       compared.conditions.forEach((c, i) => {
         const tool = TraceTool(['--seed', '7', '--seconds', '30', '--keys', compared.job.keys, '--args', '1 0',

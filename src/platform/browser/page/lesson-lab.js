@@ -42,7 +42,7 @@
                  'отданных (уступив квант) и прошедших у остановленного потока.',
       of: 'из', ms: 'мс',
       compare: 'Сравнение двух условий',
-      compareNote: 'Та же программа с тем же зерном и теми же клавишами (нажатыми в этом запуске) ' +
+      compareNote: 'Та же программа с зерном и клавишами этого запуска (из адреса и нажатыми) ' +
                    'на виртуальном ПК, вперёд по его времени, при двух наборах условий.',
       presets: 'Готовые опыты', presetPolicy: 'по очереди против случайно',
       presetBuffer: 'буфер 1 против 15', presetYield: 'не уступать против уступать',
@@ -108,8 +108,8 @@
                  'given back (a slice given up), and run stopped.',
       of: 'of', ms: 'ms',
       compare: 'Compare two sets of conditions',
-      compareNote: 'The same program with the same seed and keys (those pressed in this run) on the ' +
-                   'virtual PC, run ahead in its time, under two sets of conditions.',
+      compareNote: 'The same program with this run\'s seed and keys (the address\'s and those pressed) ' +
+                   'on the virtual PC, run ahead in its time, under two sets of conditions.',
       presets: 'Ready experiments', presetPolicy: 'round-robin against random',
       presetBuffer: 'buffer 1 against 15', presetYield: 'yield off against on',
       setA: 'Conditions A', setB: 'Conditions B', span: 'PC time', run: 'Compare',
@@ -773,32 +773,26 @@
     return worker;
   }
 
-  // The run's seed: the address's, else the trace tool's default.
+  // The run's seed (tasklab-page.js: the address's, else the time of day at its start).
   function Seed() {
-    const seed = settings.get('seed');
-    return seed !== null && /^\d{1,15}$/.test(seed) ? Number(seed) : 1;
+    return page.run ? page.run.seed : 1;
   }
 
-  // The keys pressed in this run before the span's end, as a key script at the PC's times they
-  // were taken.
+  // The run's keys (the address's and those pressed since, at the PC's times they were pressed)
+  // before the span's end, as the trace tool's key script.
   function KeyScript(seconds) {
-    const m = Module();
-    if (m === null)
-      return '';
-    const recorded = m._tasklab_trace_recorded();
-    const capacity = m._tasklab_trace_capacity();
-    const base = m._tasklab_trace_ring();
-    const keys = [];
-    for (let n = Math.max(0, recorded - capacity); n < recorded; ++n) {
-      const at = base + (n % capacity) * EventBytes;
-      if (m.HEAPU8[at + 12] !== Kind.Key)
-        continue;
-      const micros = m.HEAPU32[at >> 2] + m.HEAPU32[(at >> 2) + 1] * 4294967296;
-      const name = KeyName(m.HEAPU8[at + 13]);
-      if (/^(Esc|F[1-5]|[0-7])$/.test(name) && micros < seconds * 1e6)
-        keys.push(`${(micros / 1e6).toFixed(6)}s:${name}`);
-    }
-    return keys.join(' ');
+    const { FormatSeconds, KeyNames: Names } = window.TasklabAddress;
+    const keys = page.run ? page.run.keys : [];
+    return keys.filter((k) => k.micros < seconds * 1e6)
+      .map((k) => `${FormatSeconds(k.micros)}:${Names[k.code]}`).join(' ');
+  }
+
+  // The conditions as the address writes them, none where they are the original's: for the
+  // lesson's link to a moment.
+  function AddressParts() {
+    const c = lab.conditions;
+    return SameConditions(c, Original) ? []
+      : [`buffer=${c.buffer}`, `slices=${c.min}-${c.max}`, `policy=${c.policy}`, `yield=${c.yield ? 'on' : 'off'}`];
   }
 
   function Arguments() {
@@ -904,6 +898,7 @@
   }
   Follow();
 
+  lab.addressParts = AddressParts;
   Object.assign(parts, { lab });
   window.tasklabLab = { lab, predict, figuresNow: () => (Module() === null ? null : (ReadRing(), FiguresNow())),
                         addressWith: AddressWith, compare: Compare, originalConditions: Original };

@@ -36,11 +36,20 @@
                 'отдан: поиск окончен', 'идёт'],
       legendTitle: 'квант кончился:', legendFill: 'заполнение буфера (0–15)', legendKey: 'клавиша',
       running: (rate) => `ПК идёт, скорость ${rate}`,
-      pausedAt: (tick, holder, given, run) => holder === null
-        ? `Пауза на такте ${tick}: диспетчер выбирает квант`
-        : `Пауза на такте ${tick}: процессор у ${holder === 0 ? 'потока поиска' : 'потока вывода'}, ` +
-          `квант ${given} ${TicksWord(given)}, прошло ${run}`,
+      pausedAt: (tick, holder, given, run, ended) => {
+        const now = holder === null
+          ? 'диспетчер выбирает квант'
+          : `процессор у ${holder === 0 ? 'потока поиска' : 'потока вывода'}, ` +
+            `квант ${given} ${TicksWord(given)}, прошло ${run}`;
+        if (!ended)
+          return `Пауза на такте ${tick}: ${now}`;
+        return `Пауза на такте ${tick}: квант ${ended.thread === 0 ? 'потока поиска' : 'потока вывода'} ` +
+               `${ended.given} ${TicksWord(ended.given)}, прошло ${ended.run}: ${Words.ru.endings[ended.ending]}`;
+      },
       ended: (code) => `Программа завершилась (код ${code}); таймер стоит`,
+      backTitle: 'Назад и ссылка', backTick: 'Такт назад', backSlice: 'Квант назад',
+      gotoTick: 'К такту', link: 'Ссылка на этот момент', copyLink: 'Копировать',
+      copied: 'скопировано', copyByHand: 'выделите и скопируйте сами', seed: 'Зерно запуска',
       sliceTo: (tick, thread, given) =>
         `такт ${tick}: квант ${thread === 0 ? 'потоку поиска' : 'потоку вывода'}, ${given} ${TicksWord(given)}`,
       sliceEnd: (tick, thread, ending, run) => {
@@ -103,11 +112,20 @@
                 'gave up: search at its end', 'under way'],
       legendTitle: 'slice ended:', legendFill: 'buffer fill (0 to 15)', legendKey: 'key',
       running: (rate) => `The PC runs at speed ${rate}`,
-      pausedAt: (tick, holder, given, run) => holder === null
-        ? `Paused at tick ${tick}: the dispatcher is choosing a slice`
-        : `Paused at tick ${tick}: the ${holder === 0 ? 'search' : 'output'} thread holds the ` +
-          `processor, slice of ${given} tick${given === 1 ? '' : 's'}, ${run} run`,
+      pausedAt: (tick, holder, given, run, ended) => {
+        const now = holder === null
+          ? 'the dispatcher is choosing a slice'
+          : `the ${holder === 0 ? 'search' : 'output'} thread holds the processor, slice of ` +
+            `${given} tick${given === 1 ? '' : 's'}, ${run} run`;
+        if (!ended)
+          return `Paused at tick ${tick}: ${now}`;
+        return `Paused at tick ${tick}: the ${ended.thread === 0 ? 'search' : 'output'} thread's slice of ` +
+               `${ended.given} tick${ended.given === 1 ? '' : 's'}, ${ended.run} run: ${Words.en.endings[ended.ending]}`;
+      },
       ended: (code) => `The program has ended (code ${code}); the timer stands`,
+      backTitle: 'Back, and a link', backTick: 'Tick back', backSlice: 'Slice back',
+      gotoTick: 'To tick', link: 'Link to this moment', copyLink: 'Copy',
+      copied: 'copied', copyByHand: 'select it and copy it yourself', seed: 'The run\'s seed',
       sliceTo: (tick, thread, given) =>
         `tick ${tick}: slice to the ${thread === 0 ? 'search' : 'output'} thread, ${given} tick${given === 1 ? '' : 's'}`,
       sliceEnd: (tick, thread, ending, run) => {

@@ -56,7 +56,8 @@
       // The focus stays where it was (on the screen) when the mouse presses a button.
       button.addEventListener('mousedown', (event) => event.preventDefault());
       button.addEventListener('contextmenu', (event) => event.preventDefault());
-      // Enter or Space on a button that has the keyboard's focus: a press and its release.
+      // Enter or Space on a button that has the keyboard's focus: a press and its release, the
+      // focus staying on the button, so that the next Enter presses it again.
       button.addEventListener('click', (event) => {
         if (event.detail !== 0)
           return;
@@ -65,11 +66,14 @@
       });
     }
 
+    // A press by a pointer also gives the screen the keys (a tap on the row, then keys typed);
+    // one from the keyboard leaves the focus where it is.
     press(pointer, button, code) {
       this.release(pointer);
       this.held.set(pointer, { button, code });
       button.classList.add('held');
-      this.keys.focus();
+      if (pointer !== 'keyboard')
+        this.keys.focus();
       this.keys.press(code);
       this.repeat({ button, code }, TypematicDelayMillis);
     }
