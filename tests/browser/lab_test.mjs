@@ -90,8 +90,8 @@ const LabQuery = '?1+0&buffer=5&slices=1-1&policy=round-robin&yield=off';
 
 const Cases = [
   {
-    name: 'the address\'s conditions rule the run: strict turns, one-tick slices, no give-up, a meter of 5 slots',
-    query: `${LabQuery}&paused=1`,
+    name: 'the address\'s conditions rule the run: strict turns, one-tick slices, no give-up, a meter of 5 slots, the trace tool\'s slices',
+    query: `${LabQuery}&paused=1&seed=5`,
     async run(page) {
       await WaitForLayout(page);
       await StepSlices(page, 40);
@@ -110,9 +110,31 @@ const Cases = [
         AssertEqual(given, 1, `slice ${i}'s ticks`);
         Assert(ending !== 1 && ending !== 2, `slice ${i} was given up (${ending})`);
       });
+      // The same run as the trace tool's under the same conditions and seed.
+      const tool = TraceTool(['--seed', '5', '--seconds', '10', '--lang', 'ru', '--buffer', '5', '--slices', '1-1',
+                              '--policy', 'round-robin', '--yield', 'off']);
+      const toolSlices = tool.json.traceEvents.filter((e) => e.cat === 'slice')
+        .map((e) => [e.tid - 1, e.args['ticks given at start']]);
+      AssertEqual(seen.slices.slice(0, 39).map(([thread, given]) => [thread, given]), toolSlices.slice(0, 39),
+                  'the slices against the trace tool\'s');
       // The meter on the PC's screen: the count of 5, in percent.
       const meter = (await ReadScreen(page)).text(5, 47, 55).trim();
       AssertEqual(meter, `${(seen.count / 5 * 100).toFixed(2)} %`, 'the fill meter');
+    },
+  },
+  {
+    name: 'under other conditions the page runs the trace tool\'s slices, with the same seed',
+    query: '?1+0&paused=1&seed=9&buffer=3&slices=2-6&yield=off',
+    async run(page) {
+      await WaitForLayout(page);
+      await StepSlices(page, 30);
+      const slices = await page.evaluate(() => window.tasklabLesson.run.slices.map((s) => [s.thread, s.given, s.run]));
+      const tool = TraceTool(['--seed', '9', '--seconds', '30', '--lang', 'ru', '--buffer', '3', '--slices', '2-6',
+                              '--yield', 'off']);
+      const toolSlices = tool.json.traceEvents.filter((e) => e.cat === 'slice')
+        .map((e) => [e.tid - 1, e.args['ticks given at start'], e.args['ticks run']]);
+      Assert(new Set(slices.map((s) => s[1])).size >= 4, `the lengths vary: ${slices.map((s) => s[1])}`);
+      AssertEqual(slices.slice(0, 29), toolSlices.slice(0, 29), 'the slices against the trace tool\'s');
     },
   },
   {
