@@ -247,16 +247,16 @@ const Cases = [
         try {
           await WaitForLayout(page);
           await Stands(page);
-          const shown = await page.evaluate(() => ({
-            ticks: window.tasklab.module._tasklab_ticks(),
+          const shown = () => page.evaluate(() => ({
+            ticks: document.getElementById('tick-count').textContent,
             pause: document.getElementById('pause').textContent,
             speed: document.getElementById('speed').value,
           }));
-          AssertEqual(shown, { ticks: 0, pause: 'Дальше', speed: '0.25' }, `${how}: what the bar shows`);
+          AssertEqual(await shown(), { ticks: '0', pause: 'Дальше', speed: '0.25' }, `${how}: what the bar shows`);
           await Sleep(1000);
-          AssertEqual(await page.evaluate(() => window.tasklab.module._tasklab_ticks()), 0, `${how}: still tick 0`);
+          AssertEqual(await shown(), { ticks: '0', pause: 'Дальше', speed: '0.25' }, `${how}: a second later`);
           await Click(page, 'step-slice');
-          Assert(await page.evaluate(() => window.tasklab.module._tasklab_ticks()) <= 40, `${how}: the step ends`);
+          Assert(Number((await shown()).ticks) <= 40, `${how}: the step ends`);
           const text = await page.evaluate(() => window.tasklabLesson.exportText(0));
           Assert(text.includes('"traceEvents"'), `${how}: trace.json is made`);
           await page.click('#download-trace');
@@ -269,6 +269,58 @@ const Cases = [
     },
   },
 ];
+
+// The README's three lessons, step for step, on their links.
+Cases.push({
+  name: 'the README\'s lessons on their links: a slice that runs out, a thread that gives up, what F2 does',
+  async run(browser, url) {
+    const said = (page) => page.evaluate(() => ({
+      detail: document.getElementById('tick-detail').textContent,
+      log: Array.from(document.querySelectorAll('#decision-log li'), (li) => li.textContent),
+      row3: Array.from(window.tasklab.videoMemory().subarray((2 * 80 + 39) * 2, (2 * 80 + 50) * 2))
+        .filter((b, i) => i % 2 === 0),
+    }));
+    // "Время вышло" in code page 866.
+    const TimeOut = [0x82, 0xe0, 0xa5, 0xac, 0xef, 0x20, 0xa2, 0xeb, 0xe8, 0xab, 0xae];
+    let page = await OpenPage(browser, url, '?1+0&seed=34&paused=1&speed=0.25');
+    try {
+      await WaitForLayout(page);
+      await Stands(page);
+      await Click(page, 'step-slice');
+      let now = await said(page);
+      AssertEqual(now.log[0], 'такт 1: квант потоку поиска, 2 такта', 'lesson 1: the first step');
+      await Click(page, 'step-tick');
+      now = await said(page);
+      Assert(now.detail.endsWith('квант 2 такта, прошло 1'), `lesson 1, tick 2: "${now.detail}"`);
+      await Click(page, 'step-tick');
+      now = await said(page);
+      AssertEqual(now.detail, 'Пауза на такте 3: квант потока поиска 2 такта, прошло 2: время вышло',
+                  'lesson 1, tick 3');
+      Assert(now.log.includes('такт 3: квант потока поиска истёк (2 такта)'), 'lesson 1: the log says it ran out');
+      AssertEqual(now.row3, TimeOut, 'lesson 1: the screen beside the search thread');
+      // Lesson 3 on the same link: F2 pressed while paused stops the output thread at the next step.
+      await page.focus('#screen');
+      await page.keyboard.press('F2');
+      await Click(page, 'step-tick');
+      now = await said(page);
+      Assert(now.log.some((e) => e.includes('F2') && e.includes('вывод остановлен')), `lesson 3: ${now.log.slice(0, 4)}`);
+    } finally {
+      await page.close();
+    }
+    page = await OpenPage(browser, url, '?1+0&seed=34&speed=0.25&tick=0&slice=1');
+    try {
+      await WaitForLayout(page);
+      await Stands(page);
+      AssertEqual((await said(page)).log, ['такт 0: квант потоку вывода, 3 такта'], 'lesson 2: at the first slice\'s start');
+      await Click(page, 'step-slice');
+      const now = await said(page);
+      AssertEqual(now.log.slice(1), ['такт 0: поток вывода уступил процессор (буфер пуст)',
+                                     'такт 0: квант потоку вывода, 3 такта'], 'lesson 2: the output slice gives up at once');
+    } finally {
+      await page.close();
+    }
+  },
+});
 
 const { server, url } = await Serve(webDir);
 const { browser, close } = await Launch(puppeteer, chromium);

@@ -59,10 +59,6 @@ std::atomic_ref<uint32_t> Bell() {
     return std::atomic_ref<uint32_t>(bellWord);
 }
 
-uint8_t RequestBit(Vector line) {
-    return line == Vector::Timer ? 0x01 : 0x02;
-}
-
 // Real-time signals, one for each line, so that an outside kill of either is caught (and dropped)
 // rather than ending the program.
 int TimerSignal() {
@@ -92,7 +88,7 @@ bool RingBell() {
 // Should the signal not be sent (no room for a queued signal: RLIMIT_SIGPENDING), the request
 // waits in memory for the processor's next halt.
 void RaiseFromDevice(Vector line) {
-    requests.fetch_or(RequestBit(line));
+    requests.fetch_or(LineBit(line));
     if (!RingBell())
         pthread_kill(processor, line == Vector::Timer ? TimerSignal() : KeyboardSignal());
 }
@@ -122,8 +118,8 @@ int Install(int signal, struct sigaction* old) {
 // The devices' requests handed to the controller, to be taken as it says.
 void TakeDeviceRequests() {
     const uint8_t lines = requests.exchange(0);
-    for (Vector line : {Vector::Timer, Vector::Keyboard}) {
-        if ((lines & RequestBit(line)) != 0)
+    for (Vector line : LinesByPriority) {
+        if ((lines & LineBit(line)) != 0)
             RequestInterrupt(line);
     }
 }
@@ -177,16 +173,19 @@ uint32_t ReadBell() {
 
 // Whatever rings the bell or takes an interrupt between the reading and the sleep changes the
 // word, and then the futex does not sleep on it.
-bool SleepOnBell(uint32_t seen, uint64_t deadline) {
+// The length goes to the kernel as it is (a relative timeout, on the kernel's own monotonic
+// clock): no deadline read from a clock that an interposer may fake.
+BellSleep SleepOnBell(uint32_t seen, uint64_t lengthNanos) {
     uint32_t expected = seen;
     if (!Bell().compare_exchange_strong(expected, seen | Sleeping))
-        return false;
-    const timespec until{static_cast<time_t>(deadline / NanosPerSecond),
-                         static_cast<long>(deadline % NanosPerSecond)};
-    syscall(SYS_futex, &bellWord, FUTEX_WAIT_BITSET_PRIVATE, seen | Sleeping, &until, nullptr,
-            FUTEX_BITSET_MATCH_ANY);
+        return BellSleep::NotSlept;
+    const timespec length{static_cast<time_t>(lengthNanos / NanosPerSecond),
+                          static_cast<long>(lengthNanos % NanosPerSecond)};
+    const long result =
+        syscall(SYS_futex, &bellWord, FUTEX_WAIT_PRIVATE, seen | Sleeping, &length, nullptr, 0);
+    const bool whole = result != 0 && errno == ETIMEDOUT;
     Bell().fetch_and(~Sleeping);
-    return true;
+    return whole ? BellSleep::WholeLength : BellSleep::Woken;
 }
 
 // ---- The platform interface ----

@@ -60,33 +60,43 @@ uint32_t TicksSinceMidnight(const TimeOfDay& t) {
 
 [[noreturn]] void NoTerminal() {
     constexpr char Message[] = "tasklab: нет терминала, программа работает только в терминале\n";
-    if (write(STDERR_FILENO, Message, sizeof Message - 1) < 0) {
-        // Nowhere else to say it.
-    }
+    TellOnStandardError(Message, sizeof Message - 1);
     EndProcess(NoTerminalExitCode);
 }
 
-// Another of the program's processes holds the terminal: this one ends before it has changed
-// anything.
-[[noreturn]] void TerminalInUse() {
-    constexpr char Message[] =
-        "tasklab: терминал занят: на нём уже работает другая копия программы\n";
-    if (write(STDERR_FILENO, Message, sizeof Message - 1) < 0) {
-        // Nowhere else to say it.
+// Another process holds the terminal's lock, another copy of the program or some other program:
+// this one ends before it has changed anything.
+[[noreturn]] void TerminalInUse(const TerminalLock& lock) {
+    char message[256];
+    if (lock.holderIsCopy) {
+        snprintf(message, sizeof message,
+                 "tasklab: терминал занят: на нём уже работает другая копия программы\n");
+    } else if (lock.holder > 0) {
+        snprintf(message, sizeof message,
+                 "tasklab: терминал занят: его заблокировала другая программа (%s, pid %d)\n",
+                 lock.holderName[0] != '\0' ? lock.holderName : "?", lock.holder);
+    } else {
+        snprintf(message, sizeof message,
+                 "tasklab: терминал занят: его заблокировала другая программа\n");
     }
+    TellOnStandardError(message, strlen(message));
     EndProcess(TerminalInUseExitCode);
 }
 
-// A terminal that reads neither UTF-8 nor a Cyrillic 8-bit set cannot show the screen. The line
-// is in ASCII, the one thing such a terminal is sure to show.
+// No lock could be taken (no descriptor on the terminal's own node, nor a way to open it): the
+// program runs all the same, and says so in one line, before it takes the terminal.
+void SayUnlocked(const TerminalLock& lock) {
+    char message[256];
+    snprintf(message, sizeof message,
+             "tasklab: терминал не заблокирован, вторая копия программы его не заметит (%s)\n",
+             lock.error != 0 ? strerror(lock.error) : "его устройство не найдено");
+    TellOnStandardError(message, strlen(message));
+}
+
+// A terminal that reads neither UTF-8 nor a Cyrillic 8-bit set cannot show the screen.
 [[noreturn]] void NoCharset() {
     GiveBackTerminal(KeyBytes::Drop);
-    constexpr char Message[] =
-        "tasklab: the terminal must be in UTF-8 or in a Cyrillic 8-bit character set "
-        "(KOI8-R, CP866, ISO-8859-5, Windows-1251)\n";
-    if (write(STDERR_FILENO, Message, sizeof Message - 1) < 0) {
-        // Nowhere else to say it.
-    }
+    TellOnStandardError(NoCharsetLine, sizeof NoCharsetLine - 1);
     EndProcess(NoCharsetExitCode);
 }
 
@@ -97,8 +107,13 @@ uint32_t TicksSinceMidnight(const TimeOfDay& t) {
 // (its character set, the modes it knows, the kitty keyboard protocol), the keyboard thread and
 // the display.
 void ClaimTerminal() {
-    if (HostTerminal() >= 0 && !LockHostTerminal())
-        TerminalInUse();
+    if (HostTerminal() >= 0) {
+        const TerminalLock lock = LockHostTerminal();
+        if (lock.state == TerminalLock::State::Held)
+            TerminalInUse(lock);
+        if (lock.state == TerminalLock::State::Unlocked)
+            SayUnlocked(lock);
+    }
     TerminalCapabilities caps = CapabilitiesFromTerminfo(getenv("TERM"));
     InstallSignalHandlers();
     if (!TakeOverTerminal())

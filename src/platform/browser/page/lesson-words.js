@@ -1,5 +1,7 @@
-// The lesson's words in Russian and English, the page's settings from its address, and what the
-// trace records (state/trace.h): shared by the lesson's scripts through window.tasklabLessonParts.
+// The lesson's words in Russian and English, the page's settings from its address, what the
+// trace records (state/trace.h), and the way the lesson changes the page (text set only where it
+// differs, a part brought up to date only while it is shown): shared by the lesson's scripts
+// through window.tasklabLessonParts.
 'use strict';
 
 (function () {
@@ -232,9 +234,61 @@
   }
   const KeyName = (code) => (KeyTable[code] ? KeyTable[code][0] : String(code));
 
+
+  // ---- Changing the page only where something changed and shows ----
+
+  // An element's text, set only where it differs, and then in its one text node: a change that is
+  // none costs the browser no layout or paint and tells a screen reader nothing again, and a real
+  // one changes the node's characters in place rather than putting in a new node. True when the
+  // text changed.
+  function SetText(element, text) {
+    const node = element.firstChild;
+    if (node !== null && node.nodeType === Node.TEXT_NODE && node.nextSibling === null) {
+      if (node.data === text)
+        return false;
+      node.data = text;
+      return true;
+    }
+    if (element.textContent === text)
+      return false;
+    element.textContent = text;
+    return true;
+  }
+
+  // Which of the lesson's parts are shown: laid out on the page, neither hidden nor left out by
+  // the page's style (in full screen the panel and the timeline are). A part that is not shown is
+  // not brought up to date; when it shows again its onShown brings it up to date at once. Called
+  // by the parts' scripts once their elements are on the page.
+  const shown = new Set();
+  const onShown = new Map();
+  let watcher = null;
+  function WatchShown(element, whenShown) {
+    if (watcher === null) {
+      watcher = new ResizeObserver((entries) => {
+        for (const entry of entries) {
+          const box = entry.contentRect;
+          const now = box.width > 0 || box.height > 0;
+          if (now === shown.has(entry.target))
+            continue;
+          if (now) {
+            shown.add(entry.target);
+            onShown.get(entry.target)?.();
+          } else {
+            shown.delete(entry.target);
+          }
+        }
+      });
+    }
+    onShown.set(element, whenShown);
+    watcher.observe(element);
+  }
+  function Shown(element) {
+    return shown.has(element);
+  }
+
   Object.assign(parts, {
     settings, Rates, language, touch, Decimal, W, TicksWord, Kind, EventBytes, UnderWay, StoppedState,
     TickMicros, TicksPerDay, EndingColours, EndingTextColours, EndingPatterns, FillColour, FillShade,
-    KeyLabel, KeyName,
+    KeyLabel, KeyName, SetText, WatchShown, Shown,
   });
 })();

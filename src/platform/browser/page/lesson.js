@@ -16,7 +16,7 @@
   const parts = window.tasklabLessonParts;
   const { settings, Rates, language, Decimal, W, Kind, EventBytes, UnderWay, TicksPerDay, KeyLabel,
           KeyName, FillColour, timeline, Swatch, DrawTimeline, ShowSlice, WatchTimelineKeys, ExportText,
-          Download, log, Log, ShowLog, ClearLog } = parts;
+          Download, log, Log, ShowLog, ClearLog, SetText, WatchShown, Shown } = parts;
 
   // ---- The run as read so far ----
 
@@ -205,7 +205,7 @@
           <tr data-thread="1"><th>${W.output}</th><td class="state"><span></span></td><td class="holder"><span></span></td></tr>
         </table>
         <h2>${W.buffer}</h2>
-        <ol id="buffer" class="lesson-buffer">${'<li></li>'.repeat(15)}</ol>
+        <ol id="buffer" class="lesson-buffer">${`<li><div data-print="${W.nextPrint}" data-store="${W.nextStore}"></div></li>`.repeat(15)}</ol>
       </div>
       <div class="lesson-part">
         <h2 id="decision-log-title">${W.log}</h2>
@@ -433,43 +433,17 @@
     return null;
   }
 
-  // Text that changes only when it differs, so a screen reader is not told the same twice.
-  function SetText(element, text) {
-    if (element.textContent !== text)
-      element.textContent = text;
-  }
+  // The lesson's parts as they are on the page, found once Build has put them there.
+  let bar = null;
 
-  let shownBuffer = '';
-  function ShowState(state) {
-    lastTicks = state.ticks;
-    SetText($('tick-count'), String(state.ticks));
-    const m = Module();
-    SetText($('pc-time'), Decimal(m._tasklab_pc_millis() / 1000, 1));
+  function ShowBar(state) {
+    SetText(bar.ticks, String(state.ticks));
+    // Tenths of the PC's time only while it stands: running they would change the counter's box
+    // five times a second for a digit no one can read.
+    const seconds = Module()._tasklab_pc_millis() / 1000;
+    const standing = control.paused || run.endedCode !== null;
+    SetText(bar.time, standing ? Decimal(seconds, 1) : String(Math.floor(seconds)));
     const holder = Holder();
-    for (const row of document.querySelectorAll('#threads tr')) {
-      const thread = Number(row.dataset.thread);
-      const st = state.states[thread];
-      let text = W.states[st] || String(st);
-      if (st === 0 && holder !== thread && run.lastEnding[thread] === 0)
-        text = W.timeOut;
-      SetText(row.querySelector('.state span'), text);
-      SetText(row.querySelector('.holder span'), holder === thread ? W.holder : '');
-      row.classList.toggle('holds', holder === thread);
-    }
-    const key = `${state.buffer.join(',')}|${state.count}`;
-    if (key !== shownBuffer) {
-      shownBuffer = key;
-      const slots = $('buffer').children;
-      for (let i = 0; i < 15; ++i) {
-        const slot = slots[i];
-        SetText(slot, i < state.buffer.length ? String(state.buffer[i]) : '');
-        const store = i === state.count && state.count < 15;
-        const print = i === 0 && state.count > 0;
-        slot.classList.toggle('next-store', store);
-        slot.classList.toggle('next-print', print);
-        slot.dataset.mark = print ? W.nextPrint : store ? W.nextStore : '';
-      }
-    }
     let detail;
     if (run.endedCode !== null) {
       detail = W.ended(run.endedCode);
@@ -485,7 +459,52 @@
     } else {
       detail = W.running(RateName(control.rate));
     }
-    SetText($('tick-detail'), detail);
+    SetText(bar.detail, detail);
+  }
+
+  function ShowThreads(state) {
+    const holder = Holder();
+    for (const row of bar.threadRows) {
+      const thread = Number(row.dataset.thread);
+      const st = state.states[thread];
+      let text = W.states[st] || String(st);
+      if (st === 0 && holder !== thread && run.lastEnding[thread] === 0)
+        text = W.timeOut;
+      SetText(row.querySelector('.state span'), text);
+      SetText(row.querySelector('.holder span'), holder === thread ? W.holder : '');
+      if (row.classList.contains('holds') !== (holder === thread))
+        row.classList.toggle('holds', holder === thread);
+    }
+  }
+
+  // The slots' marks under them are always there and only shown or not (lesson.css).
+  let shownBuffer = '';
+  function ShowBuffer(state) {
+    const key = `${state.buffer.join(',')}|${state.count}`;
+    if (key === shownBuffer)
+      return;
+    shownBuffer = key;
+    for (let i = 0; i < 15; ++i) {
+      const slot = bar.slots[i];
+      SetText(slot, i < state.buffer.length ? String(state.buffer[i]) : '');
+      const store = i === state.count && state.count < 15;
+      const print = i === 0 && state.count > 0;
+      if (slot.classList.contains('next-store') !== store)
+        slot.classList.toggle('next-store', store);
+      if (slot.classList.contains('next-print') !== print)
+        slot.classList.toggle('next-print', print);
+    }
+  }
+
+  // Only the parts that are shown, each changed only where it differs.
+  function ShowState(state) {
+    lastTicks = state.ticks;
+    if (Shown(bar.root))
+      ShowBar(state);
+    if (Shown(bar.threads))
+      ShowThreads(state);
+    if (Shown(bar.buffer))
+      ShowBuffer(state);
   }
 
   // A control that cannot act now says so (aria-disabled) but keeps the focus, so that Enter
@@ -501,7 +520,9 @@
     const live = page.state === 'running' && Module() !== null && run.endedCode === null;
     const pause = $('pause');
     SetEnabled(pause, live);
-    pause.setAttribute('aria-pressed', String(control.paused));
+    const pressed = String(control.paused);
+    if (pause.getAttribute('aria-pressed') !== pressed)
+      pause.setAttribute('aria-pressed', pressed);
     SetText(pause, control.paused ? W.resume : W.pause);
     SetEnabled($('step-tick'), live && control.paused);
     SetEnabled($('step-slice'), live && control.paused);
@@ -549,7 +570,9 @@
     }
   }
 
-  // Everything read afresh and shown; the timeline only when the PC's time or the run moved.
+  // Everything read afresh; of it, what the parts that are shown show, and each of them changed
+  // only where it differs: the timeline only when the PC's time or the run moved, the log only
+  // when it has new entries. A part that shows again is brought up to date then (WatchShown).
   function Refresh() {
     if (Module() === null) {
       ShowControls();
@@ -558,25 +581,28 @@
     ReadRing();
     // On the way to a target the ring is read to keep up, and the rest shown once it stands.
     if ((TimeState() & 2) !== 0) {
-      SetText($('tick-count'), String(PcTick()));
+      SetText(bar.ticks, String(PcTick()));
       return;
     }
-    ShowLog(control.paused || run.endedCode !== null);
-    ShowNews();
-    ShowState(ReadState());
-    ShowControls();
+    // The timeline first: its drawing makes the browser bring the page's style up to date (to
+    // resolve the canvas's fonts), which costs little before the texts below have changed.
     const now = Module()._tasklab_pc_millis() * 1000;
-    if (run.changed || now !== timeline.shownAt || timeline.width !== Math.floor(timeline.boxWidth)) {
+    if (Shown(timeline.canvas) &&
+        (run.changed || now !== timeline.shownAt || timeline.width !== Math.floor(timeline.boxWidth))) {
       DrawTimeline(now);
       run.changed = false;
     }
+    if (Shown(log.list))
+      ShowLog(control.paused || run.endedCode !== null);
+    ShowNews();
+    ShowState(ReadState());
+    ShowControls();
   }
 
-  // The lesson follows the running PC five times a second (at 1/4 and slower, about every tick),
-  // the timeline and the texts together: every change costs the page's main thread a frame to
-  // lay out and paint, and one frame for both costs little more than one for either. A timer, not
-  // an animation frame, so no frame is asked for when nothing changed. A step, a click or a
-  // change of speed is shown at once.
+  // The lesson follows the running PC five times a second (at 1/4 and slower, about every tick):
+  // what changed in the parts that are shown, each in a box of its own size (lesson.css), so a
+  // change lays out nothing else of the page. A timer, not an animation frame, so no frame is
+  // asked for when nothing changed. A step, a click or a change of speed is shown at once.
   const RefreshMillis = 200;
   function Follow() {
     Refresh();
@@ -587,9 +613,14 @@
   parts.lesson = { get run() { return run; }, control, currentTick: CurrentTick };
 
   Build();
+  bar = { root: $('lesson-bar'), ticks: $('tick-count'), time: $('pc-time'), detail: $('tick-detail'),
+          threads: $('threads'), threadRows: Array.from(document.querySelectorAll('#threads tr')),
+          buffer: $('buffer'), slots: Array.from(document.querySelectorAll('#buffer li > div')) };
   log.list = $('decision-log');
   timeline.canvas = $('timeline');
   timeline.ctx = timeline.canvas.getContext('2d');
+  for (const part of [bar.root, bar.threads, bar.buffer, log.list, timeline.canvas])
+    WatchShown(part, Refresh);
   // The canvas's width on the page, told when it changes: reading it would make the browser lay
   // the page out at once.
   new ResizeObserver((entries) => {

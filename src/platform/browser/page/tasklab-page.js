@@ -127,6 +127,7 @@
     layout: null,
     keyRow: null,
     firstFullScreenMillis: null,  // since the navigation began: the first run's full screen drawn
+    runStartedMillis: null,  // since the navigation began: the latest run's first instruction
     ticksMerged: 0,
     // The PC's time as the page sets it in every run's module before its first instruction: the
     // rate and whether it stands paused (the lesson's controls change them).
@@ -424,10 +425,12 @@
           nextTurn = resume;
           turns.postMessage(null);
         };
+        // A timer's delay is a whole number of milliseconds, its fraction cut off: rounded up, so
+        // that it ends no sooner than asked and is not followed by a turn for the fraction left.
         if (millis < ShortestTimerMillis)
           resumeSoon();
         else
-          timer = setTimeout(resume, millis);
+          timer = setTimeout(resume, Math.ceil(millis));
         wakeProcessor = resumeSoon;
       },
       tasklabHostText(text) {
@@ -466,6 +469,7 @@
         if (target !== null)
           config._tasklab_run_to(target.tick, target.slice);
         page.module = config;
+        page.runStartedMillis = performance.now();
         if (page.lessonStarted !== null)
           page.lessonStarted(config);
         ShowScreen();
