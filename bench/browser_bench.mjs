@@ -3,7 +3,8 @@
 // from the navigation to the first full screen on a slow link (1.6 Mbit/s, 150 ms), the share
 // of one core the browser's main thread is busy while the program runs at speed 1 with the
 // lesson's timeline drawing beside it, how long one drawing of the timeline takes, how late the
-// ticks are taken against real time, and how soon a key's effect is in video memory. Usage:
+// ticks are taken against real time, how soon a key's effect is in video memory, and how soon an
+// address with tick=10000 stands there, with the replay's speed in PC seconds a second. Usage:
 // node browser_bench.mjs WEB_DIR [SECONDS].
 
 import fs from 'node:fs';
@@ -86,6 +87,33 @@ firstScreens.sort((a, b) => a - b);
 console.error(`  first full screens on the slow link: ${firstScreens.map((t) => t.toFixed(0)).join(', ')} ms`);
 if (firstScreens.length > 0)
   console.log(`browser first full screen ms: ${firstScreens[Math.floor(firstScreens.length / 2)].toFixed(0)}`);
+
+// A run's moment from its address: from the navigation to ?...&tick=10000 (9 minutes of PC time)
+// standing paused there, replayed from power on as fast as the processor runs, nothing cached but
+// the page served on this machine: the median of five fresh loads. And the replay's own speed: PC
+// seconds a second, from the module's first instruction to standing there.
+const ReplayTicks = 10000;
+const replays = [];
+const replaySpeeds = [];
+for (let i = 0; i < 5; ++i) {
+  const context = await browser.createBrowserContext();
+  const tab = await context.newPage();
+  await tab.setViewport({ width: 1366, height: 768 });
+  await tab.goto(`${url}?1+0&seed=4242&tick=${ReplayTicks}`);
+  await tab.waitForFunction((n) => window.tasklab.module !== null && window.tasklab.module._tasklab_ticks() === n &&
+                                   window.tasklab.module._tasklab_time_state() === 1,
+                            { polling: 2, timeout: 30000 }, ReplayTicks);
+  const stood = await tab.evaluate(() => ({ at: performance.now(), started: window.tasklab.runStartedMillis,
+                                            pcMillis: window.tasklab.module._tasklab_pc_millis() }));
+  replays.push(stood.at);
+  replaySpeeds.push(stood.pcMillis / (stood.at - stood.started));
+  await context.close();
+}
+const median = (list) => list.slice().sort((a, b) => a - b)[Math.floor(list.length / 2)];
+console.error(`  tick ${ReplayTicks} standing after ${replays.map((t) => t.toFixed(0)).join(', ')} ms; ` +
+              `replays at ${replaySpeeds.map((v) => v.toFixed(0)).join(', ')} PC s a second`);
+console.log(`browser tick 10000 ms: ${median(replays).toFixed(0)}`);
+console.log(`browser replay pc seconds a second: ${median(replaySpeeds).toFixed(0)}`);
 
 const page = await OpenRunning(browser, url);
 await page.focus('#screen');

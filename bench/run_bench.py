@@ -50,7 +50,8 @@ ORDER = [
     "virtual speed", "virtual speed traced", "trace events per second", "peak memory KiB", "allocations after start",
     "page weight gzip KB", "browser first full screen ms", "browser busy percent",
     "browser timeline draw p99 ms", "browser tick lateness p99 ms",
-    "browser key to video memory p99 ms",
+    "browser key to video memory p99 ms", "browser tick 10000 ms",
+    "browser replay pc seconds a second",
 ]
 GOALS = {  # name: (test, text)
     "renderer ratio": (lambda v: v <= 0.5, "at most 0.5"),
@@ -76,6 +77,7 @@ GOALS = {  # name: (test, text)
     "browser timeline draw p99 ms": (lambda v: v < 4, "under 4"),
     "browser tick lateness p99 ms": (lambda v: v < 16.7, "under 16.7 (one 60 Hz frame)"),
     "browser key to video memory p99 ms": (lambda v: v < 16.7, "under 16.7 (within a frame)"),
+    "browser tick 10000 ms": (lambda v: v < 1000, "under 1000 (the navigation to standing at tick 10,000)"),
 }
 
 figures = {}

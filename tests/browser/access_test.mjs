@@ -59,16 +59,17 @@ function LessonTexts(page) {
       for (const e of [root, ...root.querySelectorAll('*')]) {
         const own = [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== '');
         const style = getComputedStyle(e, null);
-        const pseudo = getComputedStyle(e, '::after');
-        const after = pseudo.content && pseudo.content !== 'none' && pseudo.content !== '""' &&
-                      (e.dataset.mark || '') !== '';
-        if ((!own && !after) || e.getClientRects().length === 0 || style.visibility === 'hidden')
+        // A buffer slot's marks under it: shown or hidden, their words in data-print and data-store.
+        const marks = ['::before', '::after'].map((at) => [at, getComputedStyle(e, at)]).filter(([, pseudo]) =>
+          pseudo.content && pseudo.content !== 'none' && pseudo.content !== '""' &&
+          pseudo.visibility !== 'hidden' && ((e.dataset.print || '') !== '' || (e.dataset.store || '') !== ''));
+        if ((!own && marks.length === 0) || e.getClientRects().length === 0 || style.visibility === 'hidden')
           continue;
         const what = `${e.id || e.className || e.tagName} "${e.textContent.trim().slice(0, 30)}"`;
         if (own)
           out.push({ what, size: parseFloat(style.fontSize), colour: parse(style.color), ground: ground(e) });
-        if (after)
-          out.push({ what: `${what}::after`, size: parseFloat(pseudo.fontSize), colour: parse(pseudo.color),
+        for (const [at, pseudo] of marks)
+          out.push({ what: `${what}${at}`, size: parseFloat(pseudo.fontSize), colour: parse(pseudo.color),
                      ground: ground(e.parentElement) });
       }
     }
@@ -125,8 +126,8 @@ function PageTexts(page) {
         out.push({ text: n.textContent, lang: lang(e), kbd: e.closest('kbd') !== null, where: e.id || e.tagName,
                    pc: e.closest('.pc-text') !== null });
     }
-    for (const e of document.body.querySelectorAll('[aria-label], [aria-valuetext], [title], [placeholder], [data-mark]')) {
-      for (const name of ['aria-label', 'aria-valuetext', 'title', 'placeholder', 'data-mark']) {
+    for (const e of document.body.querySelectorAll('[aria-label], [aria-valuetext], [title], [placeholder], [data-print], [data-store]')) {
+      for (const name of ['aria-label', 'aria-valuetext', 'title', 'placeholder', 'data-print', 'data-store']) {
         const v = e.getAttribute(name);
         if (v)
           out.push({ text: v, lang: lang(e), kbd: false, where: `${e.id || e.tagName}[${name}]` });

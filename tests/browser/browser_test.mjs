@@ -855,7 +855,7 @@ const HiddenCase = {
 // A tab the browser froze (no task at all) for longer than the timer catches up: here the limit is
 // set to 1 s of ticks, so that 4 s frozen show what more than 10 minutes hidden does.
 const FrozenCase = {
-  name: 'frozen for longer than the timer catches up: the rest merged, the page says so and how far the clock is behind',
+  name: 'frozen for longer than the timer catches up: the rest let go, the page says so and how far the clock is behind',
   async run(browser, url) {
     const page = await OpenRunning(browser, url, '?1+0');
     const other = await browser.newPage();
@@ -877,7 +877,7 @@ const FrozenCase = {
       Assert(said.merged > wantMerged - 10 && said.merged < wantMerged + 30,
              `${said.merged} ticks merged after ${frozenFor} ms frozen, want about ${wantMerged.toFixed(0)}`);
       const seconds = (said.merged * 0.055).toFixed(1).replace('.', ',');
-      Assert(said.text.includes('слиты') && said.text.includes(`${seconds} с`), `the page says: ${said.text}`);
+      Assert(said.text.includes('пропущено') && said.text.includes(`${seconds} с`), `the page says: ${said.text}`);
       const clock = await ClockBehind(page);
       Assert(Math.abs(clock.behind - said.merged * 0.055) < 1.2,
              `the clock ${clock.behind.toFixed(2)} s behind, ${said.merged} ticks merged`);

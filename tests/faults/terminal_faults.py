@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fault tests of the real program in a real terminal (tmux, on a server of the test's own).
 
-    terminal_faults.py PROGRAM flood|stall|signals|jobs|interrupts|forged
+    terminal_faults.py PROGRAM flood|stall|signals|jobs|interrupts|forged|catch_up|suspend|faketime
 
 flood    10,000 keys a second for 5 s: the program stays responsive (the screen whole, the clock
          current), its memory flat, and Esc still ends it with exit code 0.
@@ -25,16 +25,28 @@ forged   the same signals queued from outside with a chosen si_code (rt_sigqueue
          hundred with each other code a process may give (every negative one but SI_TKILL, which
          the kernel keeps for tgkill). The clock keeps time, the dispatcher's ticks (the BIOS tick
          count in the run's trace) follow the real time, and no key acts.
+catch_up the clock right within a second after 10 s stopped by SIGTSTP and `fg`, and after 5 s
+         of SIGSTOP and SIGCONT: the ticks that fell due meanwhile are raised afterwards.
+suspend  Ctrl+Z stops the program as a shell's job, the terminal given back; `fg` brings it
+         back; Ctrl+C ends it.
+lock     a second copy of another user's in the same terminal (who cannot open the terminal's
+         node again) is refused; another program's lock is named; a copy with no way to the
+         node says it runs unlocked. Skips (77) without root or setpriv.
+faketime under faketime (a start before midnight, before 1970, across the clock's 0, ten times
+         as fast, standing still; a clock that jumps back and forward while it runs) the clock
+         moves and Esc or Ctrl+C ends the program. Skips (77) without faketime.
 
 Exits with 0 when every check passed; prints each failed check.
 """
 
 import ctypes
 import datetime
+import glob
 import os
 import platform
 import random
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -76,7 +88,7 @@ class Terminal:
     """The program in a tmux pane, started as its foreground job by job_shell.py, which keeps the
     pane's terminal settings from before the start and after the end, and the exit status."""
 
-    def __init__(self, program, folder, jobs=False, env=None):
+    def __init__(self, program, folder, jobs=False, env=None, args=("1", "0")):
         self.socket = f"tasklab-faults-{os.getpid()}-{random.randrange(1 << 30)}"
         self.folder = folder
         for name in ("before", "after", "status", "stops", "stopped", "commands"):
@@ -87,7 +99,7 @@ class Terminal:
         variables = [f"{name}={value}" for name, value in (env or {}).items()]
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS),
                   "-s", "faults", *(a for v in variables for a in ("-e", v)), sys.executable,
-                  shell, *(["--jobs"] if jobs else []), folder, program, "1", "0")
+                  shell, *(["--jobs"] if jobs else []), folder, program, *args)
         self.tmux("set-option", "-g", "escape-time", "0")
         self.tmux("set-option", "-g", "remain-on-exit", "on")
         self.shell = int(self.display("#{pane_pid}"))
@@ -183,6 +195,26 @@ def clock_current(rows):
     return min(delta, 86400 - delta) <= 3
 
 
+def clock_lag(rows):
+    """How far the clock in the upper left lies behind the time of day, in seconds (less than 0
+    ahead), or None while it cannot be read. It shows whole seconds: a clock that is right lags
+    by 0 to 1 s."""
+    text = rows[0][:8] if rows else ""
+    try:
+        shown = datetime.datetime.strptime(text, "%H:%M:%S").time()
+    except ValueError:
+        return None
+    now = datetime.datetime.now()
+    lag = (now - datetime.datetime.combine(now.date(), shown)).total_seconds()
+    return lag - 86400 if lag > 43200 else lag + 86400 if lag < -43200 else lag
+
+
+def clock_right(term):
+    """The clock right within a second, read while the moving symbol leaves it whole."""
+    lag = clock_lag(term.screen())
+    return lag is not None and -0.5 <= lag <= 1.5
+
+
 def rss_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -210,8 +242,8 @@ def process_state(pid):
         return "gone"
 
 
-def start(program, folder, jobs=False, env=None):
-    term = Terminal(program, folder, jobs, env)
+def start(program, folder, jobs=False, env=None, args=("1", "0")):
+    term = Terminal(program, folder, jobs, env, args)
     check(wait_for(lambda: screen_whole(term.screen()), 5), "the screen is drawn after the start")
     return term
 
@@ -371,6 +403,210 @@ def test_jobs(program, folder):
         term.close()
 
 
+def test_catch_up(program, folder):
+    """The ticks that fell due while the program was stopped are raised afterwards, so the clock
+    is right again: a stop by SIGTSTP of 10 s and `fg`, and a SIGSTOP of 5 s and SIGCONT."""
+    term = start(program, folder, jobs=True)
+    try:
+        check(wait_for(lambda: clock_right(term), 5),
+              f"the clock is right at the start (shows {term.screen()[0][:8]})")
+        stop_from_outside(term, signal.SIGTSTP, "SIGTSTP")
+        time.sleep(10)
+        foreground(term, "after 10 s stopped")
+        check(wait_for(lambda: clock_right(term), 3),
+              f"after 10 s stopped the clock is right within a second "
+              f"(it lags {clock_lag(term.screen())} s)")
+        end_with_esc(term, "after the stop")
+    finally:
+        term.close()
+    # Stopped and continued from outside, with no shell taking the terminal meanwhile.
+    term = start(program, folder)
+    try:
+        check(wait_for(lambda: clock_right(term), 5), "the clock is right at the start")
+        os.kill(term.pid, signal.SIGSTOP)
+        check(wait_for(lambda: process_state(term.pid) == "T", 3), "SIGSTOP stops the program")
+        time.sleep(5)
+        os.kill(term.pid, signal.SIGCONT)
+        check(wait_for(lambda: clock_right(term), 3),
+              f"after 5 s of SIGSTOP the clock is right within a second "
+              f"(it lags {clock_lag(term.screen())} s)")
+        end_with_esc(term, "after SIGSTOP and SIGCONT")
+    finally:
+        term.close()
+
+
+def test_suspend(program, folder):
+    """Ctrl+Z suspends the program as a terminal's Ctrl+Z suspends any job, the terminal given
+    back; `fg` brings it back, keys act, and Ctrl+C still ends it."""
+    term = start(program, folder, jobs=True)
+    try:
+        delay = delay_shown(term)
+        term.keys("C-z")
+        if check(wait_for(lambda: process_state(term.pid) == "T" and term.stops() == 1, 3),
+                 "Ctrl+Z stops the program"):
+            check(term.modes() == ["1", "0", "0"] and term.settings_at_stop_restored(),
+                  "stopped by Ctrl+Z, the terminal is given back (settings and modes)")
+        foreground(term, "after Ctrl+Z")
+        term.keys("7")
+        check(wait_for(lambda: delay_value(term) == delay - 1, 3), "after fg a key acts")
+        term.keys("C-z")
+        check(wait_for(lambda: process_state(term.pid) == "T" and term.stops() == 2, 3),
+              "Ctrl+Z stops it again")
+        foreground(term, "after the second Ctrl+Z")
+        term.keys("C-c")
+        if check(wait_for(term.ended, 5), "Ctrl+C ends the program"):
+            check(term.exit_status() == 0, "exit code 0 after Ctrl+C")
+            check(term.settings_restored(), "terminal settings restored after Ctrl+C")
+            check(term.modes() == ["1", "0", "0"], "cursor shown, main screen after Ctrl+C")
+    finally:
+        term.close()
+
+
+FAKETIME = shutil.which("faketime")
+# Clocks as libfaketime fakes them (for the monotonic clock as well): a start just before
+# midnight, a start before 1970 that crosses the monotonic clock's zero, a clock ten times as
+# fast, one that stands still, and one that jumps back an hour and forward two while the
+# program runs (FAKETIME_NO_CACHE rereads the file at each reading).
+FAKED_CLOCKS = [("@2026-12-30 23:59:55", "Escape"), ("@1960-01-01 00:00:00", "C-c"),
+                ("@1969-12-31 23:59:58", "Escape"), ("+0 x10", "Escape"),
+                ("2026-12-30 12:00:00", "C-c")]
+
+
+def test_faketime(program, folder):
+    """Under a faked clock the program runs, and Esc and Ctrl+C end it, whatever the clock says;
+    a clock that jumps back or forward is taken as a stop, not as a hang."""
+    if FAKETIME is None:
+        print("SKIPPED: faketime (Debian's faketime) is not installed", flush=True)
+        sys.exit(77)
+    for spec, key in FAKED_CLOCKS:
+        term = start(FAKETIME, folder, args=("-f", spec, program, "1", "0"))
+        try:
+            first = term.screen()[0][:8]
+            check(wait_for(lambda: term.screen()[0][:8] != first, 5),
+                  f"faketime {spec}: the clock moves (shows {first})")
+            term.keys(key)
+            if check(wait_for(term.ended, 5), f"faketime {spec}: {key} ends the program"):
+                check(term.exit_status() == 0 and term.settings_restored(),
+                      f"faketime {spec}: exit code 0 and the terminal as before")
+        finally:
+            term.close()
+    stamp = os.path.join(folder, "faked-time")
+    with open(stamp, "w") as f:
+        f.write("@2026-12-30 12:00:00\n")
+    # libfaketime itself, which reads the time from the file at each reading.
+    library = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") or [""])[0]
+    term = start("/usr/bin/env", folder, args=(
+        f"LD_PRELOAD={library}", f"FAKETIME_TIMESTAMP_FILE={stamp}", "FAKETIME_NO_CACHE=1",
+        program, "1", "0"))
+    try:
+        for jump in ("@2026-12-30 11:00:00", "@2026-12-30 13:00:00"):
+            time.sleep(1)
+            with open(stamp, "w") as f:
+                f.write(jump + "\n")
+            seen = term.screen()[0][:8]
+            check(wait_for(lambda: term.screen()[0][:8] not in (seen, ""), 5),
+                  f"the clock jumps to {jump}: the program's clock goes on (shows {seen})")
+        delay = delay_shown(term)
+        term.keys("7")
+        check(wait_for(lambda: delay_value(term) == delay - 1, 3), "after the jumps a key acts")
+        term.keys("Escape")
+        check(wait_for(term.ended, 5) and term.exit_status() == 0,
+              "after the jumps Esc ends the program")
+    finally:
+        term.close()
+
+
+NOBODY = 65534
+AS_NOBODY = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def test_lock(program, folder):
+    """The terminal's lock without a second open of its node: a second copy started by another
+    user in the same terminal (who may not open the terminal's node, which is root's) is refused;
+    a lock another program holds is named as such; a copy that has no way to the node says in one
+    line that it runs unlocked."""
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        print("SKIPPED: needs root and setpriv, to run the program as another user", flush=True)
+        sys.exit(77)
+    # The program where another user may run it, and a folder where it may write.
+    place = tempfile.mkdtemp(dir="/tmp")
+    try:
+        os.chmod(place, 0o755)
+        copy = os.path.join(place, "tasklab")
+        shutil.copy(program, copy)
+        out = os.path.join(place, "out")
+        os.mkdir(out)
+        os.chmod(out, 0o777)
+        nobody = " ".join(AS_NOBODY)
+
+        # A copy of another user's, with the terminal's descriptors inherited.
+        script = (f"{copy} 1 0 & while [ ! -e {out}/go ]; do sleep 0.05; done; "
+                  f"{nobody} {copy} 2 0 2> {out}/err; echo $? > {out}/rc; wait")
+        term = start("/bin/sh", folder, args=("-c", script))
+        try:
+            open(os.path.join(out, "go"), "w").close()
+            check(wait_for(lambda: read_text(f"{out}/rc") != "", 5),
+                  "a second copy of another user's ends")
+            err = read_text(f"{out}/err").splitlines()
+            check(read_text(f"{out}/rc").strip() == "1" and len(err) == 1 and
+                  "терминал занят: на нём уже работает другая копия программы" in err[0],
+                  f"the second copy is refused in one line, exit 1: {err}")
+            check(screen_whole(term.screen()), "the first copy's screen is left whole")
+            delay = delay_shown(term)
+            if check(delay is not None, "the first copy's indicators are shown"):
+                term.keys("7")
+                check(wait_for(lambda: delay_value(term) == delay - 1, 3),
+                      "the first copy takes keys")
+        finally:
+            term.close()
+
+        # Another program holds the lock.
+        for name in ("go", "rc", "err"):
+            if os.path.exists(os.path.join(out, name)):
+                os.remove(os.path.join(out, name))
+        locker = (f"import fcntl, time; fcntl.lockf(1, fcntl.LOCK_EX); "
+                  f"open('{out}/go', 'w').close(); time.sleep(60)")
+        script = (f"{sys.executable} -c \"{locker}\" & while [ ! -e {out}/go ]; do sleep 0.05; "
+                  f"done; {copy} 1 0 2> {out}/err; echo $? > {out}/rc; sleep 60")
+        term = Terminal("/bin/sh", folder, args=("-c", script))
+        try:
+            check(wait_for(lambda: read_text(f"{out}/rc") != "", 5),
+                  "with another program's lock on the terminal the program ends")
+            err = read_text(f"{out}/err").splitlines()
+            check(read_text(f"{out}/rc").strip() == "1" and len(err) == 1 and
+                  "терминал занят: его заблокировала другая программа (python" in err[0],
+                  f"the lock of another program is named in one line, exit 1: {err}")
+        finally:
+            term.close()
+
+        # No descriptor on the terminal, and its node not to be opened: unlocked, and said so.
+        for name in ("rc", "err"):
+            if os.path.exists(os.path.join(out, name)):
+                os.remove(os.path.join(out, name))
+        script = (f"{nobody} {copy} 1 0 < /dev/null > /dev/null 2> {out}/err; "
+                  f"echo $? > {out}/rc")
+        term = start("/bin/sh", folder, args=("-c", script))
+        try:
+            err = read_text(f"{out}/err").splitlines()
+            check(len(err) == 1 and "терминал не заблокирован" in err[0],
+                  f"running unlocked, it says so in one line: {err}")
+            term.keys("Escape")
+            check(wait_for(lambda: read_text(f"{out}/rc").strip() == "0", 5),
+                  "unlocked, Esc ends it with exit code 0")
+        finally:
+            term.close()
+    finally:
+        shutil.rmtree(place, ignore_errors=True)
+
+
 def test_interrupts(program, folder):
     term = start(program, folder)
     try:
@@ -483,7 +719,9 @@ def test_forged(program, folder):
 
 def main():
     tests = {"flood": test_flood, "stall": test_stall, "signals": test_signals,
-             "jobs": test_jobs, "interrupts": test_interrupts, "forged": test_forged}
+             "jobs": test_jobs, "interrupts": test_interrupts, "forged": test_forged,
+             "catch_up": test_catch_up, "suspend": test_suspend, "faketime": test_faketime,
+             "lock": test_lock}
     if len(sys.argv) != 3 or sys.argv[2] not in tests:
         print(__doc__)
         return 2

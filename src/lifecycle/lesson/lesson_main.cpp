@@ -1,6 +1,7 @@
 // The program as a lesson shows it: the same run as main.cpp's, traced from power on, and open to a
 // viewer beside the screen. The entry point of the page's build (make web), on the browser PC:
-// its mark for a step of the PC's time is the dispatcher's next slice.
+// its mark for a step of the PC's time is the dispatcher's next slice (or the how-manieth of a
+// tick).
 //
 // The viewer calls the extern "C" functions below between two of the processor's steps, on the
 // processor's own thread, so what they read is whole: the trace's ring (as the recorder keeps it,
@@ -38,23 +39,24 @@ struct LessonState {
 
 LessonState lessonState;
 
-// The step to the next slice: events up to markFrom have been looked at and held no slice's start.
+// A run to a slice's start: events up to markFrom have been looked at, and slicesLeft more slices
+// are to begin.
 uint64_t markFrom = 0;
+uint32_t slicesLeft = 0;
 
-void BeginSliceMark() {
+void BeginSliceMark(uint32_t slices) {
     markFrom = TraceRecorded();
+    slicesLeft = slices;
 }
 
-// Called on every platform operation of the step: cheap while nothing new has been recorded.
+// Called on every platform operation of the run: cheap while nothing new has been recorded.
 bool SliceGiven() {
     const uint64_t recorded = TraceRecorded();
     if (recorded - markFrom > TraceCapacity)
         markFrom = recorded - TraceCapacity;
-    for (; markFrom < recorded; ++markFrom) {
-        if (TraceEventNumbered(markFrom).kind == TraceKind::SliceStart) {
-            markFrom = recorded;
+    while (markFrom < recorded) {
+        if (TraceEventNumbered(markFrom++).kind == TraceKind::SliceStart && --slicesLeft == 0)
             return true;
-        }
     }
     return false;
 }
@@ -66,6 +68,8 @@ int main(int argc, char** argv) {
     bootTick = ReadTickCount();
     StartTrace();
     SetStepMark(StepMark{BeginSliceMark, SliceGiven});
+    // A run to a slice of tick 0 the page asked for before power on looks from the first one on.
+    ArmMarkIfDue();
     RunProgram();
 }
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "lifecycle/program.h"
+#include "platform/pc_clock.h"
 #include "platform/virtual/virtual_pc.h"
 #include "state/conditions.h"
 #include "state/shared_state.h"
@@ -63,10 +64,7 @@ bool ParseKeyScript(const std::string& script, std::vector<ScriptKey>& keys, std
 }
 
 TimeOfDay StartTimeForSeed(uint64_t seed) {
-    constexpr uint64_t HundredthsPerDay = 24ull * 60 * 60 * 100;
-    const uint64_t t = seed % HundredthsPerDay;
-    return TimeOfDay{static_cast<uint16_t>(t / 360000), static_cast<uint16_t>(t / 6000 % 60),
-                     static_cast<uint16_t>(t / 100 % 60), static_cast<uint16_t>(t % 100)};
+    return TimeOfDayAtHundredths(seed);
 }
 
 // Each press is its make code and, right after, its break code, as a keyboard sends them; the
@@ -81,9 +79,8 @@ Run RunVirtually(const VirtualRunSettings& settings) {
     power.timeOfDay = StartTimeForSeed(settings.seed);
     vpc::PowerOn(power);
     for (const ScriptKey& key : settings.keys) {
-        // In two parts, so that no time of a script overflows.
-        const uint64_t at = key.micros / MicrosPerSecond * vpc::CyclesPerSecond +
-                            key.micros % MicrosPerSecond * vpc::CyclesPerSecond / MicrosPerSecond;
+        // As the browser PC takes a key of the same time.
+        const uint64_t at = CycleAtMicros(key.micros);
         vpc::ScheduleKey(at, key.scanCode);
         vpc::ScheduleKey(at, key.scanCode | BreakBit);
     }

@@ -1,19 +1,20 @@
 // The browser PC: the platform of src/platform/platform.h in a web page, compiled to WebAssembly.
 //
-// The page's one thread is the processor; the timer and the keyboard controller live here too and
-// are looked at on platform operations (every video-memory access, port read and console call),
-// so an interrupt that has come due is taken at the next one, by the interrupt controller that
-// every PC shares (interrupt_controller.cpp). The timer ticks in the PC's own time (pc_time.h),
-// which runs in real time from the page's monotonic clock unless the page slows it, holds it or
-// steps it, one tick at a time: ticks that fell due while the page had no turn for the
-// processor (a hidden tab gets one timer a second, or none for minutes) are raised afterwards in
-// turn, as a PC whose processor had kept up would have seen them, so that the clock and the slices
-// come out right. The processor gives the page its turn (Asyncify unwinds the stack and the page's
-// event loop runs) in the halt, and so in every pause, and after it has run TurnEveryMillis without
-// one: that is when the page hands the keys it has seen over and posts what changed on the screen
-// to the video adapter. While the page holds the PC, the processor stands in its turn
-// (StandWhileHeld) until a step or the resume. The page's side is in page/tasklab-page.js (and the
-// adapter in page/tasklab-adapter.js); the functions it calls are the extern "C" ones at the end.
+// The page's one thread is the processor. Its time is the virtual PC's (platform/pc_clock.h): it
+// moves only in the processor's halts, from one tick or key to the next, and the page's clock paces
+// it (pc_time.h): each event waits until the page's clock, at the speed the page chose, has come to
+// it. So the run is the one the trace tool's virtual PC runs for the same seed and keys, to the
+// microsecond; a processor that was kept from running (a hidden tab gets one timer a second, or
+// none for minutes) finds the events that fell due meanwhile and takes them in turn, as fast as it
+// runs, so that the clock and the slices come out right. The processor gives the page its turn
+// (Asyncify unwinds the stack and the page's event loop runs) in the halt while an event waits for
+// the page's clock, and after it has run TurnEveryMillis without one: that is when the page hands
+// over the keys it has seen and posts what changed on the screen to the video adapter. A key
+// pressed by hand is taken at the PC time its press came at (or, while paused, when the PC goes
+// on), as the trace tool's key script takes one at its time: the page writes it into the run's
+// address, and a replay takes it in the same halt. The page's side is in page/tasklab-page.js (and
+// the adapter in page/tasklab-adapter.js); the functions it calls are the extern "C" ones at the
+// end and those of pc_time.cpp.
 
 #include <emscripten.h>
 
@@ -24,52 +25,60 @@
 #include "base/checks.h"
 #include "base/param.h"
 #include "platform/browser/pc_time.h"
+#include "platform/catch_up.h"
 #include "platform/interrupt_controller.h"
+#include "platform/pc_clock.h"
 #include "platform/platform_internal.h"
 
 namespace {
 
-// The timer's period from its input clock and count, in ms of the PC's time: 54.9254.
-constexpr double TickMillis = static_cast<double>(CyclesPerTick) * 1000.0 / TimerInputHz;
 constexpr uint8_t PowerOnAttribute = 0x07;  // light grey on black, as DOS leaves the screen
 // The longest the processor runs without giving the page its turn: well under a frame, so that a
-// key acts and a frame is drawn in time even while a worker computes.
+// key acts and a frame is drawn in time even while a worker computes. Running to a target, the
+// page only needs to stay alive: longer turns of work, less of the processor's time on turns.
 constexpr double TurnEveryMillis = 4.0;
-// The clock is read on every so many operations (see Operation).
+constexpr double TargetTurnEveryMillis = 16.0;
+// The page's clock is read on every so many operations (see Operation).
 constexpr uint32_t ClockEveryOperations = 8;
-// The most the timer stays behind and catches up, tick by tick: 10 minutes of ticks. Ticks beyond
-// it are merged, as the interrupt controller merges ticks that come while one is pending, and the
-// page says so.
-constexpr uint64_t CatchUpLimitTicks = 600 * TimerInputHz / CyclesPerTick;
-// Scan codes the page has handed over and the controller has not yet latched. A PC's keyboard
-// holds 16 bytes and drops keys beyond; this holds far more, and drops beyond that too.
-constexpr uint16_t KeyQueueCapacity = 256;
-// A held processor's turns: the page ends one early when it resumes or steps, so this only bounds
-// how long one lasts.
+// A paused processor's turns: the page ends one early when it goes on, so this only bounds how
+// long one lasts.
 constexpr double HeldTurnMillis = 1000.0;
+constexpr uint8_t BreakBit = 0x80;  // a release is the make code with bit 7 set
+// Keys pressed by hand and not yet taken (the PC paused): a PC's keyboard holds 16, this more.
+constexpr uint16_t HandKeyCapacity = 256;
+// The keys to come on the run's schedule, each press its make and its break: the keys of a
+// replay's address, or of a link.
+constexpr uint32_t ScheduleCapacity = 16384;
 
 // Aligned to 4, so the page can compare it a 32-bit word at a time.
 alignas(4) std::atomic<uint8_t> video[VideoMemoryBytes];
 static_assert(sizeof video == VideoMemoryBytes, "the page reads video memory as plain bytes");
 
-// How late each tick's handler began, after the moment the tick fell due: a histogram in steps of
-// LatenessStepMicros, the last bucket holding everything beyond. The benchmark reads it.
+// How late each tick's handler began, after the moment the tick fell due by the page's clock: a
+// histogram in steps of LatenessStepMicros, the last bucket holding everything beyond. The
+// benchmark reads it. Ticks of a run to a target wait for no clock and are not counted.
 constexpr uint32_t LatenessStepMicros = 100;
 constexpr uint32_t LatenessBuckets = 1000;  // up to 100 ms
 struct TickRecord {
     uint32_t ticksTaken = 0;
-    uint32_t ticksMerged = 0;  // merged beyond CatchUpLimitTicks behind
+    uint32_t ticksMerged = 0;  // let go beyond the catch-up limit
     uint32_t lateness[LatenessBuckets] = {};
 };
 
+struct ScheduledKey {
+    uint64_t atCycle;
+    uint8_t code;
+};
+
 struct Machine {
-    uint64_t ticksDue = 0;     // ticks that have fallen due since power on
-    uint64_t ticksRaised = 0;  // ticks raised on IRQ0 (or merged) since power on
-    double pendingTickDueAt = 0;
-    double lastRaiseAt = 0;  // when the latest tick was raised, in the PC's time
     uint64_t catchUpLimit = CatchUpLimitTicks;
     double lastTurnAt = 0;
     uint32_t operationsSinceClock = 0;
+    double tickDuePage =
+        -1;  // when the tick being raised fell due by the page's clock; -1: not paced
+
+    bool seedGiven = false;
+    double seed = 0;  // hundredths of a second after midnight, as tasklab-trace --seed
 
     bool takenOver = false;  // the console's text goes to the page too until the first drawing
     bool ended = false;
@@ -77,18 +86,20 @@ struct Machine {
     int16_t bootCursorX = 1;
     int16_t bootCursorY = 1;
 
-    uint8_t keyQueue[KeyQueueCapacity] = {};
-    uint16_t keyHead = 0;
-    uint16_t keyCount = 0;
-    uint8_t port60 = 0;
-    bool awaitingAcknowledge = false;
+    uint8_t handKeys[HandKeyCapacity] = {};  // make codes pressed and not yet given a time
+    uint16_t handHead = 0;
+    uint16_t handCount = 0;
+
+    ScheduledKey schedule[ScheduleCapacity] = {};  // by time, keys of one time in the order given
+    uint32_t scheduleHead = 0;
+    uint32_t scheduleCount = 0;
 
     TickRecord ticks;
 };
 
 Machine machine;
 
-// ---- The page's side (page/tasklab.js supplies what these call) ----
+// ---- The page's side (page/tasklab-page.js supplies what these call) ----
 
 // Gives the page its turn for up to millis; a key that the page hands over ends the wait early.
 // The stack is unwound and rewound by Asyncify around it.
@@ -102,17 +113,59 @@ EM_JS(void, JsHostText, (const char* utf8, int length),
 // The program has ended with code.
 EM_JS(void, JsEnded, (int code), { Module.tasklabEnded(code); });
 
-// The timer was more than CatchUpLimitTicks behind: so many ticks were merged.
+// The timer was more than the catch-up limit behind: so many ticks were let go.
 EM_JS(void, JsTicksMerged, (double count), { Module.tasklabTicksMerged(count); });
 
-// The local time of day in hundredths of a second since midnight.
+// A key pressed by hand has its time: the press of make code at micros of the PC's time; the keys
+// of the run's schedule after micros were dropped for it.
+EM_JS(void, JsKeyTimed, (double micros, int code), { Module.tasklabKeyTimed(micros, code); });
+
+// The local time of day in hundredths of a second since midnight: the seed of a page that gives
+// none.
 EM_JS(double, JsHundredthsSinceMidnight, (), {
     var d = new Date();
     return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 100 +
            Math.floor(d.getMilliseconds() / 10);
 });
 
-// ---- Timer, keyboard controller and interrupt controller ----
+// ---- The keys to come ----
+
+bool EarliestKey(uint64_t& at) {
+    if (machine.scheduleCount == 0)
+        return false;
+    at = machine.schedule[machine.scheduleHead].atCycle;
+    return true;
+}
+
+uint8_t TakeEarliestKey() {
+    const uint8_t code = machine.schedule[machine.scheduleHead].code;
+    machine.scheduleHead = (machine.scheduleHead + 1) % ScheduleCapacity;
+    --machine.scheduleCount;
+    return code;
+}
+
+// The keys to come after atCycle are dropped.
+void DropKeysAfter(uint64_t atCycle) {
+    while (machine.scheduleCount > 0 &&
+           machine.schedule[(machine.scheduleHead + machine.scheduleCount - 1) % ScheduleCapacity]
+                   .atCycle > atCycle)
+        --machine.scheduleCount;
+}
+
+// Into its place by time, after the keys of the same time; false when the schedule is full.
+bool ScheduleKey(uint64_t atCycle, uint8_t code) {
+    if (machine.scheduleCount == ScheduleCapacity)
+        return false;
+    uint32_t i = machine.scheduleCount++;
+    for (; i > 0; --i) {
+        ScheduledKey& before = machine.schedule[(machine.scheduleHead + i - 1) % ScheduleCapacity];
+        if (before.atCycle <= atCycle)
+            break;
+        machine.schedule[(machine.scheduleHead + i) % ScheduleCapacity] = before;
+    }
+    machine.schedule[(machine.scheduleHead + i) % ScheduleCapacity] = ScheduledKey{atCycle, code};
+    return true;
+}
 
 void RecordLateness(double millis) {
     const double micros = millis * 1000.0;
@@ -123,114 +176,40 @@ void RecordLateness(double millis) {
     ++machine.ticks.ticksTaken;
 }
 
-// The keyboard controller latches its next byte once the last one has been acknowledged.
-void LatchNextKey() {
-    if (machine.awaitingAcknowledge || machine.keyCount == 0)
-        return;
-    machine.port60 = machine.keyQueue[machine.keyHead];
-    machine.keyHead = static_cast<uint16_t>((machine.keyHead + 1) % KeyQueueCapacity);
-    --machine.keyCount;
-    machine.awaitingAcknowledge = true;
-    RequestInterrupt(Vector::Keyboard);
-}
-
-// The ticks' source: how many ticks have fallen due by the PC's time pcNow, counted from power on
-// so that they do not drift. A step sets the clock on a tick's time exactly, which the small
-// allowance counts as come.
-uint64_t TicksDueAt(double pcNow) {
-    constexpr double TickAllowance = 1e-9;
-    return pcNow <= 0 ? 0 : static_cast<uint64_t>(std::floor(pcNow / TickMillis + TickAllowance));
-}
-
-// When the next tick falls due, in the PC's time.
-double NextTickAt() {
-    return static_cast<double>(machine.ticksDue + 1) * TickMillis;
-}
-
-// A tick has fallen due and is not yet taken: raised and pending, or still to be raised.
-bool TickWaiting() {
-    return InterruptPending(Vector::Timer) || machine.ticksRaised < machine.ticksDue;
-}
-
-// Raises IRQ0 for the next tick that has fallen due, once the one before has been taken. On time
-// (one tick due) it is raised at once. Behind (the page gave the processor no turn for longer), a
-// PC whose processor had kept up would have run the main flow between two ticks until it halted,
-// or for a whole tick when busy: the next tick is raised at the halt, or when the processor has
-// run for a tick's time since the last one. More than CatchUpLimitTicks behind, the oldest are
-// merged into the next.
-void PollTimer(double pageNow, bool halted) {
-    const double now = PcMillisAt(pageNow);
-    const uint64_t due = TicksDueAt(now);
-    if (due > machine.ticksDue)
-        machine.ticksDue = due;
-    if (InterruptPending(Vector::Timer) || machine.ticksRaised == machine.ticksDue)
-        return;
-    const uint64_t behind = machine.ticksDue - machine.ticksRaised;
-    if (behind > machine.catchUpLimit) {
-        const uint64_t merged = behind - machine.catchUpLimit;
-        machine.ticksRaised += merged;
-        machine.ticks.ticksMerged += static_cast<uint32_t>(merged);
-        JsTicksMerged(static_cast<double>(merged));
-    } else if (behind > 1 && !halted && now - machine.lastRaiseAt < TickMillis) {
-        return;
-    }
-    ++machine.ticksRaised;
-    RequestInterrupt(Vector::Timer);
-    machine.pendingTickDueAt = static_cast<double>(machine.ticksRaised) * TickMillis;
-    machine.lastRaiseAt = now;
-}
-
-void PollDevices(double now, bool halted) {
-    PollTimer(now, halted);
-    LatchNextKey();
-}
-
-// While the page holds the PC the processor stands here, at the end of a turn: the page has its
-// turns, and nothing of the PC moves and no key is taken until the page resumes or a step begins.
-void StandWhileHeld() {
-    while (!ProcessorReleased() && !machine.ended) {
-        if (BeginAskedStep(NextTickAt(), TickWaiting(), emscripten_get_now()))
-            return;
+// While the processor stands at a mark, the page has its turns and nothing of the PC moves until
+// the page goes on.
+void StandAtMark() {
+    while (StandingAtMark() && !machine.ended)
         JsGiveTurn(HeldTurnMillis);
-    }
 }
 
-// Gives the page its turn for up to millis (0: only what is waiting now); halted while the
-// processor waits for an interrupt.
-void GiveTurn(double millis, bool halted) {
+// Gives the page its turn for up to millis (0: only what is waiting now).
+void GiveTurn(double millis) {
     JsGiveTurn(millis);
-    StandWhileHeld();
+    StandAtMark();
     machine.lastTurnAt = emscripten_get_now();
     machine.operationsSinceClock = 0;
-    PollDevices(machine.lastTurnAt, halted);
 }
 
-// Every platform operation passes here: the devices are looked at, what has come due is taken
-// unless interrupts are masked, and the page gets its turn when the processor has kept it long.
-// The clock is read on every ClockEveryOperations-th operation only (reading it is a call out to
-// the page that costs more than most operations), so a tick is taken at most that many operations
-// late; keys arrive only during a turn, after which the clock is always read. Inside a handler
-// interrupts are masked, so no turn is given there, but for the end of a step to a mark. A step
-// that has run too long ends at the next turn, where the processor then stands.
+double TurnEvery() {
+    return RunningToTarget() ? TargetTurnEveryMillis : TurnEveryMillis;
+}
+
+// Every platform operation passes here: the page gets its turn when the processor has kept it
+// long. The page's clock is read on every ClockEveryOperations-th operation only (reading it is a
+// call out to the page that costs more than most operations). Inside a handler interrupts are
+// masked, so no turn is given there, but at a mark: a run to a mark ends at the first operation
+// after it came, and the processor stands right there, with interrupts masked or not.
 void Operation() {
     if (machine.ended)
         return;
     if (++machine.operationsSinceClock >= ClockEveryOperations) {
         machine.operationsSinceClock = 0;
-        const double now = emscripten_get_now();
-        PollTimer(now, false);
-        if (InterruptsUnmasked()) {
-            if (StepOverdue(now))
-                EndStep();
-            if (!ProcessorReleased() || now - machine.lastTurnAt >= TurnEveryMillis)
-                GiveTurn(0, false);
-        }
+        if (InterruptsUnmasked() && emscripten_get_now() - machine.lastTurnAt >= TurnEvery())
+            GiveTurn(0);
     }
-    // A step to a mark ends at the first operation after it came, and the processor stands right
-    // there, with interrupts masked or not: what comes meanwhile waits as it would on a PC.
     if (MarkCame())
-        GiveTurn(0, false);
-    LatchNextKey();
+        GiveTurn(0);
     TakePendingInterrupts();
 }
 
@@ -254,12 +233,65 @@ void TextToPage(const Text& text, bool lineEnd) {
     __builtin_unreachable();
 }
 
+// The halt's sleep. The next event comes now when the clock may move to it (pc_time.h): time moves
+// there and what falls due is raised, or first the page has its turn when the processor has kept
+// it long. Otherwise the page has its turns until the event may come, or a key or the page's
+// control wakes the processor; a run to a target that has come to its tick stands paused there.
+void HaltSleep() {
+    const double now = emscripten_get_now();
+    const uint64_t letGo = HoldBackBeyond(machine.catchUpLimit, now);
+    if (letGo > 0) {
+        machine.ticks.ticksMerged += static_cast<uint32_t>(letGo);
+        JsTicksMerged(static_cast<double>(letGo));
+    }
+    const uint64_t next = ClockNextEventAt();
+    if (next <= ClockLimitAt(now)) {
+        if (now - machine.lastTurnAt >= TurnEvery()) {
+            GiveTurn(0);
+            return;
+        }
+        const bool tick = next == ClockNextTickAt();
+        machine.tickDuePage = tick && !RunningToTarget() && HandKeysFlow() ? PageTimeAt(next) : -1;
+        ClockAdvance();
+        ArmMarkIfDue();
+        return;
+    }
+    if (RunningToTarget())
+        TargetReached();
+    const double wait = PageMillisUntil(next, now);
+    GiveTurn(wait < HeldTurnMillis ? wait : HeldTurnMillis);
+}
+
 }  // namespace
 
-// Called by the end of the keyboard's interrupt: its next byte is latched at the next operation.
+// Called from pc_time.cpp as the PC goes on (resume, a step, a run to a target) and by a key the
+// page hands over while the PC runs: each key pressed by hand that has no time yet gets the
+// earliest the PC may take it, after every event already taken and no earlier than the page's
+// clock, and goes onto the schedule as its make and break codes, as a key script's press does.
+// The keys on the schedule after that time, a future of the run that the page had kept (a replay
+// ahead of where it stands), are dropped: a key by hand starts a new one. (Keys of the same time,
+// pressed just before it, stay.)
+void HandKeysMayGo() {
+    while (machine.handCount > 0 && !machine.ended) {
+        const uint8_t code = machine.handKeys[machine.handHead];
+        machine.handHead = static_cast<uint16_t>((machine.handHead + 1) % HandKeyCapacity);
+        --machine.handCount;
+        const uint64_t now = ClockCycles();
+        uint64_t micros = FirstMicrosAfter(now);
+        const uint64_t paced = MicrosAtCycle(PacedCycles(emscripten_get_now()));
+        if (paced > micros)
+            micros = paced;
+        const uint64_t at = CycleAtMicros(micros);
+        DropKeysAfter(at);
+        ScheduleKey(at, code);
+        ScheduleKey(at, static_cast<uint8_t>(code | BreakBit));
+        JsKeyTimed(static_cast<double>(micros), code);
+    }
+}
+
+// Called by the end of the keyboard's interrupt: the controller latches its next byte.
 void KeyboardAcknowledged() {
-    machine.awaitingAcknowledge = false;
-    LatchNextKey();
+    ControllerAcknowledged();
 }
 
 // Reached from an inlined check, as on the other PCs; the return address lies in the code that
@@ -289,44 +321,26 @@ void SetCursorType(uint16_t shape) {
 
 uint8_t ReadPort(Port port) {
     Operation();
-    return port == Port::KeyboardData ? machine.port60 : 0xFF;
+    return port == Port::KeyboardData ? ControllerPort60() : 0xFF;
 }
 
-namespace {
-
-// The halt's sleep: the page has its turn until the next tick falls due or a key arrives. A
-// step's tick is done when the processor halts with nothing come: it then stands until the page
-// goes on, or a step to a mark goes on with the next tick.
-void GiveTurnUntilNextTick() {
-    const double now = emscripten_get_now();
-    if (StepUnderway() && StepTickDone(NextTickAt(), now)) {
-        GiveTurn(0, true);
-        return;
-    }
-    const double wait = PageMillisUntil(NextTickAt(), now);
-    GiveTurn(ProcessorReleased() ? wait : 0, true);
-}
-
-}  // namespace
-
-// The halt: what has come due is looked at first, then the page has its turns until an interrupt
-// has been taken.
+// The halt: the page has its turns until an interrupt has been taken.
 void WaitForInterrupt() {
-    PollDevices(emscripten_get_now(), true);
-    HaltUntilInterrupt(GiveTurnUntilNextTick);
+    HaltUntilInterrupt(HaltSleep);
 }
 
-// Called by the controller as a handler begins: a tick's lateness is measured from the moment
-// it fell due.
+// Called by the controller as a handler begins: a paced tick's lateness is measured from the
+// moment it fell due by the page's clock.
 void InterruptWillRun(Vector line) {
-    if (line == Vector::Timer)
-        RecordLateness(PcMillisAt(emscripten_get_now()) - machine.pendingTickDueAt);
+    if (line == Vector::Timer && machine.tickDuePage >= 0) {
+        RecordLateness(emscripten_get_now() - machine.tickDuePage);
+        machine.tickDuePage = -1;
+    }
 }
 
+// The time of day at power on, from the seed, and the PC's time since, as on the virtual PC.
 TimeOfDay GetTimeOfDay() {
-    const auto t = static_cast<uint32_t>(JsHundredthsSinceMidnight());
-    return TimeOfDay{static_cast<uint16_t>(t / 360000 % 24), static_cast<uint16_t>(t / 6000 % 60),
-                     static_cast<uint16_t>(t / 100 % 60), static_cast<uint16_t>(t % 100)};
+    return ClockTimeOfDay();
 }
 
 // The orderly end: the page is told, shows the screen as it was left and offers a new start.
@@ -347,7 +361,7 @@ void ConsoleCursorChanged() {}
 
 // The PC's own time, which never goes back.
 uint64_t MicrosSincePowerOn() {
-    return static_cast<uint64_t>(PcMillisAt(emscripten_get_now()) * 1000.0);
+    return MicrosAtCycle(ClockCycles());
 }
 
 void ConsoleWillDraw() {
@@ -367,13 +381,16 @@ bool ConsoleTextToHost(const Text& text, bool lineEnd) {
 
 // The program's entry point, first of all: video memory as the page's prompt left the screen (or
 // blank, as DOS leaves it), the console's cursor below the command line in the colour under it,
-// the BIOS tick count as the time of day, and the timer started.
+// the clock at the seed's time of day (the page's, or the time of day now) with the BIOS tick count
+// to match and the random source seeded as the virtual PC seeds it, and the timer started.
 void BootPc(int argc, char** argv) {
     SetArguments(argc, argv);
     ResetVectors();
-    const TimeOfDay t = GetTimeOfDay();
-    const double hundredths = ((t.hour * 60.0 + t.minute) * 60.0 + t.second) * 100.0 + t.hundredths;
-    SetBiosTickCount(static_cast<uint32_t>(hundredths * TimerInputHz / 100.0 / CyclesPerTick));
+    const double seed = machine.seedGiven ? machine.seed : JsHundredthsSinceMidnight();
+    PowerOnClock(TimeOfDayAtHundredths(static_cast<uint64_t>(seed)),
+                 KeySchedule{EarliestKey, TakeEarliestKey});
+    SeedRandom(static_cast<uint64_t>(seed));
+    SetBiosTickCount(BiosTicksAtTimeOfDay(ClockTimeOfDay()));
     if (machine.bootScreenGiven) {
         const auto under = static_cast<uint16_t>((machine.bootCursorY - 1) * RowBytes +
                                                  (machine.bootCursorX - 1) * CellBytes);
@@ -415,22 +432,52 @@ EMSCRIPTEN_KEEPALIVE void tasklab_boot_screen(int x, int y) {
     machine.bootCursorY = static_cast<int16_t>(y);
 }
 
+// Before the program starts: the run's seed, hundredths of a second after midnight (taken within
+// one day, as tasklab-trace --seed takes it), a whole number from 0 to 2^53. False for anything
+// else, and the PC then takes the time of day at power on.
+EMSCRIPTEN_KEEPALIVE bool tasklab_set_seed(double hundredths) {
+    if (!(hundredths >= 0 && hundredths <= 9007199254740992.0) ||
+        hundredths != std::floor(hundredths))
+        return false;
+    machine.seedGiven = true;
+    machine.seed = hundredths;
+    return true;
+}
+
+// Before the program starts: a key of the run's schedule, its press at micros of the PC's time
+// (its make and its break codes then, as the trace tool's key script gives them), in the order
+// given for keys of one time. False when it is not a whole number of microseconds or the schedule
+// is full.
+EMSCRIPTEN_KEEPALIVE bool tasklab_schedule_key(double micros, uint8_t code) {
+    if (!(micros >= 0 && micros <= 9007199254740992.0) || micros != std::floor(micros) ||
+        machine.scheduleCount + 2 > ScheduleCapacity)
+        return false;
+    const uint64_t at = CycleAtMicros(static_cast<uint64_t>(micros));
+    ScheduleKey(at, static_cast<uint8_t>(code & ~BreakBit));
+    ScheduleKey(at, static_cast<uint8_t>(code | BreakBit));
+    return true;
+}
+
 // For the tests: the most ticks the timer catches up (CatchUpLimitTicks unless set), so that a tab
 // frozen for seconds shows what one hidden for longer than 10 minutes does.
 EMSCRIPTEN_KEEPALIVE void tasklab_set_catch_up_limit(uint32_t ticks) {
     machine.catchUpLimit = ticks;
 }
 
-// A byte from the keyboard (a make or break code, or a prefix), during the page's turn. The
-// controller latches it at the processor's next operation.
+// A byte from the keyboard pressed by hand, during the page's turn. A make code is a press: it
+// gets its time at once while the PC runs, or when it goes on, and its make and break codes then
+// reach the keyboard controller together. A break code is dropped (the press gave it); so are
+// bytes beyond HandKeyCapacity waiting.
 EMSCRIPTEN_KEEPALIVE void tasklab_key(uint8_t code) {
-    if (machine.keyCount == KeyQueueCapacity)
+    if ((code & BreakBit) != 0 || machine.handCount == HandKeyCapacity)
         return;
-    machine.keyQueue[(machine.keyHead + machine.keyCount) % KeyQueueCapacity] = code;
-    ++machine.keyCount;
+    machine.handKeys[(machine.handHead + machine.handCount) % HandKeyCapacity] = code;
+    ++machine.handCount;
+    if (HandKeysFlow())
+        HandKeysMayGo();
 }
 
-// The ticks' lateness record, for the benchmark: ticks taken, ticks merged, then the buckets.
+// The ticks' lateness record, for the benchmark: ticks taken, ticks let go, then the buckets.
 EMSCRIPTEN_KEEPALIVE const TickRecord* tasklab_tick_record() {
     return &machine.ticks;
 }
@@ -439,5 +486,10 @@ EMSCRIPTEN_KEEPALIVE uint32_t tasklab_lateness_step_micros() {
 }
 EMSCRIPTEN_KEEPALIVE uint32_t tasklab_lateness_buckets() {
     return LatenessBuckets;
+}
+
+// The ticks raised since power on: the tick the PC stands at.
+EMSCRIPTEN_KEEPALIVE double tasklab_ticks() {
+    return static_cast<double>(ClockTicks());
 }
 }

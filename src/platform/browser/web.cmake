@@ -18,6 +18,7 @@ file(MAKE_DIRECTORY ${TASKLAB_WEB_DIR})
 set(BROWSER_DIR ${CMAKE_SOURCE_DIR}/src/platform/browser)
 # The browser PC (font_atlas.cpp is a host tool, built below).
 set(BROWSER_SOURCES
+    src/platform/pc_clock.cpp
     src/platform/browser/browser_pc.cpp
     src/platform/browser/pc_time.cpp)
 # The run-time error's place is the browser PC's own: its code has no image address.
@@ -32,9 +33,12 @@ set_target_properties(tasklab PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TASKLAB_WEB_
 set(EXPORTS _main,_tasklab_video_memory,_tasklab_cursor,_tasklab_key,_tasklab_tick_record)
 set(EXPORTS ${EXPORTS},_tasklab_boot_screen,_tasklab_set_catch_up_limit)
 set(EXPORTS ${EXPORTS},_tasklab_lateness_step_micros,_tasklab_lateness_buckets)
+# The run: its seed and the keys of its schedule (browser_pc.cpp).
+set(EXPORTS ${EXPORTS},_tasklab_set_seed,_tasklab_schedule_key,_tasklab_ticks)
 # The PC's time, as the page controls it (pc_time.cpp).
 set(EXPORTS ${EXPORTS},_tasklab_set_rate,_tasklab_pause,_tasklab_resume,_tasklab_step_tick)
 set(EXPORTS ${EXPORTS},_tasklab_step_to_mark,_tasklab_pc_millis,_tasklab_time_state)
+set(EXPORTS ${EXPORTS},_tasklab_run_to,_tasklab_pc_micros,_tasklab_at_mark)
 # What the lesson's viewer reads (lesson_main.cpp).
 set(EXPORTS ${EXPORTS},_tasklab_trace_ring,_tasklab_trace_capacity,_tasklab_trace_recorded)
 set(EXPORTS ${EXPORTS},_tasklab_boot_tick,_tasklab_bios_tick,_tasklab_lesson_state)
@@ -84,9 +88,10 @@ add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/font-8x16.bin
     DEPENDS ${ATLAS_TOOL} ${TASKLAB_FONT}
     COMMENT "Font atlas: code page 866 from ${TASKLAB_FONT}")
 
-set(PAGE_FILES index.html tasklab.css tasklab-words.js tasklab-page.js tasklab-adapter.js
-    tasklab-layout.js tasklab-keyrow.js tasklab-keys.js tasklab-prompt.js lesson-words.js
-    lesson-timeline.js lesson-log.js lesson-export.js lesson.js lesson.css font-licence.txt)
+set(PAGE_FILES index.html tasklab.css tasklab-words.js tasklab-address.js tasklab-page.js
+    tasklab-adapter.js tasklab-layout.js tasklab-keyrow.js tasklab-keys.js tasklab-prompt.js
+    lesson-words.js lesson-timeline.js lesson-log.js lesson-export.js lesson.js lesson.css
+    font-licence.txt)
 set(PAGE_OUTPUTS)
 foreach(file ${PAGE_FILES})
     add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/${file}

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -43,6 +42,7 @@ int hostFd = -1;
 // own name where it can be found, and then it carries the program's lock on the terminal.
 int quickFd = -1;
 bool quickFdOwnNode = false;
+int ownNodeError = 0;  // why the own node could not be opened (0: none was found)
 termios savedModes{};
 termios rawModes{};
 std::atomic<Hold> hold{Hold::None};
@@ -271,14 +271,18 @@ bool OwnNodePath(dev_t device, char (&path)[PathRoom]) {
     return true;
 }
 
-// The terminal's own node opened for the give-back's writes, with a description of its own (not
-// one shared with the shell, whose lock would be this program's too); -1 when it cannot be had.
-int OpenOwnNode() {
+// The terminal's own node opened for the give-back's writes, with a description of its own (a
+// non-blocking mode set on one shared with the shell would reach the shell too); -1 when it
+// cannot be had, with the open's error in error (0 when no node was found).
+int OpenOwnNode(int& error) {
     unsigned int number = 0;
     char path[PathRoom];
+    error = 0;
     if (ioctl(hostFd, TIOCGDEV, &number) != 0 || !OwnNodePath(dev_t{number}, path))
         return -1;
     const int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        error = errno;
     struct stat node {};
     if (fd >= 0 && (fstat(fd, &node) != 0 || node.st_rdev != dev_t{number})) {
         close(fd);
@@ -318,7 +322,7 @@ bool OpenHostTerminal(int* secondOpenError) {
     hostFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (hostFd < 0)
         return false;
-    quickFd = OpenOwnNode();
+    quickFd = OpenOwnNode(ownNodeError);
     quickFdOwnNode = quickFd >= 0;
     if (quickFd < 0)
         quickFd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -327,16 +331,77 @@ bool OpenHostTerminal(int* secondOpenError) {
     return true;
 }
 
-bool LockHostTerminal() {
-    if (!quickFdOwnNode)
-        return true;
-    while (flock(quickFd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK)
-            return false;
-        if (errno != EINTR)
-            return true;  // a lock the node does not take: nothing to hold
+namespace {
+
+// A standard descriptor open for writing on the terminal's own node (the device number dev), or
+// -1: the lock needs one open for writing (F_WRLCK), and takes it with no second open.
+int WritableStandardDescriptor(dev_t device) {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        struct stat node {};
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && fstat(fd, &node) == 0 &&
+            S_ISCHR(node.st_mode) && node.st_rdev == device)
+            return fd;
     }
-    return true;
+    return -1;
+}
+
+// A process's name as /proc/PID/comm tells it, without its line end; empty when it cannot be read.
+void ProcessName(const char* pid, char (&name)[32]) {
+    char path[PathRoom];
+    snprintf(path, sizeof path, "/proc/%s/comm", pid);
+    name[0] = '\0';
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const ssize_t n = read(fd, name, sizeof name - 1);
+    close(fd);
+    size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+    while (length > 0 && name[length - 1] == '\n')
+        --length;
+    name[length] = '\0';
+}
+
+}  // namespace
+
+TerminalLock LockHostTerminal() {
+    TerminalLock lock;
+    unsigned int number = 0;
+    int fd = -1;
+    if (ioctl(hostFd, TIOCGDEV, &number) == 0)
+        fd = WritableStandardDescriptor(dev_t{number});
+    if (fd < 0 && quickFdOwnNode)
+        fd = quickFd;
+    if (fd < 0) {
+        lock.state = TerminalLock::State::Unlocked;
+        lock.error = ownNodeError;
+        return lock;
+    }
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;  // from the start, length 0: the whole node
+    while (fcntl(fd, F_SETLK, &whole) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EACCES && errno != EAGAIN) {
+            lock.state = TerminalLock::State::Unlocked;  // a node that takes no lock
+            lock.error = errno;
+            return lock;
+        }
+        lock.state = TerminalLock::State::Held;
+        struct flock holder = whole;
+        if (fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK)
+            lock.holder = holder.l_pid;
+        char pid[16];
+        snprintf(pid, sizeof pid, "%d", lock.holder);
+        char own[32];
+        ProcessName("self", own);
+        if (lock.holder > 0)
+            ProcessName(pid, lock.holderName);
+        lock.holderIsCopy = own[0] != '\0' && strcmp(own, lock.holderName) == 0;
+        return lock;
+    }
+    return lock;
 }
 
 int HostTerminal() {

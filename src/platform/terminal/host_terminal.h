@@ -10,10 +10,24 @@
 // goes into *secondOpenError, for the start to report.
 bool OpenHostTerminal(int* secondOpenError = nullptr);
 // Called by the terminal's claim before anything of the terminal changes: the program's lock on its
-// terminal (an flock on the terminal's own node), held until the process ends, so that two of
-// its programs never drive one terminal. False when another process holds it; true when it is
-// taken, or when the terminal's node cannot be found and there is nothing to lock.
-bool LockHostTerminal();
+// terminal, held until the process ends, so that two of its programs never drive one terminal. A
+// record lock (fcntl F_SETLK) on the terminal's own node, which belongs to the process: it is
+// taken on a standard descriptor already open on the terminal where there is one, so that a user
+// who may not open the terminal's node again (not its owner) is locked all the same, and on the
+// node opened for the give-back otherwise.
+struct TerminalLock {
+    enum class State : uint8_t {
+        Taken,
+        Held,      // another process holds it
+        Unlocked,  // no descriptor on the terminal's own node to lock: the program runs unlocked
+    };
+    State state = State::Taken;
+    int holder = 0;             // Held: the process that holds it, as the kernel tells (or 0)
+    bool holderIsCopy = false;  // Held: that process runs this program (the same name)
+    char holderName[32] = {};   // Held: its name (/proc/PID/comm), empty when it cannot be read
+    int error = 0;              // Unlocked: why (the failed open or lock), or 0: no node found
+};
+TerminalLock LockHostTerminal();
 // The controlling terminal's descriptor, or -1.
 int HostTerminal();
 // Writes all of the bytes to the controlling terminal, or to standard error when there is none.

@@ -177,16 +177,19 @@ uint32_t ReadBell() {
 
 // Whatever rings the bell or takes an interrupt between the reading and the sleep changes the
 // word, and then the futex does not sleep on it.
-bool SleepOnBell(uint32_t seen, uint64_t deadline) {
+// The length goes to the kernel as it is (a relative timeout, on the kernel's own monotonic
+// clock): no deadline read from a clock that an interposer may fake.
+BellSleep SleepOnBell(uint32_t seen, uint64_t lengthNanos) {
     uint32_t expected = seen;
     if (!Bell().compare_exchange_strong(expected, seen | Sleeping))
-        return false;
-    const timespec until{static_cast<time_t>(deadline / NanosPerSecond),
-                         static_cast<long>(deadline % NanosPerSecond)};
-    syscall(SYS_futex, &bellWord, FUTEX_WAIT_BITSET_PRIVATE, seen | Sleeping, &until, nullptr,
-            FUTEX_BITSET_MATCH_ANY);
+        return BellSleep::NotSlept;
+    const timespec length{static_cast<time_t>(lengthNanos / NanosPerSecond),
+                          static_cast<long>(lengthNanos % NanosPerSecond)};
+    const long result =
+        syscall(SYS_futex, &bellWord, FUTEX_WAIT_PRIVATE, seen | Sleeping, &length, nullptr, 0);
+    const bool whole = result != 0 && errno == ETIMEDOUT;
     Bell().fetch_and(~Sleeping);
-    return true;
+    return whole ? BellSleep::WholeLength : BellSleep::Woken;
 }
 
 // ---- The platform interface ----

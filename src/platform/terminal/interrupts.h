@@ -31,7 +31,12 @@ void BlockInterruptsForGood();
 // On the processor's own flow: the lines the devices have raised, handed to the controller.
 void TakeDeviceRequests();
 // The halt's sleep on the bell. The halt reads the bell first (ReadBell), then looks at what is
-// due; SleepOnBell then sleeps until the deadline (monotonic ns) unless the bell was rung since
-// that reading, and returns whether it slept.
+// due; SleepOnBell then sleeps for the length given (ns, measured by the kernel) unless the bell
+// was rung since that reading, and says how the sleep went.
+enum class BellSleep : uint8_t {
+    NotSlept,     // the bell was rung since it was read
+    Woken,        // rung, or a signal, during the sleep
+    WholeLength,  // slept the whole length
+};
 uint32_t ReadBell();
-bool SleepOnBell(uint32_t seen, uint64_t deadline);
+BellSleep SleepOnBell(uint32_t seen, uint64_t lengthNanos);

@@ -146,6 +146,10 @@ void HandleCsi(KeyDecoder& decoder, const uint8_t* p, size_t n, uint8_t final, D
     const uint32_t number = params.field[0][0] == 0 ? 1 : params.field[0][0];
     const int modifiers = params.field[1][0] == 0 ? 1 : static_cast<int>(params.field[1][0]);
     const Event event = EventOf(params.field[1][1], decoder.kittyEvents);
+    if (final == 'u' && number == 'z' && ((modifiers - 1) & CtrlModifier) != 0) {
+        out.suspend = out.suspend || event == Event::Press || event == Event::Tap;
+        return;
+    }
     Key key;
     if (final == 'u') {
         key = KittyCodeKey(number, modifiers);
@@ -341,6 +345,10 @@ size_t DecodeEscape(KeyDecoder& decoder, const uint8_t* p, size_t n, bool flush,
 size_t DecodeItem(KeyDecoder& decoder, const uint8_t* p, size_t n, bool flush, DecodedKeys& out) {
     if (p[0] == EscByte)
         return DecodeEscape(decoder, p, n, flush, out);
+    if (p[0] == SubByte) {  // Ctrl+Z, outside any sequence or string (where it cancels them)
+        out.suspend = true;
+        return 1;
+    }
     if (p[0] < 0x80) {
         Emit(out, Key{AsciiKeys[p[0]]}, Event::Tap);
         return 1;

@@ -65,6 +65,9 @@ struct DecodedKeys {
     std::array<ModeReport, 4> modeReports{};
     size_t modeReportCount = 0;
     uint16_t cursorReportColumn = 0;  // the column of an awaited cursor position report, or 0
+    // Ctrl+Z was pressed: no key of the PC's, but the terminal's suspend, which the raw keyboard
+    // leaves to the program (SUB, 1Ah, or the kitty protocol's CSI 122;5u press).
+    bool suspend = false;
 };
 
 // Called by the keyboard thread for each read (and by the tests). Decodes what the bytes

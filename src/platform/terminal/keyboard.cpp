@@ -135,6 +135,15 @@ bool InBackground(int fd) {
     return front > 0 && front != getpgrp();
 }
 
+// Ctrl+Z: what the terminal does with it where it is not raw, SIGTSTP to its foreground process
+// group, this program's job. The signal's handler gives the terminal back and stops the program
+// as a `kill -TSTP` from elsewhere does; `fg` continues it.
+void SuspendJob() {
+    const pid_t front = tcgetpgrp(controller.fd);
+    if (front <= 0 || kill(-front, SIGTSTP) != 0)
+        kill(getpid(), SIGTSTP);
+}
+
 // Only the end of input, or EIO with the process in the foreground, means the terminal is gone
 // (hung up, closed); the program then ends as on a hang-up.
 void ReadKeys() {
@@ -151,6 +160,8 @@ void ReadKeys() {
     DecodeKeyBytes(controller.decoder, bytes, static_cast<size_t>(n), controller.decoded);
     Enqueue(controller.decoded);
     ArmEscapeDeadline();
+    if (controller.decoded.suspend)
+        SuspendJob();
 }
 
 // How long the thread may sleep waiting for the pending bytes to settle; -1 without any.

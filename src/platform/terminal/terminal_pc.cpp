@@ -66,15 +66,37 @@ uint32_t TicksSinceMidnight(const TimeOfDay& t) {
     EndProcess(NoTerminalExitCode);
 }
 
-// Another of the program's processes holds the terminal: this one ends before it has changed
-// anything.
-[[noreturn]] void TerminalInUse() {
-    constexpr char Message[] =
-        "tasklab: терминал занят: на нём уже работает другая копия программы\n";
-    if (write(STDERR_FILENO, Message, sizeof Message - 1) < 0) {
+// Another process holds the terminal's lock, another copy of the program or some other program:
+// this one ends before it has changed anything.
+[[noreturn]] void TerminalInUse(const TerminalLock& lock) {
+    char message[256];
+    if (lock.holderIsCopy) {
+        snprintf(message, sizeof message,
+                 "tasklab: терминал занят: на нём уже работает другая копия программы\n");
+    } else if (lock.holder > 0) {
+        snprintf(message, sizeof message,
+                 "tasklab: терминал занят: его заблокировала другая программа (%s, pid %d)\n",
+                 lock.holderName[0] != '\0' ? lock.holderName : "?", lock.holder);
+    } else {
+        snprintf(message, sizeof message,
+                 "tasklab: терминал занят: его заблокировала другая программа\n");
+    }
+    if (write(STDERR_FILENO, message, strlen(message)) < 0) {
         // Nowhere else to say it.
     }
     EndProcess(TerminalInUseExitCode);
+}
+
+// No lock could be taken (no descriptor on the terminal's own node, nor a way to open it): the
+// program runs all the same, and says so in one line, before it takes the terminal.
+void SayUnlocked(const TerminalLock& lock) {
+    char message[256];
+    snprintf(message, sizeof message,
+             "tasklab: терминал не заблокирован, вторая копия программы его не заметит (%s)\n",
+             lock.error != 0 ? strerror(lock.error) : "его устройство не найдено");
+    if (write(STDERR_FILENO, message, strlen(message)) < 0) {
+        // Nowhere else to say it.
+    }
 }
 
 // A terminal that reads neither UTF-8 nor a Cyrillic 8-bit set cannot show the screen. The line
@@ -97,8 +119,13 @@ uint32_t TicksSinceMidnight(const TimeOfDay& t) {
 // (its character set, the modes it knows, the kitty keyboard protocol), the keyboard thread and
 // the display.
 void ClaimTerminal() {
-    if (HostTerminal() >= 0 && !LockHostTerminal())
-        TerminalInUse();
+    if (HostTerminal() >= 0) {
+        const TerminalLock lock = LockHostTerminal();
+        if (lock.state == TerminalLock::State::Held)
+            TerminalInUse(lock);
+        if (lock.state == TerminalLock::State::Unlocked)
+            SayUnlocked(lock);
+    }
     TerminalCapabilities caps = CapabilitiesFromTerminfo(getenv("TERM"));
     InstallSignalHandlers();
     if (!TakeOverTerminal())

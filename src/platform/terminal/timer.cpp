@@ -15,6 +15,21 @@
 // processor and the thread never both take one. The interrupt reaches the processor only from the
 // program's own flows: the request is a bit in memory, and the signal that rings the processor
 // only tells it to look (interrupts.cpp).
+//
+// Ticks that fell due while the program could not run (stopped by SIGTSTP or SIGSTOP, the machine
+// suspended) are raised afterwards in turn, one each time the processor halts (or, while it
+// computes, a tick's time after the one before), so that the clock and the slices come out as on
+// a PC that had kept up; beyond 10 minutes behind the oldest are let go (catch_up.h, the rule the
+// browser PC follows too).
+//
+// The deadlines are on the PC's own clock: nanoseconds since power on as the host's boot-time
+// clock counts them (which goes on while the machine is suspended), and every sleep is asked of
+// the kernel as a length, so that a clock read through an interposer (faketime) whose numbers
+// lie far from the kernel's own (decades off, before 1970, ten times as fast) still wakes the
+// program in time. What the halt finds of the host's clock mends it: a clock that went back (the
+// next deadline lies further off than a tick can) counts on from the deadline before, and one that
+// stood still or ran slow through a whole sleep is moved on by the sleep's length. Either way the
+// PC treats it as a stop, never as a hang.
 
 #include "platform/terminal/timer.h"
 
@@ -27,9 +42,9 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/catch_up.h"
 #include "platform/interrupt_controller.h"
 #include "platform/platform_internal.h"
-#include "platform/terminal/clock.h"
 #include "platform/terminal/display.h"
 #include "platform/terminal/interrupts.h"
 #include "platform/terminal/threads.h"
@@ -38,7 +53,11 @@ namespace {
 
 constexpr uint64_t FramePeriodNanos = NanosPerSecond / DisplayRefreshHz;
 
-uint64_t poweredOn = 0;                     // the monotonic clock at power on, ns
+// The PC's clock reads this at power on: well clear of 0, so that a reading a little before it
+// (another thread's) is no wrap.
+constexpr uint64_t PowerOnNanos = NanosPerSecond;
+uint64_t hostAtPowerOn = 0;                 // the host's boot-time clock at power on, ns
+std::atomic<uint64_t> mended{0};            // ns the halt has added to the host's clock
 std::atomic<uint64_t> nextTick{1};          // the number of the next tick not yet taken
 std::atomic<bool> processorWatches{false};  // the processor halts and watches the clock itself
 std::atomic<bool> stopped{false};
@@ -49,20 +68,36 @@ bool threadStarted = false;
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free);
 
+// The host's boot-time clock, ns, as an unsigned count that wraps where the signed one crosses 0
+// (a faked clock before 1970): differences of two readings are right either way.
+uint64_t HostNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<uint64_t>(now.tv_sec) * NanosPerSecond + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// The PC's clock: ns since a second before power on, the halt's mending added. Async-signal-safe.
+uint64_t PcNanos() {
+    return HostNanos() - hostAtPowerOn + PowerOnNanos + mended.load();
+}
+
 // Tick k falls due k x 65,536 / 1,193,182 s after power on, computed in whole and remaining
 // parts, so that no product overflows for as long as the program can run.
 constexpr uint64_t TickNanosWhole = CyclesPerTick * NanosPerSecond / TimerInputHz;
 constexpr uint64_t TickNanosRemainder = CyclesPerTick * NanosPerSecond % TimerInputHz;
 
 uint64_t TickAt(uint64_t k) {
-    return poweredOn + k * TickNanosWhole + k * TickNanosRemainder / TimerInputHz;
+    return PowerOnNanos + k * TickNanosWhole + k * TickNanosRemainder / TimerInputHz;
 }
+
+// One tick period, rounded up.
+constexpr uint64_t TickNanos = TickNanosWhole + 1;
 
 // The number of the last tick due at now.
 uint64_t LastTickDueAt(uint64_t now) {
-    if (now <= poweredOn)
+    if (now <= PowerOnNanos)
         return 0;
-    uint64_t k = (now - poweredOn) / (TickNanosWhole + 1);  // at most a few ticks short
+    uint64_t k = (now - PowerOnNanos) / (TickNanosWhole + 1);  // at most a few ticks short
     while (TickAt(k + 1) <= now)
         ++k;
     return k;
@@ -77,11 +112,11 @@ timespec AsTimespec(uint64_t nanos) {
 // longer than the processor's wake-up takes, so that it has moved the timerfd on by then.
 constexpr uint64_t HandOverNanos = 1'000'000;
 
-// Arms the timerfd for the monotonic time at.
-void Arm(uint64_t at) {
+// Arms the timerfd for the PC's time at, as a length from now (at least 1 ns: 0 would disarm it).
+void Arm(uint64_t at, uint64_t now) {
     itimerspec when{};
-    when.it_value = AsTimespec(at);
-    timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &when, nullptr);
+    when.it_value = AsTimespec(at > now ? at - now : 1);
+    timerfd_settime(timerFd, 0, &when, nullptr);
     armedFor.store(at);
 }
 
@@ -91,23 +126,31 @@ uint64_t NextTickAt() {
 }
 
 // Claims the tick due at now, if one is: true once, for one taker, however many flows ask (the
-// processor in its halt, the thread). Ticks overdue by more than one (the process was stopped,
-// or the machine held it) merge into this one, as the interrupt controller's request holds one:
-// the next comes at its own deadline. Async-signal-safe.
+// processor in its halt, the thread). Ticks overdue (the process was stopped, the machine
+// suspended) are claimed one a call, the oldest first; more than CatchUpLimitTicks behind, those
+// beyond it are let go with this one. Async-signal-safe.
 bool TakeDueTick(uint64_t now) {
     uint64_t next = nextTick.load();
     for (;;) {
         if (stopped.load() || now < TickAt(next))
             return false;
-        if (nextTick.compare_exchange_weak(next, LastTickDueAt(now) + 1))
+        const uint64_t behind = LastTickDueAt(now) - next + 1;
+        if (nextTick.compare_exchange_weak(next, next + 1 + TicksLetGo(behind)))
             return true;
     }
+}
+
+// When a tick is to be raised next, seen at now: at its deadline, or, when that has passed (the
+// timer catches up), a tick's time from now, so that the main flow runs between two of them.
+uint64_t NextRaise(uint64_t now) {
+    const uint64_t tick = NextTickAt();
+    return tick > now ? tick : now + TickNanos;
 }
 
 // The next time the thread must look while the processor runs: the next tick, or sooner the
 // display's next frame.
 uint64_t NextLook(uint64_t now) {
-    const uint64_t tick = NextTickAt();
+    const uint64_t tick = NextRaise(now);
     const uint64_t frame = now + FramePeriodNanos;
     return frame < tick ? frame : tick;
 }
@@ -124,12 +167,12 @@ void* TimerThread(void*) {
             return nullptr;
         if (processorWatches.load())
             continue;  // the processor halts, and takes the tick itself when it wakes
-        const uint64_t now = MonotonicNanos();
+        const uint64_t now = PcNanos();
         if (TakeDueTick(now))
             RaiseTimerInterrupt();
         ServeDisplay(now);
         if (!processorWatches.load() && !stopped.load())
-            Arm(NextLook(now));
+            Arm(NextLook(now), now);
     }
 }
 
@@ -138,22 +181,27 @@ void ProcessorWatchesTimer() {
     processorWatches.store(true);
 }
 
+// The PC's time as the halt's sleep last read it, the processor leaving its halt at about that
+// time; 0 when the halt has not slept (an interrupt taken before it, which needed no sleep).
+uint64_t haltNow = 0;
+
 // Called by the processor as it leaves its halt: the thread raises the next tick if the
 // processor still runs a little after its deadline, and does the display's work while it runs
 // on. It never looks later than the next deadline and its hand-over: it may have armed the
 // timerfd sooner meanwhile (for the display's next frame), never later.
 void TimerWatchesProcessor() {
     processorWatches.store(false);
-    const uint64_t handOver = NextTickAt() + HandOverNanos;
+    const uint64_t now = haltNow != 0 ? haltNow : PcNanos();
+    const uint64_t handOver = NextRaise(now) + HandOverNanos;
     if (!stopped.load() && armedFor.load() != handOver)
-        Arm(handOver);
+        Arm(handOver, now);
 }
 
 // ---- The processor's halt ----
 
 // A tick that has fallen due is requested.
-void RequestDueTick() {
-    if (TakeDueTick(MonotonicNanos()))
+void RequestDueTick(uint64_t now) {
+    if (TakeDueTick(now))
         RequestInterrupt(Vector::Timer);
 }
 
@@ -161,25 +209,55 @@ bool AnyPending() {
     return InterruptPending(Vector::Timer) || InterruptPending(Vector::Keyboard);
 }
 
+// How far the next deadline may lie ahead before the host's clock is taken to have gone back: a
+// tick, and a second more, so that a reading made a moment late is never mistaken for it.
+constexpr uint64_t BackStepNanos = TickNanos + NanosPerSecond;
+
+// Called by the halt with a fresh reading: the PC's time mended where the host's clock went back,
+// so that the next deadline is a tick away, as after the deadline before. The processor alone
+// mends the clock.
+uint64_t MendedBackStep(uint64_t now) {
+    const uint64_t tick = NextTickAt();
+    if (tick <= now || tick - now <= BackStepNanos)
+        return now;
+    const uint64_t step = tick - TickNanos - now;
+    mended.fetch_add(step);
+    return now + step;
+}
+
 // The halt's sleep, with interrupts unmasked, called again by the controller until one has been
 // taken. The bell is read first: a request, a ring or an interrupt taken from then on changes it,
 // and then the futex does not sleep. Before it sleeps the processor serves the display: the
 // frame goes out now that the flows have gone back to waiting; one held back by the display's
-// rate shortens the sleep.
+// rate shortens the sleep. A sleep that ran its whole length while the PC's clock moved less
+// (a clock standing still, or slow) moves the PC's clock on by what it lacks.
 void HaltSleep() {
     const uint32_t seen = ReadBell();
     TakeDeviceRequests();
-    RequestDueTick();
+    const uint64_t now = MendedBackStep(PcNanos());
+    haltNow = now;
+    RequestDueTick(now);
     if (AnyPending())
         return;
     uint64_t deadline = NextTickAt();
-    const uint64_t frame = ServeDisplay(MonotonicNanos());
+    const uint64_t frame = ServeDisplay(now);
     if (frame != 0 && frame < deadline)
         deadline = frame;
-    if (!SleepOnBell(seen, deadline))
+    if (deadline <= now)
+        return;
+    const uint64_t length = deadline - now;
+    const BellSleep slept = SleepOnBell(seen, length);
+    if (slept == BellSleep::NotSlept)
         return;
     TakeDeviceRequests();
-    RequestDueTick();
+    uint64_t after = PcNanos();
+    const auto moved = static_cast<int64_t>(after - now);  // less than 0 where the clock went back
+    if (slept == BellSleep::WholeLength && moved < static_cast<int64_t>(length)) {
+        mended.fetch_add(static_cast<uint64_t>(static_cast<int64_t>(length) - moved));
+        after = now + length;
+    }
+    haltNow = after;
+    RequestDueTick(after);
 }
 
 }  // namespace
@@ -189,11 +267,11 @@ void HaltSleep() {
 StartFailure StartInterrupts() {
     if (const int error = InstallInterruptHandlers(); error != 0)
         return {"не удалось установить обработчик прерывания", "sigaction", error};
-    poweredOn = MonotonicNanos();
+    hostAtPowerOn = HostNanos();
     timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
     if (timerFd < 0)
         return {"не удалось создать таймер", "timerfd_create", errno};
-    Arm(TickAt(1));
+    Arm(TickAt(1), PowerOnNanos);
     const int error = StartDeviceThread(&thread, TimerThread);
     if (error != 0)
         return {"не удалось запустить поток таймера", "pthread_create", error};
@@ -205,7 +283,7 @@ StartFailure StartInterrupts() {
 void StopTimer() {
     if (timerFd < 0 || stopped.exchange(true))
         return;
-    Arm(1);
+    Arm(0, 0);
 }
 
 void EndTimer() {
@@ -221,14 +299,15 @@ void EndTimer() {
 // processor watches the timer's deadlines itself, and the timer thread rests; once it goes on,
 // the thread watches them again.
 void WaitForInterrupt() {
+    haltNow = 0;
     ProcessorWatchesTimer();
     HaltUntilInterrupt(HaltSleep);
     TimerWatchesProcessor();
 }
 
-// The monotonic clock since power on: clock_gettime is async-signal-safe.
+// The PC's clock since power on: clock_gettime is async-signal-safe.
 uint64_t MicrosSincePowerOn() {
     constexpr uint64_t NanosPerMicro = 1'000;
-    const uint64_t now = MonotonicNanos();
-    return now > poweredOn ? (now - poweredOn) / NanosPerMicro : 0;
+    const uint64_t now = PcNanos();
+    return now > PowerOnNanos ? (now - PowerOnNanos) / NanosPerMicro : 0;
 }

@@ -1,11 +1,11 @@
 #include "platform/virtual/virtual_pc.h"
 
 #include <atomic>
-#include <deque>
 #include <map>
 #include <stdexcept>
 
 #include "platform/interrupt_controller.h"
+#include "platform/pc_clock.h"
 #include "platform/platform_internal.h"
 
 namespace {
@@ -13,16 +13,9 @@ namespace {
 struct Machine {
     std::vector<std::string> argumentStorage;
     std::vector<char*> argv;
-    TimeOfDay startTime{};
-    uint64_t now = 0;
-    uint64_t nextTickAt = vpc::CyclesPerTick;
-    uint64_t ticksRaised = 0;
     uint64_t timeLimit = 0;
-
-    std::deque<uint8_t> controllerQueue;
+    // The keys to come, any number; the clock (pc_clock.h) takes them as they fall due.
     std::multimap<uint64_t, uint8_t> scheduledKeys;
-    uint8_t port60 = 0;
-    bool awaitingAcknowledge = false;
 
     uint64_t operations = 0;
     std::function<void(uint64_t)> hook;
@@ -37,14 +30,17 @@ struct Machine {
 Machine machine;
 std::atomic<uint8_t> video[VideoMemoryBytes];
 
-// The keyboard controller latches its next byte once the last one has been acknowledged.
-void LatchNextKey() {
-    if (machine.awaitingAcknowledge || machine.controllerQueue.empty())
-        return;
-    machine.port60 = machine.controllerQueue.front();
-    machine.controllerQueue.pop_front();
-    machine.awaitingAcknowledge = true;
-    RaiseInterrupt(Vector::Keyboard);
+bool EarliestKey(uint64_t& at) {
+    if (machine.scheduledKeys.empty())
+        return false;
+    at = machine.scheduledKeys.begin()->first;
+    return true;
+}
+
+uint8_t TakeEarliestKey() {
+    const uint8_t code = machine.scheduledKeys.begin()->second;
+    machine.scheduledKeys.erase(machine.scheduledKeys.begin());
+    return code;
 }
 
 void CheckTimeLimit(uint64_t at) {
@@ -52,26 +48,10 @@ void CheckTimeLimit(uint64_t at) {
         throw vpc::TimeLimitReached{};
 }
 
-// Lets time run to the next event (a tick or a scheduled key) and raises it.
+// Lets time run to the next event (a tick or a scheduled key) and raises it, within the limit.
 void AdvanceToNextEvent() {
-    uint64_t at = machine.nextTickAt;
-    if (!machine.scheduledKeys.empty() && machine.scheduledKeys.begin()->first < at) {
-        at = machine.scheduledKeys.begin()->first;
-    }
-    CheckTimeLimit(at);
-    if (at > machine.now)
-        machine.now = at;
-    while (!machine.scheduledKeys.empty() && machine.scheduledKeys.begin()->first <= machine.now) {
-        const uint8_t code = machine.scheduledKeys.begin()->second;
-        machine.scheduledKeys.erase(machine.scheduledKeys.begin());
-        machine.controllerQueue.push_back(code);
-    }
-    if (machine.nextTickAt <= machine.now) {
-        machine.nextTickAt += vpc::CyclesPerTick;
-        ++machine.ticksRaised;
-        RaiseInterrupt(Vector::Timer);
-    }
-    LatchNextKey();
+    CheckTimeLimit(ClockNextEventAt());
+    ClockAdvance();
 }
 
 // Every platform operation passes here, so a test can interrupt between any two of them.
@@ -100,8 +80,7 @@ uint16_t CellOffset(int16_t x, int16_t y) {
 
 // Called by the end of the keyboard's interrupt: the controller latches its next byte.
 void KeyboardAcknowledged() {
-    machine.awaitingAcknowledge = false;
-    LatchNextKey();
+    ControllerAcknowledged();
 }
 
 // ---- The platform interface ----
@@ -129,7 +108,7 @@ void SetCursorType(uint16_t shape) {
 
 uint8_t ReadPort(Port port) {
     Operation();
-    return port == Port::KeyboardData ? machine.port60 : 0xFF;
+    return port == Port::KeyboardData ? ControllerPort60() : 0xFF;
 }
 
 // The halt: virtual time runs to the next event, again and again, until an interrupt is taken.
@@ -141,19 +120,12 @@ void WaitForInterrupt() {
 void InterruptWillRun(Vector) {}
 
 TimeOfDay GetTimeOfDay() {
-    const TimeOfDay& s = machine.startTime;
-    const uint64_t start =
-        ((uint64_t{s.hour} * 60 + s.minute) * 60 + s.second) * 100 + s.hundredths;
-    const uint64_t t = (start + machine.now * 100 / vpc::CyclesPerSecond) % (24ull * 3600 * 100);
-    return TimeOfDay{static_cast<uint16_t>(t / 360000), static_cast<uint16_t>(t / 6000 % 60),
-                     static_cast<uint16_t>(t / 100 % 60), static_cast<uint16_t>(t % 100)};
+    return ClockTimeOfDay();
 }
 
 // Virtual time, whole microseconds; no operation, so a trace that reads it leaves the run alone.
 uint64_t MicrosSincePowerOn() {
-    constexpr uint64_t MicrosPerSecond = 1'000'000;
-    return machine.now / vpc::CyclesPerSecond * MicrosPerSecond +
-           machine.now % vpc::CyclesPerSecond * MicrosPerSecond / vpc::CyclesPerSecond;
+    return MicrosAtCycle(ClockCycles());
 }
 
 void EndProcess(uint8_t exitCode) {
@@ -184,11 +156,7 @@ bool ConsoleTextToHost(const Text&, bool) {
 void BootPc(int argc, char** argv) {
     SetArguments(argc, argv);
     ResetVectors();
-    const TimeOfDay& t = machine.startTime;
-    const uint64_t seconds = (uint64_t{t.hour} * 60 + t.minute) * 60 + t.second;
-    const uint64_t hundredths = seconds * 100 + t.hundredths;
-    SetBiosTickCount(
-        static_cast<uint32_t>(hundredths * vpc::CyclesPerSecond / 100 / vpc::CyclesPerTick));
+    SetBiosTickCount(BiosTicksAtTimeOfDay(ClockTimeOfDay()));
 }
 
 // ---- What tests use ----
@@ -198,7 +166,7 @@ namespace vpc {
 void PowerOn(const PowerOnSettings& settings) {
     machine = Machine{};
     ResetInterruptController();
-    machine.startTime = settings.timeOfDay;
+    PowerOnClock(settings.timeOfDay, KeySchedule{EarliestKey, TakeEarliestKey});
     machine.argumentStorage.push_back("tasklab");
     for (const std::string& a : settings.arguments)
         machine.argumentStorage.push_back(a);
@@ -217,18 +185,15 @@ void PowerOn(const PowerOnSettings& settings) {
 }
 
 uint64_t Now() {
-    return machine.now;
+    return ClockCycles();
 }
 uint64_t TicksSincePowerOn() {
-    return machine.ticksRaised;
+    return ClockTicks();
 }
 
 void Tick() {
-    CheckTimeLimit(machine.nextTickAt);
-    machine.now = machine.nextTickAt;
-    machine.nextTickAt += CyclesPerTick;
-    ++machine.ticksRaised;
-    RaiseInterrupt(Vector::Timer);
+    CheckTimeLimit(ClockNextTickAt());
+    ClockTickNow();
 }
 
 void Ticks(int count) {
@@ -237,22 +202,14 @@ void Ticks(int count) {
 }
 
 void RunFor(uint64_t cycles) {
-    const uint64_t end = machine.now + cycles;
-    while (true) {
-        uint64_t next = machine.nextTickAt;
-        if (!machine.scheduledKeys.empty() && machine.scheduledKeys.begin()->first < next) {
-            next = machine.scheduledKeys.begin()->first;
-        }
-        if (next > end)
-            break;
+    const uint64_t end = ClockCycles() + cycles;
+    while (ClockNextEventAt() <= end)
         AdvanceToNextEvent();
-    }
-    machine.now = end;
+    ClockMoveTo(end);
 }
 
 void Key(uint8_t scanCode) {
-    machine.controllerQueue.push_back(scanCode);
-    LatchNextKey();
+    ControllerTakes(scanCode);
 }
 
 void ScheduleKey(uint64_t atCycle, uint8_t scanCode) {

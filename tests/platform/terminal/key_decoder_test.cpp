@@ -220,6 +220,47 @@ TEST_P(KeyDecoderTest, GivesTheScanCodes) {
 INSTANTIATE_TEST_SUITE_P(Table, KeyDecoderTest, ::testing::ValuesIn(Cases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// Ctrl+Z is no key of the PC's but the terminal's suspend: as SUB, or the kitty protocol's press
+// (not its repeat or release), outside a string, which SUB cancels instead.
+TEST(KeyDecoderSuspend, CtrlZAsSubOrKittysPress) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool kitty;
+        bool suspend;
+        std::vector<uint8_t> codes;
+    } cases[] = {
+        {"SUB", "\x1a", false, true, {}},
+        {"keys around it",
+         "4\x1a"
+         "5",
+         false,
+         true,
+         {0x05, 0x85, 0x06, 0x86}},
+        {"kitty legacy form", "\x1b[122;5u", false, true, {}},
+        {"kitty press", "\x1b[122;5:1u", true, true, {}},
+        {"kitty release", "\x1b[122;5:3u", true, false, {}},
+        {"kitty z without Ctrl", "\x1b[122u", false, false, {0x2C, 0xAC}},
+        {"SUB ending a string",
+         "\x1b]2;title\x1a"
+         "4",
+         false,
+         false,
+         {0x05, 0x85}},
+        {"Ctrl+C", "\x03", false, false, {0x01, 0x81}},
+    };
+    for (const auto& c : cases) {
+        KeyDecoder decoder;
+        decoder.kittyEvents = c.kitty;
+        DecodedKeys out;
+        DecodeKeyBytes(decoder, reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(),
+                       out);
+        EXPECT_EQ(out.suspend, c.suspend) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(out.codes.begin(), out.codes.begin() + out.count), c.codes)
+            << c.name;
+    }
+}
+
 TEST(KeyDecoderReplies, TellTheKittyProtocolFromTheDeviceAttributes) {
     KeyDecoder decoder;
     DecodedKeys out;

@@ -31,6 +31,8 @@
   // events still in the ring, oldest first, closed at the PC's time now as at a run's end.
   async function ExportText(kind) {
     const m = Module();
+    if (m === null)
+      return null;
     const x = await Exporter();
     const recorded = m._tasklab_trace_recorded();
     const capacity = m._tasklab_trace_capacity();
@@ -47,7 +49,8 @@
     end.setUint32(4, Math.floor(micros / 4294967296), true);
     end.setUint32(8, m._tasklab_bios_tick(), true);
     end.setUint8(12, Kind.RunEnd);
-    const args = parts.lesson.run.arguments;
+    const page = window.tasklab;
+    const args = page.run !== null ? page.run.args.join(' ') : (m.arguments || []).join(' ');
     const bytes = x.lengthBytesUTF8(args) + 1;
     const text = x._malloc(bytes);
     x.stringToUTF8(args, text, bytes);
@@ -56,10 +59,18 @@
     return new TextDecoder().decode(x.HEAPU8.subarray(at, at + x._tasklab_export_length()));
   }
 
+  // A download that cannot be made says so on the page; it never throws.
   async function Download(kind, name, type) {
-    if (Module() === null)
+    let text = null;
+    try {
+      text = await ExportText(kind);
+    } catch (error) {
+      document.getElementById('status').textContent = `${name}: ${error.message || error}`;
       return;
-    const blob = new Blob([await ExportText(kind)], { type });
+    }
+    if (text === null)
+      return;
+    const blob = new Blob([text], { type });
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
     link.download = name;

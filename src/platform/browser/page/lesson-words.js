@@ -1,5 +1,7 @@
-// The lesson's words in Russian and English, the page's settings from its address, and what the
-// trace records (state/trace.h): shared by the lesson's scripts through window.tasklabLessonParts.
+// The lesson's words in Russian and English, the page's settings from its address, what the
+// trace records (state/trace.h), and the way the lesson changes the page (text set only where it
+// differs, a part brought up to date only while it is shown): shared by the lesson's scripts
+// through window.tasklabLessonParts.
 'use strict';
 
 (function () {
@@ -36,11 +38,20 @@
                 'отдан: поиск окончен', 'идёт'],
       legendTitle: 'квант кончился:', legendFill: 'заполнение буфера (0–15)', legendKey: 'клавиша',
       running: (rate) => `ПК идёт, скорость ${rate}`,
-      pausedAt: (tick, holder, given, run) => holder === null
-        ? `Пауза на такте ${tick}: диспетчер выбирает квант`
-        : `Пауза на такте ${tick}: процессор у ${holder === 0 ? 'потока поиска' : 'потока вывода'}, ` +
-          `квант ${given} ${TicksWord(given)}, прошло ${run}`,
+      pausedAt: (tick, holder, given, run, ended) => {
+        const now = holder === null
+          ? 'диспетчер выбирает квант'
+          : `процессор у ${holder === 0 ? 'потока поиска' : 'потока вывода'}, ` +
+            `квант ${given} ${TicksWord(given)}, прошло ${run}`;
+        if (!ended)
+          return `Пауза на такте ${tick}: ${now}`;
+        return `Пауза на такте ${tick}: квант ${ended.thread === 0 ? 'потока поиска' : 'потока вывода'} ` +
+               `${ended.given} ${TicksWord(ended.given)}, прошло ${ended.run}: ${Words.ru.endings[ended.ending]}`;
+      },
       ended: (code) => `Программа завершилась (код ${code}); таймер стоит`,
+      backTitle: 'Назад и ссылка', backTick: 'Такт назад', backSlice: 'Квант назад',
+      gotoTick: 'К такту', link: 'Ссылка на этот момент', copyLink: 'Копировать',
+      copied: 'скопировано', copyByHand: 'выделите и скопируйте сами', seed: 'Зерно запуска',
       sliceTo: (tick, thread, given) =>
         `такт ${tick}: квант ${thread === 0 ? 'потоку поиска' : 'потоку вывода'}, ${given} ${TicksWord(given)}`,
       sliceEnd: (tick, thread, ending, run) => {
@@ -103,11 +114,20 @@
                 'gave up: search at its end', 'under way'],
       legendTitle: 'slice ended:', legendFill: 'buffer fill (0 to 15)', legendKey: 'key',
       running: (rate) => `The PC runs at speed ${rate}`,
-      pausedAt: (tick, holder, given, run) => holder === null
-        ? `Paused at tick ${tick}: the dispatcher is choosing a slice`
-        : `Paused at tick ${tick}: the ${holder === 0 ? 'search' : 'output'} thread holds the ` +
-          `processor, slice of ${given} tick${given === 1 ? '' : 's'}, ${run} run`,
+      pausedAt: (tick, holder, given, run, ended) => {
+        const now = holder === null
+          ? 'the dispatcher is choosing a slice'
+          : `the ${holder === 0 ? 'search' : 'output'} thread holds the processor, slice of ` +
+            `${given} tick${given === 1 ? '' : 's'}, ${run} run`;
+        if (!ended)
+          return `Paused at tick ${tick}: ${now}`;
+        return `Paused at tick ${tick}: the ${ended.thread === 0 ? 'search' : 'output'} thread's slice of ` +
+               `${ended.given} tick${ended.given === 1 ? '' : 's'}, ${ended.run} run: ${Words.en.endings[ended.ending]}`;
+      },
       ended: (code) => `The program has ended (code ${code}); the timer stands`,
+      backTitle: 'Back, and a link', backTick: 'Tick back', backSlice: 'Slice back',
+      gotoTick: 'To tick', link: 'Link to this moment', copyLink: 'Copy',
+      copied: 'copied', copyByHand: 'select it and copy it yourself', seed: 'The run\'s seed',
       sliceTo: (tick, thread, given) =>
         `tick ${tick}: slice to the ${thread === 0 ? 'search' : 'output'} thread, ${given} tick${given === 1 ? '' : 's'}`,
       sliceEnd: (tick, thread, ending, run) => {
@@ -214,9 +234,61 @@
   }
   const KeyName = (code) => (KeyTable[code] ? KeyTable[code][0] : String(code));
 
+
+  // ---- Changing the page only where something changed and shows ----
+
+  // An element's text, set only where it differs, and then in its one text node: a change that is
+  // none costs the browser no layout or paint and tells a screen reader nothing again, and a real
+  // one changes the node's characters in place rather than putting in a new node. True when the
+  // text changed.
+  function SetText(element, text) {
+    const node = element.firstChild;
+    if (node !== null && node.nodeType === Node.TEXT_NODE && node.nextSibling === null) {
+      if (node.data === text)
+        return false;
+      node.data = text;
+      return true;
+    }
+    if (element.textContent === text)
+      return false;
+    element.textContent = text;
+    return true;
+  }
+
+  // Which of the lesson's parts are shown: laid out on the page, neither hidden nor left out by
+  // the page's style (in full screen the panel and the timeline are). A part that is not shown is
+  // not brought up to date; when it shows again its onShown brings it up to date at once. Called
+  // by the parts' scripts once their elements are on the page.
+  const shown = new Set();
+  const onShown = new Map();
+  let watcher = null;
+  function WatchShown(element, whenShown) {
+    if (watcher === null) {
+      watcher = new ResizeObserver((entries) => {
+        for (const entry of entries) {
+          const box = entry.contentRect;
+          const now = box.width > 0 || box.height > 0;
+          if (now === shown.has(entry.target))
+            continue;
+          if (now) {
+            shown.add(entry.target);
+            onShown.get(entry.target)?.();
+          } else {
+            shown.delete(entry.target);
+          }
+        }
+      });
+    }
+    onShown.set(element, whenShown);
+    watcher.observe(element);
+  }
+  function Shown(element) {
+    return shown.has(element);
+  }
+
   Object.assign(parts, {
     settings, Rates, language, touch, Decimal, W, TicksWord, Kind, EventBytes, UnderWay, StoppedState,
     TickMicros, TicksPerDay, EndingColours, EndingTextColours, EndingPatterns, FillColour, FillShade,
-    KeyLabel, KeyName,
+    KeyLabel, KeyName, SetText, WatchShown, Shown,
   });
 })();

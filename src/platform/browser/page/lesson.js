@@ -5,16 +5,18 @@
 // All of it reads the module of the current run (tasklab-page.js starts it): the trace's ring,
 // which the program records from power on, a record of the program's state, and the PC's time
 // (pc_time.cpp). It reads between two of the processor's steps, as every script on the page runs,
-// and changes nothing of the run but the PC's time.
+// and changes nothing of the run but the PC's time. Going back in the run is the same run again
+// from power on (tasklab-page.js's replay), to the tick or slice asked for; the link to a moment
+// is the address of the run (tasklab-address.js) with the tick it stands at.
 'use strict';
 
 (function () {
   const page = window.tasklab;
 
   const parts = window.tasklabLessonParts;
-  const { settings, Rates, Decimal, W, Kind, EventBytes, UnderWay, TicksPerDay, KeyLabel,
+  const { settings, Rates, language, Decimal, W, Kind, EventBytes, UnderWay, TicksPerDay, KeyLabel,
           KeyName, FillColour, timeline, Swatch, DrawTimeline, ShowSlice, WatchTimelineKeys, ExportText,
-          Download, log, Log, ShowLog, ClearLog } = parts;
+          Download, log, Log, ShowLog, ClearLog, SetText, WatchShown, Shown } = parts;
 
   // ---- The run as read so far ----
 
@@ -25,7 +27,9 @@
     return {
       read: 0,           // events of the ring taken so far
       sliceCount: 0,     // slices begun
-      slices: [],        // { thread, start, startTick, given, end, endTick, run, ending, number }
+      // { thread, start, startTick, inTick (the how-manieth slice of its tick), given, end,
+      //   endTick, run, ending, number }
+      slices: [],
       open: [null, null],
       fill: [{ at: 0, count: 0 }],
       keys: [],          // { at, label }
@@ -56,8 +60,15 @@
     const capacity = m._tasklab_trace_capacity();
     const base = m._tasklab_trace_ring();
     bootTick = m._tasklab_boot_tick();
-    if (run.read < recorded - capacity)
+    // Events lost between two readings (a run to a tick far ahead): the view starts again from
+    // the oldest the ring still holds, which lies far behind what the page shows.
+    if (run.read < recorded - capacity) {
+      const args = run.arguments;
+      run = NewRun();
+      run.arguments = args;
+      ClearLog();
       run.read = recorded - capacity;
+    }
     for (; run.read < recorded; ++run.read) {
       const at = base + (run.read % capacity) * EventBytes;
       const words = m.HEAPU32;
@@ -82,7 +93,9 @@
           if (run.open[other] !== null)
             CloseSlice(other, e, UnderWay);
         }
-        const slice = { thread, start: e.micros, startTick: e.tick, given: e.value, end: null,
+        const before = run.slices[run.slices.length - 1];
+        const inTick = before && before.startTick === e.tick ? before.inTick + 1 : 1;
+        const slice = { thread, start: e.micros, startTick: e.tick, inTick, given: e.value, end: null,
                         endTick: null, run: 0, ending: UnderWay, number: ++run.sliceCount };
         run.open[thread] = slice;
         run.slices.push(slice);
@@ -171,13 +184,28 @@
     // The rest in parts, which stand side by side where the panel is as wide as the window.
     $('lesson-more').innerHTML = `
       <div class="lesson-part">
+        <h2>${W.backTitle}</h2>
+        <div class="lesson-controls" role="group" aria-label="${W.backTitle}">
+          <button id="back-tick" type="button" aria-disabled="true">${W.backTick}</button>
+          <button id="back-slice" type="button" aria-disabled="true">${W.backSlice}</button>
+          <label>${W.gotoTick}
+            <input id="goto-tick" type="number" min="0" step="1" inputmode="numeric" size="7" aria-disabled="true">
+          </label>
+        </div>
+        <p class="lesson-link"><label for="lesson-link">${W.link}</label>
+          <textarea id="lesson-link" readonly spellcheck="false" rows="3"></textarea>
+          <button id="copy-link" type="button">${W.copyLink}</button>
+          <span id="copy-status" role="status"></span></p>
+        <p class="lesson-seed">${W.seed}: <output id="lesson-seed"></output></p>
+      </div>
+      <div class="lesson-part">
         <h2>${W.threads}</h2>
         <table id="threads" class="lesson-threads">
           <tr data-thread="0"><th>${W.search}</th><td class="state"><span></span></td><td class="holder"><span></span></td></tr>
           <tr data-thread="1"><th>${W.output}</th><td class="state"><span></span></td><td class="holder"><span></span></td></tr>
         </table>
         <h2>${W.buffer}</h2>
-        <ol id="buffer" class="lesson-buffer">${'<li></li>'.repeat(15)}</ol>
+        <ol id="buffer" class="lesson-buffer">${`<li><div data-print="${W.nextPrint}" data-store="${W.nextStore}"></div></li>`.repeat(15)}</ol>
       </div>
       <div class="lesson-part">
         <h2 id="decision-log-title">${W.log}</h2>
@@ -214,13 +242,13 @@
 
   // ---- Time control ----
 
-  const control = {
-    paused: settings.get('paused') === '1',
-    rate: Rates.includes(settings.get('speed')) ? settings.get('speed') : '1',
-    stepping: false,  // a step to the next slice under way
-    slicesAsked: 0,   // steps to the next slice asked for and not yet begun
-    large: settings.get('large') === '1',
-  };
+  // The PC's rate and pause as the page sets them in each run (tasklab-page.js reads them from the
+  // address), whether a step to the next slice is under way and how many more are asked for, and
+  // the large mode.
+  const control = page.time;
+  control.stepping = false;
+  control.slicesAsked = 0;
+  control.large = settings.get('large') === '1';
 
   function TimeState() {
     const m = Module();
@@ -294,6 +322,83 @@
     Refresh();
   }
 
+  // ---- Back and forth in the run ----
+
+  // The tick the PC stands at, counted from power on.
+  function PcTick() {
+    const m = Module();
+    return m === null ? 0 : m._tasklab_ticks();
+  }
+
+  // To tick, forward in the run under way (as fast as the processor runs), or back by running it
+  // again from power on; it stands paused there.
+  function GoToTick(tick, slice = 0) {
+    const m = Module();
+    if (m === null || !(tick >= 0))
+      return;
+    control.paused = true;
+    if (slice === 0 && page.state === 'running' && run.endedCode === null && tick >= PcTick()) {
+      m._tasklab_run_to(tick, 0);
+      page.wake();
+    } else {
+      page.replay(tick, slice);
+    }
+    Refresh();
+  }
+
+  function BackTick() {
+    const tick = PcTick();
+    const atMark = Module() !== null && Module()._tasklab_at_mark();
+    if (tick > 0 || atMark)
+      GoToTick(atMark ? tick : tick - 1);
+  }
+
+  // To the start of the slice before the moment the PC stands at: the one under way, or where the
+  // PC stands at a slice's start, the one before it.
+  function BackSlice() {
+    const m = Module();
+    if (m === null)
+      return;
+    const slices = run.slices;
+    const slice = slices[slices.length - (m._tasklab_at_mark() ? 2 : 1)];
+    if (slice !== undefined)
+      GoToTick(slice.startTick, slice.inTick);
+  }
+
+  // The address of the moment the PC stands at (tasklab-address.js), kept current.
+  function MomentLink() {
+    const m = Module();
+    if (m === null || page.run === null)
+      return '';
+    const newest = run.slices[run.slices.length - 1];
+    return window.TasklabAddress.Link(`${window.location.origin}${window.location.pathname}`, {
+      args: page.run.args.join(' '), seed: page.run.seed, keys: page.run.keys, rate: control.rate,
+      tick: PcTick(), slice: m._tasklab_at_mark() && newest ? newest.inTick : 0, lang: language,
+    });
+  }
+
+  function CopyLink() {
+    const field = $('lesson-link');
+    const said = (text) => SetText($('copy-status'), text);
+    const copied = () => said(W.copied);
+    if (navigator.clipboard && window.isSecureContext) {
+      navigator.clipboard.writeText(field.value).then(copied, () => said(W.copyByHand));
+      return;
+    }
+    field.focus();
+    field.select();
+    let done = false;
+    try {
+      done = document.execCommand('copy');
+    } catch {
+      done = false;
+    }
+    if (done)
+      copied();
+    else
+      said(W.copyByHand);
+  }
+
 
   // ---- The state of the program ----
 
@@ -327,20 +432,38 @@
     return null;
   }
 
-  // Text that changes only when it differs, so a screen reader is not told the same twice.
-  function SetText(element, text) {
-    if (element.textContent !== text)
-      element.textContent = text;
+  // The lesson's parts as they are on the page, found once Build has put them there.
+  let bar = null;
+
+  function ShowBar(state) {
+    SetText(bar.ticks, String(state.ticks));
+    // Tenths of the PC's time only while it stands: running they would change the counter's box
+    // five times a second for a digit no one can read.
+    const seconds = Module()._tasklab_pc_millis() / 1000;
+    const standing = control.paused || run.endedCode !== null;
+    SetText(bar.time, standing ? Decimal(seconds, 1) : String(Math.floor(seconds)));
+    const holder = Holder();
+    let detail;
+    if (run.endedCode !== null) {
+      detail = W.ended(run.endedCode);
+    } else if (control.paused) {
+      const open = holder === null ? null : run.open[holder];
+      // A slice that ran for ticks and ended in this very tick is told in place of the one after
+      // it: at its last tick its "прошло" has come to its length.
+      // Standing at a slice's start, it is that slice that is told.
+      const ended = Module()._tasklab_at_mark() ? undefined : run.slices.slice(-4).reverse().find(
+        (s) => s.end !== null && s.endTick === state.ticks && s.run > 0);
+      detail = W.pausedAt(state.ticks, holder, open ? open.given : 0,
+                          open ? state.ticks - open.startTick : 0, ended);
+    } else {
+      detail = W.running(RateName(control.rate));
+    }
+    SetText(bar.detail, detail);
   }
 
-  let shownBuffer = '';
-  function ShowState(state) {
-    lastTicks = state.ticks;
-    SetText($('tick-count'), String(state.ticks));
-    const m = Module();
-    SetText($('pc-time'), Decimal(m._tasklab_pc_millis() / 1000, 1));
+  function ShowThreads(state) {
     const holder = Holder();
-    for (const row of document.querySelectorAll('#threads tr')) {
+    for (const row of bar.threadRows) {
       const thread = Number(row.dataset.thread);
       const st = state.states[thread];
       let text = W.states[st] || String(st);
@@ -348,33 +471,39 @@
         text = W.timeOut;
       SetText(row.querySelector('.state span'), text);
       SetText(row.querySelector('.holder span'), holder === thread ? W.holder : '');
-      row.classList.toggle('holds', holder === thread);
+      if (row.classList.contains('holds') !== (holder === thread))
+        row.classList.toggle('holds', holder === thread);
     }
+  }
+
+  // The slots' marks under them are always there and only shown or not (lesson.css).
+  let shownBuffer = '';
+  function ShowBuffer(state) {
     const key = `${state.buffer.join(',')}|${state.count}`;
-    if (key !== shownBuffer) {
-      shownBuffer = key;
-      const slots = $('buffer').children;
-      for (let i = 0; i < 15; ++i) {
-        const slot = slots[i];
-        SetText(slot, i < state.buffer.length ? String(state.buffer[i]) : '');
-        const store = i === state.count && state.count < 15;
-        const print = i === 0 && state.count > 0;
+    if (key === shownBuffer)
+      return;
+    shownBuffer = key;
+    for (let i = 0; i < 15; ++i) {
+      const slot = bar.slots[i];
+      SetText(slot, i < state.buffer.length ? String(state.buffer[i]) : '');
+      const store = i === state.count && state.count < 15;
+      const print = i === 0 && state.count > 0;
+      if (slot.classList.contains('next-store') !== store)
         slot.classList.toggle('next-store', store);
+      if (slot.classList.contains('next-print') !== print)
         slot.classList.toggle('next-print', print);
-        slot.dataset.mark = print ? W.nextPrint : store ? W.nextStore : '';
-      }
     }
-    let detail;
-    if (run.endedCode !== null) {
-      detail = W.ended(run.endedCode);
-    } else if (control.paused) {
-      const open = holder === null ? null : run.open[holder];
-      detail = W.pausedAt(state.ticks, holder, open ? open.given : 0,
-                          open ? state.ticks - open.startTick : 0);
-    } else {
-      detail = W.running(RateName(control.rate));
-    }
-    SetText($('tick-detail'), detail);
+  }
+
+  // Only the parts that are shown, each changed only where it differs.
+  function ShowState(state) {
+    lastTicks = state.ticks;
+    if (Shown(bar.root))
+      ShowBar(state);
+    if (Shown(bar.threads))
+      ShowThreads(state);
+    if (Shown(bar.buffer))
+      ShowBuffer(state);
   }
 
   // A control that cannot act now says so (aria-disabled) but keeps the focus, so that Enter
@@ -390,12 +519,24 @@
     const live = page.state === 'running' && Module() !== null && run.endedCode === null;
     const pause = $('pause');
     SetEnabled(pause, live);
-    pause.setAttribute('aria-pressed', String(control.paused));
+    const pressed = String(control.paused);
+    if (pause.getAttribute('aria-pressed') !== pressed)
+      pause.setAttribute('aria-pressed', pressed);
     SetText(pause, control.paused ? W.resume : W.pause);
     SetEnabled($('step-tick'), live && control.paused);
     SetEnabled($('step-slice'), live && control.paused);
     SetEnabled($('download-trace'), Module() !== null);
     SetEnabled($('download-svg'), Module() !== null);
+    const back = Module() !== null && page.run !== null;
+    const atMark = back && Module()._tasklab_at_mark();
+    SetEnabled($('back-tick'), back && (PcTick() > 0 || atMark));
+    SetEnabled($('back-slice'), back && run.slices.length >= (atMark ? 2 : 1));
+    SetEnabled($('goto-tick'), back);
+    const link = MomentLink();
+    const field = $('lesson-link');
+    if (field.value !== link)
+      field.value = link;
+    SetText($('lesson-seed'), page.run === null ? '' : String(page.run.seed));
   }
 
   // The large mode: every word of the lesson at least 2.5 % of the window's height (lesson.css),
@@ -428,29 +569,39 @@
     }
   }
 
-  // Everything read afresh and shown; the timeline only when the PC's time or the run moved.
+  // Everything read afresh; of it, what the parts that are shown show, and each of them changed
+  // only where it differs: the timeline only when the PC's time or the run moved, the log only
+  // when it has new entries. A part that shows again is brought up to date then (WatchShown).
   function Refresh() {
     if (Module() === null) {
       ShowControls();
       return;
     }
     ReadRing();
-    ShowLog(control.paused || run.endedCode !== null);
-    ShowNews();
-    ShowState(ReadState());
-    ShowControls();
+    // On the way to a target the ring is read to keep up, and the rest shown once it stands.
+    if ((TimeState() & 2) !== 0) {
+      SetText(bar.ticks, String(PcTick()));
+      return;
+    }
+    // The timeline first: its drawing makes the browser bring the page's style up to date (to
+    // resolve the canvas's fonts), which costs little before the texts below have changed.
     const now = Module()._tasklab_pc_millis() * 1000;
-    if (run.changed || now !== timeline.shownAt || timeline.width !== Math.floor(timeline.boxWidth)) {
+    if (Shown(timeline.canvas) &&
+        (run.changed || now !== timeline.shownAt || timeline.width !== Math.floor(timeline.boxWidth))) {
       DrawTimeline(now);
       run.changed = false;
     }
+    if (Shown(log.list))
+      ShowLog(control.paused || run.endedCode !== null);
+    ShowNews();
+    ShowState(ReadState());
+    ShowControls();
   }
 
-  // The lesson follows the running PC five times a second (at 1/4 and slower, about every tick),
-  // the timeline and the texts together: every change costs the page's main thread a frame to
-  // lay out and paint, and one frame for both costs little more than one for either. A timer, not
-  // an animation frame, so no frame is asked for when nothing changed. A step, a click or a
-  // change of speed is shown at once.
+  // The lesson follows the running PC five times a second (at 1/4 and slower, about every tick):
+  // what changed in the parts that are shown, each in a box of its own size (lesson.css), so a
+  // change lays out nothing else of the page. A timer, not an animation frame, so no frame is
+  // asked for when nothing changed. A step, a click or a change of speed is shown at once.
   const RefreshMillis = 200;
   function Follow() {
     Refresh();
@@ -461,9 +612,14 @@
   parts.lesson = { get run() { return run; }, control, currentTick: CurrentTick };
 
   Build();
+  bar = { root: $('lesson-bar'), ticks: $('tick-count'), time: $('pc-time'), detail: $('tick-detail'),
+          threads: $('threads'), threadRows: Array.from(document.querySelectorAll('#threads tr')),
+          buffer: $('buffer'), slots: Array.from(document.querySelectorAll('#buffer li > div')) };
   log.list = $('decision-log');
   timeline.canvas = $('timeline');
   timeline.ctx = timeline.canvas.getContext('2d');
+  for (const part of [bar.root, bar.threads, bar.buffer, log.list, timeline.canvas])
+    WatchShown(part, Refresh);
   // The canvas's width on the page, told when it changes: reading it would make the browser lay
   // the page out at once.
   new ResizeObserver((entries) => {
@@ -490,6 +646,17 @@
   onClick('step-slice', StepSlice);
   onClick('download-trace', () => Download(0, 'trace.json', 'application/json'));
   onClick('download-svg', () => Download(1, 'timeline.svg', 'image/svg+xml'));
+  onClick('back-tick', BackTick);
+  onClick('back-slice', BackSlice);
+  onClick('copy-link', CopyLink);
+  $('goto-tick').addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' || !Enabled($('goto-tick')))
+      return;
+    event.preventDefault();
+    const text = event.target.value.trim();
+    if (/^\d{1,15}$/.test(text))
+      GoToTick(Number(text));
+  });
   onClick('large', () => {
     control.large = !control.large;
     const url = new URL(window.location.href);
@@ -528,9 +695,7 @@
     ClearLog();
     shownBuffer = '';
     bootTick = 0;
-    m._tasklab_set_rate(Number(control.rate));
-    if (control.paused)
-      m._tasklab_pause();
+    speed.value = control.rate;
   };
   // The run's end: what it recorded last is read, and the controls show the end.
   page.lessonEnded = (code) => {
@@ -542,5 +707,8 @@
   window.tasklabLesson = {
     control, timeline, get run() { return run; }, refresh: Refresh, exportText: ExportText,
   };
+  // A run the page started before this script came is taken up from its start: the ring holds it.
+  if (Module() !== null)
+    page.lessonStarted(Module());
   Follow();
 })();

@@ -2,14 +2,20 @@
 // tasklab-adapter.js), the keyboard (the browser's key events, and the key row of
 // tasklab-keyrow.js, sent as the scan codes of tasklab-keys.js), the processor's turns, and the
 // prompt with its command line, on the screen as DOS showed it (tasklab-prompt.js) and in the form
-// under it. The processor itself is the WebAssembly module (browser_pc.cpp); a new instance runs
-// for every start. The screen's size and the dimmed screen without the keys are tasklab-layout.js's.
+// under it, and the run: the one the address names (tasklab-address.js), its seed, its keys with
+// their times, the PC's speed and pause, set in the module before its first instruction, whatever
+// order the page's other scripts come in. The processor itself is the WebAssembly module
+// (browser_pc.cpp); a new instance runs for every start, and for every replay of the run from
+// power on (going back in it). The screen's size and the dimmed screen without the keys are
+// tasklab-layout.js's.
 'use strict';
 
 (function () {
   const { ScanBytes, ProgramKeys } = window.TasklabKeys;
   const { Console, VideoBytes, ScreenRows } = window.TasklabPrompt;
   const { W, Decimal } = window.TasklabWords;
+  const Address = window.TasklabAddress;
+  const address = Address.Read(window.location.search);
 
   // ---- The screen ----
 
@@ -121,7 +127,15 @@
     layout: null,
     keyRow: null,
     firstFullScreenMillis: null,  // since the navigation began: the first run's full screen drawn
+    runStartedMillis: null,  // since the navigation began: the latest run's first instruction
     ticksMerged: 0,
+    // The PC's time as the page sets it in every run's module before its first instruction: the
+    // rate and whether it stands paused (the lesson's controls change them).
+    time: { rate: address.rate, paused: address.paused },
+    // The run under way or ended: { args, seed, keys: [{ micros, code }] in the order taken, boot:
+    // the screen it started with }, which a replay runs again.
+    run: null,
+    address,
     videoMemory() {
       const m = this.module;
       return m ? Uint8Array.from(m.HEAPU8.subarray(m.video, m.video + VideoBytes))
@@ -139,6 +153,16 @@
     // end with the exit code.
     lessonStarted: null,
     lessonEnded: null,
+    // The same run again from power on, as fast as the processor runs it, standing paused at tick
+    // (at the start of its slice-th slice when slice is above 0): the way back in the run. The keys
+    // the run has are kept, those after the tick too, until a key pressed by hand drops them.
+    replay(tick, slice = 0) {
+      if (this.run === null || this.state === 'idle')
+        return false;
+      this.time.paused = true;
+      Start(this.run.args.join(' '), { tick, slice });
+      return true;
+    },
   };
   window.tasklab = page;
 
@@ -185,24 +209,12 @@
   let heldKeys = new Set();
   let wakeProcessor = null;  // ends the processor's turn early, while it waits
 
-  // The command line in the URL: "?1+0" or "?1%200" is "1 0". What follows an "&" are the
-  // lesson's settings (lesson.js), not the program's.
-  function CommandLineFromUrl() {
-    const query = window.location.search.replace(/^\?/, '').split('&')[0];
-    if (query === '')
-      return null;
-    const spaced = query.replace(/\+/g, ' ');
-    try {
-      return decodeURIComponent(spaced);
-    } catch {
-      return spaced;  // a stray % stays as it is, and the program says what it thinks of it
-    }
-  }
-
   function Arguments(text) {
     return text.split(/\s+/).filter((a) => a !== '');
   }
 
+  // The keys the program acts on go to the PC, each press to be given its time there; the others
+  // it would ignore, and a replay of the run could not hold them.
   function SendKey(bytes) {
     const m = page.module;
     if (page.state !== 'running' || m === null || bytes === null)
@@ -242,7 +254,7 @@
       return;
     }
     const bytes = ScanBytes(event.code, pressed);
-    if (bytes === null)
+    if (bytes === null || !ProgramKeys.has(event.code))
       return;
     if (!pressed) {
       if (heldKeys.delete(event.code))
@@ -334,39 +346,68 @@
       page.lessonEnded(code);
   }
 
-  function Start(text) {
-    if (page.state === 'running')
+  let firstRun = true;
+  let addressNote = null;  // what the address said that the page could not take, told once
+
+  // A run of the program: a new one at the prompt (the address's seed and keys, or the time of day
+  // as seed where it gives none; the first run also runs to the address's tick), or with replay
+  // ({ tick, slice }) the run under way again from power on, with its seed, keys and first screen.
+  function Start(text, replay = null) {
+    if (page.state === 'running' && replay === null)
       return;
     const args = Arguments(text);
-    const query = args.map(encodeURIComponent).join('+');
-    const rest = window.location.search.replace(/^\?[^&]*/, '');
-    history.replaceState(null, '', `${window.location.pathname}?${query}${rest}`);
-    field.value = args.join(' ');
-    page.console.retype(field.value);
-    page.console.enter();
+    let run;
+    let target = null;
+    if (replay === null) {
+      const query = args.map(encodeURIComponent).join('+');
+      const rest = window.location.search.replace(/^\?[^&]*/, '');
+      history.replaceState(null, '', `${window.location.pathname}?${query}${rest}`);
+      field.value = args.join(' ');
+      page.console.retype(field.value);
+      page.console.enter();
+      run = { args, seed: address.seed ?? Address.SeedNow(), keys: address.keys.slice(),
+              boot: { video: Uint8Array.from(page.console.video), x: page.console.x, y: page.console.y } };
+      if (firstRun && address.tick !== null)
+        target = { tick: address.tick, slice: address.slice ?? 0 };
+      firstRun = false;
+    } else {
+      run = { ...page.run, keys: page.run.keys.slice() };
+      target = replay;
+    }
+    // The run before, if one is still under way, stops for good where it stands.
+    if (page.config)
+      page.config.dead = true;
+    wakeProcessor = null;
+    heldKeys = new Set();
+    page.run = run;
     message.textContent = '';
-    status.textContent = '';
+    status.textContent = addressNote ?? '';
+    addressNote = null;
     page.state = 'running';
     page.exitCode = null;
     page.module = null;
     ++page.runs;
     button.disabled = true;
     field.disabled = true;
-    canvas.focus({ preventScroll: true });
-    const boot = page.console;
+    if (replay === null)
+      canvas.focus({ preventScroll: true });
+    const boot = run.boot;
     const config = {
       arguments: args,
       thisProgram: 'tasklab',
+      dead: false,
       // The processor's turn: the page's event loop runs until the time is up or a key comes.
       // Whatever the processor changed on the screen is drawn in the adapter's next frame. A
       // turn of no time, or of less than a timer's granularity, is a message to this page, which
       // the browser does not hold back as it holds back nested timers (4 ms at the least).
       tasklabWait(millis, wakeUp) {
+        if (config.dead)
+          return;
         ShowScreen();
         let done = false;
         let timer = null;
         const resume = () => {
-          if (done)
+          if (done || config.dead)
             return;
           done = true;
           if (timer !== null)
@@ -384,37 +425,68 @@
           nextTurn = resume;
           turns.postMessage(null);
         };
+        // A timer's delay is a whole number of milliseconds, its fraction cut off: rounded up, so
+        // that it ends no sooner than asked and is not followed by a turn for the fraction left.
         if (millis < ShortestTimerMillis)
           resumeSoon();
         else
-          timer = setTimeout(resume, millis);
+          timer = setTimeout(resume, Math.ceil(millis));
         wakeProcessor = resumeSoon;
       },
-      tasklabHostText(text) { message.textContent += text; },
-      tasklabEnded(code) { Ended(code); },
+      tasklabHostText(text) {
+        if (!config.dead)
+          message.textContent += text;
+      },
+      tasklabEnded(code) {
+        if (!config.dead)
+          Ended(code);
+      },
       // The page had no turn for the processor for longer than the timer catches up.
       tasklabTicksMerged(count) {
         page.ticksMerged += count;
         status.textContent = W.merged(Decimal(page.ticksMerged * 0.055, 1));
       },
-      // Before the program's first step: the screen it starts with is the prompt's.
+      // A key pressed by hand has its time in the run: the keys kept after it (a future the run
+      // had, from a replay) are dropped, as the PC dropped them.
+      tasklabKeyTimed(micros, code) {
+        if (config.dead)
+          return;
+        run.keys = run.keys.filter((k) => k.micros <= micros);
+        run.keys.push({ micros, code });
+      },
+      // Before the program's first step: the screen it starts with, the run's seed and keys, and
+      // the PC's time as the page has it.
       onRuntimeInitialized() {
         config.video = config._tasklab_video_memory();
         config.HEAPU8.set(boot.video, config.video);
         config._tasklab_boot_screen(boot.x, boot.y);
+        config._tasklab_set_seed(run.seed);
+        for (const key of run.keys)
+          config._tasklab_schedule_key(key.micros, key.code);
+        config._tasklab_set_rate(Number(page.time.rate));
+        if (page.time.paused || target !== null)
+          config._tasklab_pause();
+        if (target !== null)
+          config._tasklab_run_to(target.tick, target.slice);
+        page.module = config;
+        page.runStartedMillis = performance.now();
         if (page.lessonStarted !== null)
           page.lessonStarted(config);
-        page.module = config;
         ShowScreen();
       },
       print(text) { console.log(text); },
       printErr(text) { console.warn(text); },
       onAbort(what) {
+        if (config.dead)
+          return;
         status.textContent = W.aborted(what);
         Ended(-1);
       },
     };
+    page.config = config;
     createTasklab(config).catch((error) => {
+      if (config.dead)
+        return;
       status.textContent = W.loadFailed(error);
       page.state = 'ended';
       button.disabled = false;
@@ -448,7 +520,10 @@
     .then((buffer) => page.screen.start(new Uint8Array(buffer)))
     .catch((error) => { status.textContent = W.fontFailed(error); });
 
-  const fromUrl = CommandLineFromUrl();
+  const fromUrl = address.commandLine;
+  if (address.problems.length > 0)
+    addressNote = W.addressProblems(address.problems.join(', '));
+  status.textContent = addressNote ?? '';
   field.value = fromUrl === null ? '1 0' : fromUrl;
   page.console.prompt(field.value.trim());
   if (fromUrl !== null) {

@@ -37,8 +37,9 @@
       aborted: (what) => `Программа прервана: ${what}`,
       loadFailed: (error) => `Не удалось загрузить программу: ${error}`,
       fontFailed: (error) => `Не удалось загрузить шрифт: ${error}`,
-      merged: (seconds) => 'Вкладка была скрыта дольше 10 минут: такты таймера сверх этого слиты, ' +
+      merged: (seconds) => 'Вкладка была скрыта дольше 10 минут: время ПК сверх этого пропущено, ' +
                            `часы программы отстают на ${seconds} с.`,
+      addressProblems: (what) => `В адресе не понято и пропущено: ${what}.`,
       keyTableLabel: 'Клавиши',
       keyTable: `<div role="row"><span role="cell"><kbd>F1</kbd> поток поиска</span>
         <span role="cell"><kbd>F2</kbd> поток вывода</span>
@@ -83,8 +84,9 @@
       aborted: (what) => `The program was aborted: ${what}`,
       loadFailed: (error) => `The program could not be loaded: ${error}`,
       fontFailed: (error) => `The font could not be loaded: ${error}`,
-      merged: (seconds) => 'The tab was hidden for more than 10 minutes: the timer\'s ticks beyond ' +
-                           `that were merged, and the program's clock is ${seconds} s behind.`,
+      merged: (seconds) => 'The tab was hidden for more than 10 minutes: the PC\'s time beyond ' +
+                           `that was skipped, and the program's clock is ${seconds} s behind.`,
+      addressProblems: (what) => `Not understood in the address, and left out: ${what}.`,
       keyTableLabel: 'Keys',
       keyTable: `<div role="row"><span role="cell"><kbd>F1</kbd> search thread</span>
         <span role="cell"><kbd>F2</kbd> output thread</span>
