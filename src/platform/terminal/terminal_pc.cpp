@@ -3,9 +3,16 @@
 // controller, which interrupt it with POSIX signals, and the video adapter's work is done by the
 // processor in its halt (display.cpp). This file is the process's start and its orderly end: it
 // powers the PC on, claims the terminal at the first drawing and starts the devices on it, and
-// ends the process in order. Every other file of the PC is called from here and calls nothing
-// here; the signals that end, stop or break the program are signals.cpp's, and the give-back
-// that every end shares is process_end.cpp's.
+// ends the process in order. The signals that end, stop or break the program are signals.cpp's,
+// and the give-back that every end shares is process_end.cpp's.
+//
+// Each device has a header of its own, and the files call each other one way, from this one
+// down: the signal handlers, the keyboard controller, the give-back at every end, the host
+// terminal, the timer with the processor's halt, the video adapter, and at the bottom the
+// interrupt lines, the device threads, the host's clock and the table of signals. So a change to
+// a file can reach only the files above it that call it. tests/platform/terminal/device_calls.py
+// prints the calls and fails on a loop among them, or on a header that more than four of the
+// PC's files include.
 
 #include <time.h>
 #include <unistd.h>
