@@ -74,6 +74,7 @@ void WatchOperation(uint64_t) {
 void RunUntil(uint64_t cycles, void (*hook)(uint64_t), bool stopSearch = false) {
     vpc::PowerOnSettings settings;
     settings.arguments = {"1", "0"};
+    settings.runawayVirtualSeconds = cycles / vpc::CyclesPerSecond + 60;
     vpc::PowerOn(settings);
     if (stopSearch) {
         vpc::ScheduleKey(vpc::CyclesPerSecond / 2, F1Press);

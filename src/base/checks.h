@@ -1,4 +1,5 @@
-// Run-time checks, as a Pascal compiler's {$R+,Q+} would insert them.
+// Run-time checks: the system's arithmetic and its indexes tested where they are made, so that a
+// value out of its range or an overflow ends the program with a report instead of going on wrong.
 //
 // Sums, differences, products and negations inside expressions, conversions to a narrower or
 // differently signed type, buffer slots, text positions and screen coordinates are tested; a

@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-// ---- Timer: 8253/8254 channel 0, IRQ0
-// ------------------------------------------------------------
+// ---- Timer: 8253/8254 channel 0, IRQ0 ----
 
 // The channel's input clock, in Hz: 14.31818 MHz (the colour burst crystal, four times 3.579545
 // MHz) divided by 12.
@@ -18,15 +17,13 @@ constexpr uint64_t NanosPerSecond = 1'000'000'000;
 constexpr uint64_t TickPeriodNanos = CyclesPerTick * NanosPerSecond / TimerInputHz;
 static_assert(TickPeriodNanos == 54'925'401);
 
-// ---- BIOS
-// -----------------------------------------------------------------------------------------
+// ---- BIOS ----
 
 // Ticks in a day, the count at 0040:006Ch at which the BIOS goes back to 0 and sets the midnight
 // flag at 0040:0070h: 1800B0h = 1,573,040 ticks, 24 h of 54.9254 ms less a fraction of a tick.
 constexpr uint32_t TicksPerDay = 0x1800B0;
 
-// ---- Video: 80x25 colour text mode, VGA
-// -----------------------------------------------------------
+// ---- Video: 80x25 colour text mode, VGA ----
 
 constexpr int16_t ScreenColumns = 80;  // cells a row
 constexpr int16_t ScreenRows = 25;     // rows
@@ -34,8 +31,7 @@ constexpr int16_t ScreenRows = 25;     // rows
 // often, and the display shows it at no higher rate.
 constexpr uint64_t DisplayRefreshHz = 70;
 
-// ---- The program's own limits and times
-// -----------------------------------------------------------
+// ---- The program's own limits and times ----
 
 constexpr int16_t BufferCapacity = 15;  // slots of the prime buffer
 

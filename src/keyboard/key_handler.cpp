@@ -137,16 +137,24 @@ struct KeyBinding {
     KeyEffect (*act)();
 };
 
-// Every key the system knows; any other byte does nothing. Keys 0/1 act on the output thread's
-// extra ticks and 2/3 on the search thread's; 4 makes the line faster, 7 the symbol faster.
+// Every key the system knows, one a line with what it does; any other byte does nothing. Keys 0/1
+// act on the output thread's extra ticks and 2/3 on the search thread's (the help lines on the
+// screen name them the other way round, as the original program printed them).
 constexpr KeyBinding KeyTable[] = {
-    {ScanCode::Esc, RequestExit},         {ScanCode::Digit0, RaiseOutputExtra},
-    {ScanCode::Digit1, LowerOutputExtra}, {ScanCode::Digit2, RaiseSearchExtra},
-    {ScanCode::Digit3, LowerSearchExtra}, {ScanCode::Digit4, RaiseLineSpeed},
-    {ScanCode::Digit5, LowerLineSpeed},   {ScanCode::Digit6, RaiseMoveDelay},
-    {ScanCode::Digit7, LowerMoveDelay},   {ScanCode::F1, ToggleSearch},
-    {ScanCode::F2, ToggleOutput},         {ScanCode::F3, ToggleLine},
-    {ScanCode::F4, ToggleClock},          {ScanCode::F5, ToggleSymbol},
+    {ScanCode::Esc, RequestExit},          // end: the output thread prints what is left, then out
+    {ScanCode::Digit0, RaiseOutputExtra},  // one tick more for each slice of the output thread
+    {ScanCode::Digit1, LowerOutputExtra},  // one tick less for each slice of the output thread
+    {ScanCode::Digit2, RaiseSearchExtra},  // one tick more for each slice of the search thread
+    {ScanCode::Digit3, LowerSearchExtra},  // one tick less for each slice of the search thread
+    {ScanCode::Digit4, RaiseLineSpeed},    // the running line faster
+    {ScanCode::Digit5, LowerLineSpeed},    // the running line slower
+    {ScanCode::Digit6, RaiseMoveDelay},    // the moving symbol slower (a longer delay)
+    {ScanCode::Digit7, LowerMoveDelay},    // the moving symbol faster (a shorter delay)
+    {ScanCode::F1, ToggleSearch},          // stop or restart the search thread
+    {ScanCode::F2, ToggleOutput},          // stop or restart the output thread
+    {ScanCode::F3, ToggleLine},            // stop or restart the running line
+    {ScanCode::F4, ToggleClock},           // stop or restart the clock
+    {ScanCode::F5, ToggleSymbol},          // stop or restart the moving symbol
 };
 
 // Acts on one byte by itself, with no memory of earlier bytes: a repeat acts as a new press.

@@ -1,5 +1,6 @@
-// The console: a window on the text screen, a current attribute and a cursor, as a DOS program's
-// CRT unit keeps them. It draws into video memory on both PCs; only the main flow uses it.
+// The console: a window on the text screen, a current attribute and a cursor; text written into it
+// wraps at the window's right edge and scrolls it up at its bottom. It draws into video memory
+// through PokeVideo on every PC alike; only the main flow uses it.
 
 #include <atomic>
 
@@ -16,7 +17,7 @@ Console console;
 // The display thread reads the cursor, so its place and shape are atomics.
 std::atomic<int16_t> cursorX{1};
 std::atomic<int16_t> cursorY{1};
-std::atomic<uint16_t> cursorShape{0x0607};
+std::atomic<uint16_t> cursorShape{CursorUnderline};
 
 // Every change of the cursor is told to the PC, whose display shows it.
 void StoreCursorX(int16_t x) {
@@ -81,7 +82,7 @@ void ResetConsole(uint8_t attr, int16_t x, int16_t y) {
     console.attr = static_cast<uint8_t>(attr & 0x7F);
     StoreCursorX(x);
     StoreCursorY(y);
-    StoreCursorShape(0x0607);
+    StoreCursorShape(CursorUnderline);
 }
 
 uint8_t ConsoleAttribute() {
@@ -102,7 +103,8 @@ void SetCursorShapeState(uint16_t shape) {
 
 void ConsoleWindow(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     ConsoleWillDraw();
-    // A window that does not fit the screen is ignored, as the CRT unit does.
+    // A window that does not fit the screen is ignored: the window, the cursor and the attribute
+    // stay as they were.
     if (x1 < 1 || y1 < 1 || x2 > ScreenColumns || y2 > ScreenRows || x1 > x2 || y1 > y2)
         return;
     console.left = x1;

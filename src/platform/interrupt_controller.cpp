@@ -2,11 +2,11 @@
 // device to its handler, on every PC.
 //
 // On the PC a device does not call the processor. It raises its line (IRQ0 the timer, IRQ1 the
-// keyboard) on the interrupt controller, which latches the request in its request register. The
-// processor looks at the controller between two instructions; if its interrupt flag allows it
-// (STI, not CLI) it takes the highest pending line, clears that request, masks interrupts itself
-// and runs the line's vector. The handler ends with an acknowledgement (EOI), after which the
-// device may raise the line again.
+// keyboard) on the interrupt controller, which latches the request in its request register, a
+// bit for each line (LineBit). The processor looks at the controller between two instructions;
+// if its interrupt flag allows it (STI, not CLI) it takes the highest pending line, clears that
+// request, masks interrupts itself and runs the line's vector. The handler ends with an
+// acknowledgement (EOI), after which the device may raise the line again.
 //
 // Three facts of that path shape everything that the system's code may assume:
 // - A line holds one request. Ticks that come while the processor has interrupts masked merge
@@ -17,15 +17,20 @@
 // - A handler runs masked, so handlers never nest, and code that masks can nest its masks: only
 //   the outermost restore unmasks.
 //
-// The same words serve a processor that is interrupted for real (the terminal PC, where a
-// POSIX signal handler is the interrupt and can run between any two instructions of the main
-// flow) and one that decides itself when a device speaks (the virtual and browser PCs). Only
-// the main flow and the handlers that interrupt it ever touch them, never a second core, so the
-// sole danger is the compiler: a handler must see the words as the main flow's program order
-// left them. Hence relaxed atomics (each load and store one instruction, which a signal cannot
-// split, and lock-free, so safe in a handler), and a compiler barrier (a signal fence, no
-// instruction) where an order matters: after the flag is set and before it is cleared, so that
-// no access of a masked stretch of code is moved out of it.
+// The halt (HLT) stops the processor until an interrupt comes: a flow with nothing to do until a
+// tick or a key halts, the interrupt's handler runs, and the halt returns after it. Each PC
+// supplies only the sleep itself; which interrupt ends a halt, and that one taken just before it
+// ends it too, is decided here.
+//
+// How the words are kept. The same words serve a processor that is interrupted for real (the
+// terminal PC, where a POSIX signal handler is the interrupt and can run between any two
+// instructions of the main flow) and one that decides itself when a device speaks (the virtual and
+// browser PCs). Only the main flow and the handlers that interrupt it ever touch them, never a
+// second core, so the sole danger is the compiler: a handler must see the words as the main flow's
+// program order left them. Hence relaxed atomics (each load and store one instruction, which a
+// signal cannot split, and lock-free, so safe in a handler), and a compiler barrier (a signal
+// fence, no instruction) where an order matters: after the flag is set and before it is cleared, so
+// that no access of a masked stretch of code is moved out of it.
 
 #include "platform/interrupt_controller.h"
 
@@ -42,13 +47,6 @@ std::atomic<bool> takenSinceHalt{false};
 
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<uint8_t>::is_always_lock_free);
-
-// The lines in the order the controller grants them: IRQ0 first.
-constexpr Vector LinesByPriority[] = {Vector::Timer, Vector::Keyboard};
-
-uint8_t LineBit(Vector line) {
-    return line == Vector::Timer ? 0x01 : 0x02;
-}
 
 void CompilerBarrier() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -173,9 +171,8 @@ void RestoreInterrupts(bool wereEnabled) {
 // rule, so the tests run the one that ships.
 //
 // The flag is cleared only around sleep, which a PC whose interrupts come by themselves makes
-// atomic with the test before it (the terminal PC sleeps on a futex word that every request and
-// every interrupt taken changes, so it does not sleep once one came): no handler ever finds the
-// flag clear in the masked code around the halt.
+// atomic with the test before it (a request that comes after the test keeps the sleep from
+// beginning): no handler ever finds the flag clear in the masked code around the halt.
 void HaltUntilInterrupt(void (*sleep)()) {
     const bool wasMasked = masked.load(std::memory_order_relaxed);
     Mask();

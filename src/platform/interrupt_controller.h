@@ -10,10 +10,25 @@
 // handler: none allocates, locks or touches stdio.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/platform.h"
 
-// ---- What a PC's devices call
-// -------------------------------------------------------------------------
+// ---- The lines ----
+
+// The controller's two lines, named by the vectors they are sent as (the BIOS has the controller
+// send IRQn as vector 08h + n), in the order the controller grants them: IRQ0 first.
+constexpr Vector LinesByPriority[] = {Vector::Timer, Vector::Keyboard};
+
+// A line's bit in a register of requests, bit n for IRQn: the controller's pending register, and
+// the terminal PC's requests from its device threads.
+constexpr uint8_t LineBit(Vector line) {
+    return static_cast<uint8_t>(
+        1u << (static_cast<unsigned>(line) - static_cast<unsigned>(Vector::Timer)));
+}
+static_assert(LineBit(Vector::Timer) == 0x01 && LineBit(Vector::Keyboard) == 0x02);
+
+// ---- What a PC's devices call ----
 
 // A device raises its line: the request is latched in the line's pending bit and taken at once
 // unless interrupts are masked. The terminal PC's signal handlers and the virtual PC's clock and
@@ -31,8 +46,7 @@ void TakePendingInterrupts();
 // Whether the line's request is latched and not yet taken: a request now would merge into it.
 bool InterruptPending(Vector line);
 
-// ---- The processor
-// -----------------------------------------------------------------------------------
+// ---- The processor ----
 
 // The halt, with the PC's own sleep: sleep returns once a device may have raised a line (it may
 // return early; the halt then sleeps again). Returns once an interrupt has been taken since the
@@ -48,8 +62,7 @@ void MaskInterruptsForGood();
 // Power on: unmasked, nothing pending, nothing taken.
 void ResetInterruptController();
 
-// ---- What each PC supplies
-// ---------------------------------------------------------------------------
+// ---- What each PC supplies ----
 
 // Called as the processor enters a handler, with interrupts masked, right before the vector's
 // handler runs. Async-signal-safe.

@@ -1,10 +1,11 @@
 // The PC that the system runs on: its text screen, interrupt vectors, keyboard port, BIOS and DOS
 // services, as a small set of free functions.
 //
-// Two PCs implement them: the terminal PC (src/platform/terminal), on which the program really
-// runs inside a Linux terminal, and the virtual PC (src/platform/virtual), deterministic and in
-// virtual time, on which the unit tests run. Nothing above this layer knows which one it is on,
-// nor anything of terminals, signals or escape sequences.
+// Three PCs implement them: the terminal PC (src/platform/terminal), on which the program really
+// runs inside a Linux terminal; the virtual PC (src/platform/virtual), deterministic and in
+// virtual time, on which the unit tests and the trace tool run; and the browser PC
+// (src/platform/browser), in WebAssembly in a web page. Nothing above this layer knows which one
+// it is on, nor anything of terminals, signals, escape sequences or browsers.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 #include "base/param.h"
 #include "base/text.h"
 
-// ---- Text screen: 80x25 colour text mode -------------------------------------------------------
+// ---- Text screen: 80x25 colour text mode ----
 
 constexpr uint16_t CellBytes = 2;  // character, then attribute
 constexpr uint16_t RowBytes = ScreenColumns * CellBytes;
@@ -24,11 +25,13 @@ uint8_t PeekVideo(uint16_t offset);
 void PokeVideo(uint16_t offset, uint8_t value);
 
 // BIOS video service 01h (int 10h): the cursor's first scan line in the high byte, its last in
-// the low byte. 2000h hides the cursor; 0607h is the underline of colour text mode.
+// the low byte.
 void SetCursorType(uint16_t shape);
+// The two shapes the system sets: hidden, and the underline of colour text mode, as DOS leaves it.
+constexpr uint16_t CursorHidden = 0x2000;     // bit 5 of the first scan line set
+constexpr uint16_t CursorUnderline = 0x0607;  // scan lines 6 to 7
 
-// ---- Interrupts
-// ----------------------------------------------------------------------------------
+// ---- Interrupts ----
 
 enum class Vector : uint8_t {
     Timer = 0x08,     // IRQ0, 1,193,182 / 65,536 Hz: one tick every 54.9254 ms
@@ -82,8 +85,7 @@ void SharedAccessPoint();
 inline void SharedAccessPoint() {}
 #endif
 
-// ---- Time and chance
-// ------------------------------------------------------------------------------
+// ---- Time and chance ----
 
 struct TimeOfDay {
     uint16_t hour;        // 0 to 23
@@ -111,8 +113,7 @@ void Randomize();
 // A uniform integer from 0 to n - 1 (n at least 1).
 uint16_t Random(uint16_t n);
 
-// ---- Arguments and process
-// -------------------------------------------------------------------------
+// ---- Arguments and process ----
 
 int16_t ParamCount();
 // Argument i (1 to ParamCount()) as the bytes it was given, cut at 255; empty for any other i.
@@ -130,8 +131,7 @@ void AtProcessEnd(bool (*last)());
 // report to the user and ends the process with code. Safe inside an interrupt handler.
 [[noreturn]] void EndWithRunError(uint8_t code, const Text& report);
 
-// ---- Console (as a DOS program's CRT unit provides it)
-// -------------------------------------------
+// ---- Console: a text window on the screen, with a current attribute and a cursor ----
 
 // The console window, corners inclusive, in screen coordinates; the cursor goes to its top-left.
 void ConsoleWindow(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
@@ -149,8 +149,7 @@ void ConsoleWrite(const Text& text);
 // one row when the cursor passes its bottom.
 void ConsoleWriteLine(const Text& text);
 
-// ---- Power on
-// -------------------------------------------------------------------------------------
+// ---- Power on ----
 
 // Called once by the program's entry point before anything else: keeps the arguments, puts the
 // BIOS handlers into the vectors and starts the timer.

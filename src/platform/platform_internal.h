@@ -8,8 +8,7 @@
 
 #include "platform/platform.h"
 
-// ---- Emulated BIOS (bios.cpp)
-// -----------------------------------------------------------------------
+// ---- Emulated BIOS (bios.cpp) ----
 
 // BIOS data area 0040:006Ch: ticks since midnight; at TicksPerDay it goes back to 0.
 uint32_t BiosTickCount();
@@ -34,8 +33,8 @@ void RunVector(Vector vector);
 // keyboard it also lets the keyboard controller latch its next byte into port 60h.
 void AcknowledgeInterrupt(Vector vector);
 
-// ---- Hooks each PC provides (terminal/, virtual/ and browser/; the interrupt controller's own
-// are in interrupt_controller.h) -----------------------------------------------------------------
+// ---- Hooks each PC provides (terminal/, virtual/ and browser/) ----
+// The interrupt controller's own are in interrupt_controller.h.
 
 // Called before any console operation that draws (window, clear, colours, cursor): on the terminal
 // PC the display takes the terminal's screen over at the first such call.
@@ -49,8 +48,7 @@ void ConsoleCursorChanged();
 // into video memory: the PC does so and returns true. Otherwise it returns false.
 bool ConsoleTextToHost(const Text& text, bool lineEnd);
 
-// ---- Console state (console.cpp)
-// -------------------------------------------------------------------
+// ---- Console state (console.cpp) ----
 
 // Puts the console in its start state: the whole screen as window, the cursor at (x, y) of the
 // screen and the current attribute attr with blink off.
@@ -63,8 +61,7 @@ int16_t ConsoleCursorY();
 uint16_t CursorShape();
 void SetCursorShapeState(uint16_t shape);
 
-// ---- Arguments and random source (arguments.cpp, random.cpp)
-// ---------------------------------------
+// ---- Arguments and random source (arguments.cpp, random.cpp) ----
 
 void SetArguments(int argc, char** argv);
 // Called by each PC at every end of the process, once all is given back: what the program asked

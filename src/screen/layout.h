@@ -19,8 +19,7 @@
 
 #include "base/param.h"
 
-// ---- Colours: the text mode's sixteen, as the attribute byte holds them
-// -------------------------------------------
+// ---- Colours: the text mode's sixteen, as the attribute byte holds them ----
 
 // A foreground takes any of the sixteen (bits 0-3), a background one of the first eight (bits
 // 4-6; bit 7 is blink).
@@ -46,8 +45,7 @@ constexpr uint8_t Attribute(uint8_t foreground, uint8_t background) {
     return static_cast<uint8_t>(background << 4 | foreground);
 }
 
-// ---- Places
-// ---------------------------------------------------------------------------------------
+// ---- Places ----
 
 struct ScreenRect {
     int16_t left;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "base/text.h"
+#include "platform/platform.h"
 #include "screen/layout.h"
 
 // The attributes that the system writes.
@@ -19,9 +20,6 @@ constexpr uint8_t AttrMagenta = Attribute(Magenta, Black);      // the moving sy
 constexpr uint8_t AttrBlack = Attribute(Black, Black);          // the running line's blanks
 static_assert(AttrWhite == 0x0F && AttrYellow == 0x0E && AttrLightBlue == 0x09 &&
               AttrMagenta == 0x05 && AttrBlack == 0x00);
-
-constexpr uint16_t CursorHidden = 0x2000;     // bit 5 of the first scan line set
-constexpr uint16_t CursorUnderline = 0x0607;  // scan lines 6 to 7
 
 // Reads one cell's character or attribute directly.
 uint8_t CellChar(int16_t x, int16_t y);

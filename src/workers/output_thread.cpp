@@ -81,8 +81,9 @@ void OutputStep() {
         return;
     }
 
-    // A waiting thread that finds a number becomes active: the label first, then the state. A key
-    // that came while the label was drawn keeps its state, and its label is put back.
+    // A waiting thread that finds a number becomes active: the label first, then the state, the
+    // reverse of the search thread's order (both are the original program's). A key that came
+    // while the label was drawn keeps its state, and its label is put back.
     if (shared.outputState.load() == ThreadState::Waiting) {
         DrawLabel(ThreadState::Active);
         if (!ChangedUnlessToggled(shared.outputState, ThreadState::Waiting, ThreadState::Active)) {

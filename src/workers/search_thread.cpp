@@ -75,7 +75,11 @@ void SearchStep() {
         return;
     }
 
-    // A waiting thread that finds room again becomes active: the state first, then its label.
+    // A waiting thread that finds room again becomes active: the state first, then its label. The
+    // output thread does it the other way round; both orders are the original program's, and
+    // either ends with the label showing the state. Here an F1 that lands between the change and
+    // the label leaves "Активен" in view over a stopped thread until its next step draws its label
+    // again; the output thread's order puts its label right within the step.
     if (ChangedUnlessToggled(shared.searchState, ThreadState::Waiting, ThreadState::Active)) {
         DrawLabel(ThreadState::Active);
     }

@@ -27,11 +27,6 @@ class DispatcherTest : public VirtualPcTest {
         ParseCommandLine();
         StartUp();
         TakeOver();
-        // A runaway loop in virtual time never lets time pass; stop it instead of hanging.
-        vpc::OnOperation([](uint64_t index) {
-            if (index > 50'000'000)
-                throw std::runtime_error("runaway");
-        });
     }
 
     // Runs one slice of the worker with the given base length, from a fresh count.

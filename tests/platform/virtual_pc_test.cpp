@@ -86,4 +86,44 @@ TEST_F(VirtualPcTimeTest, TimeLimitStopsARunawayWait) {
     EXPECT_THROW(Delay(1000), vpc::TimeLimitReached);
 }
 
+// The machine's own guard ends a run that would never end, whatever hook the test has set and
+// without any limit of its own: a loop that never waits, and one that waits for ever.
+TEST(VirtualPcRunawayTest, EndsALoopThatNeverWaitsAndOneThatWaitsForEver) {
+    struct Case {
+        const char* name;
+        void (*loop)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {"spins",
+         [] {
+             for (;;)
+                 PeekVideo(0);
+         },
+         "virtual PC: runaway: 1000 platform operations and shared-state accesses without virtual "
+         "time passing at 0 s: a loop that never waits"},
+        {"halts",
+         [] {
+             for (;;)
+                 WaitForInterrupt();
+         },
+         "virtual PC: runaway: virtual time would pass 2 s, the most a run on this machine may "
+         "take (PowerOnSettings)"},
+    };
+    for (const Case& c : cases) {
+        vpc::PowerOn({.runawayVirtualSeconds = 2, .runawayStepsWithoutTime = 1000});
+        uint64_t hookCalls = 0;
+        vpc::OnOperation([&](uint64_t) { ++hookCalls; });
+        try {
+            c.loop();
+            ADD_FAILURE() << c.name << ": returned";
+        } catch (const vpc::Runaway& runaway) {
+            EXPECT_STREQ(runaway.what(), c.message) << c.name;
+        }
+        EXPECT_LE(vpc::Now(), 2 * vpc::CyclesPerSecond) << c.name;
+        EXPECT_LE(hookCalls, 1000u) << c.name;
+        vpc::OnOperation(nullptr);
+    }
+}
+
 }  // namespace

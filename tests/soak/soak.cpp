@@ -315,6 +315,8 @@ int main(int argc, char** argv) {
     settings.arguments = {corner, lineRow};
     settings.timeOfDay = PowerOnTime;
     settings.seed = seed;
+    // The machine's own guard only behind the soak's limit below, which says more.
+    settings.runawayVirtualSeconds = endCycle / vpc::CyclesPerSecond + 300;
     vpc::PowerOn(settings);
     biosTimer = GetVector(Vector::Timer);
     SetVector(Vector::Timer, SoakTimerHandler);

@@ -48,7 +48,8 @@ ALT_4 = b"\x1b4"
 KITTY_ALT_4 = b"\x1b[57443u\x1b[52;3u\x1b[57443;3:3u\x1b[52;1:3u"
 KEYPAD_4_7 = b"\x1bOt\x1bOw"
 KITTY_KEYPAD_4_7 = b"\x1b[57403;129u\x1b[57403;129:3u\x1b[57406;129u\x1b[57406;129:3u"
-NO_CHARSET = b"tasklab: the terminal must be in UTF-8 or in a Cyrillic 8-bit character set"
+NO_CHARSET = (b"tasklab: the terminal must be in UTF-8 or in a Cyrillic 8-bit character set "
+              b"(KOI8-R, KOI8-U, KOI8-T, ISO-8859-5, CP1251, PT154, RK1048)\n")
 
 # Each case: the terminal's character set, what it answers (None: nothing at all), its modes as
 # DECRQM reports them (absent: not answered), whether it speaks the kitty protocol, the program's
@@ -313,8 +314,8 @@ def run(program, name, case, folder):
     if case["status"] == 0:
         check(stderr == b"", f"nothing on stderr, not {stderr!r}")
     else:
-        check(stderr.startswith(NO_CHARSET) and stderr.count(b"\n") == 1,
-              f"one line on stderr about the character set, not {stderr!r}")
+        check(stderr == NO_CHARSET,
+              f"the one line on stderr about the character set, {NO_CHARSET!r}, not {stderr!r}")
     check(model.blank(), "the last picture is blank; it shows:\n" + "\n".join(model.rows()))
     check(not model.screen.cursor.hidden, "the cursor is shown")
     check(model.cursor_styles == [], f"no cursor style sent, not {model.cursor_styles}")

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "state/conditions.h"
 #include "state/trace.h"
 #include "tools/trace/trace_run.h"
 
@@ -15,6 +16,8 @@ namespace {
 
 std::vector<TraceEvent> events;
 std::string exported;
+RunConditions runConditions;  // the page's run's, which the files then tell with its figures
+bool lab = false;
 
 }  // namespace
 
@@ -31,6 +34,17 @@ __attribute__((used)) TraceEvent* tasklab_export_events(uint32_t count) {
     return events.data();
 }
 
+// The conditions of the run the page exports next, the lab's: its files then tell them and the
+// run's figures, as the trace tool's do for a run under them.
+__attribute__((used)) void tasklab_export_conditions(int bufferSize, int minSliceBase,
+                                                     int maxSliceBase, int roundRobin, int yield) {
+    runConditions =
+        RunConditions{static_cast<int16_t>(bufferSize), static_cast<uint16_t>(minSliceBase),
+                      static_cast<uint16_t>(maxSliceBase),
+                      roundRobin != 0 ? SlicePolicy::RoundRobin : SlicePolicy::Random, yield != 0};
+    lab = true;
+}
+
 // The events copied in, with the ring's lost count and the program's arguments ("1 0"), as
 // trace.json (kind 0) or timeline.svg (kind 1), in UTF-8, its names and labels in Russian (russian
 // set) or English; its length in bytes by tasklab_export_length. The text stays until the next
@@ -41,6 +55,8 @@ __attribute__((used)) const char* tasklab_export_run(double lost, const char* ar
     run.arguments = arguments;
     run.lost = static_cast<uint64_t>(lost);
     run.events = events;
+    run.conditions = runConditions;
+    run.lab = lab;
     trace::Timeline timeline = trace::BuildTimeline(run);
     timeline.browserPc = true;
     const trace::Language language = russian ? trace::Language::Russian : trace::Language::English;

@@ -15,6 +15,7 @@
 #include "lifecycle/program.h"
 #include "platform/browser/pc_time.h"
 #include "platform/platform.h"
+#include "state/conditions.h"
 #include "state/shared_state.h"
 #include "state/trace.h"
 
@@ -35,6 +36,8 @@ struct LessonState {
     int16_t searchExtra;
     int16_t outputExtra;
     uint8_t exitRequested;
+    uint8_t pad;
+    int16_t bufferSize;  // the run's conditions (the lab's): slots in use
 };
 
 LessonState lessonState;
@@ -103,7 +106,23 @@ __attribute__((used)) const LessonState* tasklab_lesson_state() {
     lessonState.searchExtra = shared.searchExtra.load();
     lessonState.outputExtra = shared.outputExtra.load();
     lessonState.exitRequested = shared.exitRequested.load() ? 1 : 0;
+    lessonState.bufferSize = conditions.bufferSize;
     return &lessonState;
+}
+
+// The lab's conditions of the run: called by the page before the program's first instruction, and
+// only then. 1 when they lie within the lab's limits and are now the run's; 0 and nothing changed
+// otherwise.
+__attribute__((used)) int tasklab_set_conditions(int bufferSize, int minSliceBase, int maxSliceBase,
+                                                 int roundRobin, int yield) {
+    const RunConditions asked{static_cast<int16_t>(bufferSize), static_cast<uint16_t>(minSliceBase),
+                              static_cast<uint16_t>(maxSliceBase),
+                              roundRobin != 0 ? SlicePolicy::RoundRobin : SlicePolicy::Random,
+                              yield != 0};
+    if (bufferSize < 1 || minSliceBase < 1 || maxSliceBase < 1 || !ConditionsValid(asked))
+        return 0;
+    conditions = asked;
+    return 1;
 }
 
 // The BIOS tick count now, for the end of the run so far.

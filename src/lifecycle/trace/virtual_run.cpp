@@ -77,6 +77,8 @@ Run RunVirtually(const VirtualRunSettings& settings) {
     power.arguments = settings.arguments;
     power.seed = settings.seed;
     power.timeOfDay = StartTimeForSeed(settings.seed);
+    // The run is cut at its length (SetTimeLimit below); the machine's guard stands behind it.
+    power.runawayVirtualSeconds = settings.seconds + 60;
     vpc::PowerOn(power);
     for (const ScriptKey& key : settings.keys) {
         // As the browser PC takes a key of the same time.

@@ -42,6 +42,7 @@ set(EXPORTS ${EXPORTS},_tasklab_run_to,_tasklab_pc_micros,_tasklab_at_mark)
 # What the lesson's viewer reads (lesson_main.cpp).
 set(EXPORTS ${EXPORTS},_tasklab_trace_ring,_tasklab_trace_capacity,_tasklab_trace_recorded)
 set(EXPORTS ${EXPORTS},_tasklab_boot_tick,_tasklab_bios_tick,_tasklab_lesson_state)
+set(EXPORTS ${EXPORTS},_tasklab_set_conditions)
 target_link_options(tasklab PRIVATE
     -O2
     # The processor gives the page its turn from deep inside the system's calls. It never does so
@@ -57,18 +58,26 @@ target_link_options(tasklab PRIVATE
     -sUSE_OFFSET_CONVERTER
     -sFILESYSTEM=0 -sINITIAL_MEMORY=4194304 -sTOTAL_STACK=1048576)
 
-# The lesson's downloads (trace.json, timeline.svg) are drawn by the trace tool's own code, in a
-# module of their own that the page fetches only when one is asked for; with the trace log's code,
-# whose Printable the drawing quotes the run's arguments with.
-add_executable(tasklab-export src/lifecycle/lesson/lesson_export.cpp ${TOOLS_SOURCES}
-    ${TRACELOG_SOURCES})
+# The lesson's downloads (trace.json, timeline.svg) are drawn by the trace tool's own code, and the
+# lab's comparisons run the whole program on the virtual PC as tasklab-trace does (lesson_lab.cpp),
+# both in one module that the page fetches only when a download or a comparison is asked for: on
+# the page's main thread for a download, in a Web Worker for a comparison. With the trace log's
+# code, whose Printable the drawing quotes the run's arguments with. The virtual PC ends a run by
+# throwing, so the module has C++ exceptions (WebAssembly's own); the system is built as for the
+# virtual PC, with an interrupt point at every access to the shared state.
+add_executable(tasklab-export src/lifecycle/lesson/lesson_export.cpp
+    src/lifecycle/lesson/lesson_lab.cpp ${SYSTEM_SOURCES} ${VIRTUAL_SOURCES} ${TOOLS_SOURCES}
+    ${TRACELOG_SOURCES} ${TOOLRUN_SOURCES})
 target_include_directories(tasklab-export PRIVATE src)
-target_compile_options(tasklab-export PRIVATE -O2)
+target_compile_definitions(tasklab-export PRIVATE TASKLAB_SHARED_ACCESS_POINTS)
+target_compile_options(tasklab-export PRIVATE -Oz -fwasm-exceptions)
 set_target_properties(tasklab-export PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TASKLAB_WEB_DIR})
+set(EXPORT_EXPORTS _tasklab_export_events,_tasklab_export_run,_tasklab_export_length)
+set(EXPORT_EXPORTS ${EXPORT_EXPORTS},_tasklab_export_conditions,_tasklab_lab_run,_tasklab_lab_text)
 target_link_options(tasklab-export PRIVATE
-    -O2 -sMODULARIZE -sEXPORT_NAME=createTasklabExport -sENVIRONMENT=web
-    -sEXPORTED_FUNCTIONS=[_tasklab_export_events,_tasklab_export_run,_tasklab_export_length,_malloc,_free]
-    -sEXPORTED_RUNTIME_METHODS=[HEAPU8,stringToUTF8,lengthBytesUTF8]
+    -Oz -fwasm-exceptions -sMODULARIZE -sEXPORT_NAME=createTasklabExport -sENVIRONMENT=web,worker
+    -sEXPORTED_FUNCTIONS=[${EXPORT_EXPORTS},_malloc,_free]
+    -sEXPORTED_RUNTIME_METHODS=[HEAPU8,stringToUTF8,lengthBytesUTF8,UTF8ToString]
     # A long run's trace.json needs more than the start's memory.
     -sFILESYSTEM=0 -sALLOW_MEMORY_GROWTH=1)
 
@@ -90,8 +99,8 @@ add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/font-8x16.bin
 
 set(PAGE_FILES index.html tasklab.css tasklab-words.js tasklab-address.js tasklab-page.js
     tasklab-adapter.js tasklab-layout.js tasklab-keyrow.js tasklab-keys.js tasklab-prompt.js
-    lesson-words.js lesson-timeline.js lesson-log.js lesson-export.js lesson.js lesson.css
-    font-licence.txt)
+    lesson-words.js lesson-timeline.js lesson-log.js lesson-export.js lesson.js lesson-lab.js
+    lesson-lab-worker.js lesson.css lesson-lab.css font-licence.txt)
 set(PAGE_OUTPUTS)
 foreach(file ${PAGE_FILES})
     add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/${file}

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/cp866.h"
+#include "platform/terminal/control_bytes.h"
 
 namespace {
 
@@ -31,11 +32,6 @@ struct ConverterGuard {
     }
 };
 
-// The C1 controls of ECMA-48: in an 8-bit terminal xterm and the Linux console take these bytes
-// as controls (8Dh is RI, 90h DCS, 9Bh CSI, 9Ch ST), whatever glyph the set puts there.
-constexpr int C1First = 0x80;
-constexpr int C1Last = 0x9F;
-
 // The byte of the set that shows cp, or -1 when the set has none. A control byte never counts,
 // C0 or C1: no glyph is ever sent as one.
 int ByteOf(iconv_t converter, char32_t cp) {
@@ -53,7 +49,7 @@ int ByteOf(iconv_t converter, char32_t cp) {
     if (outPtr - out != 1)
         return -1;
     const auto byte = static_cast<unsigned char>(out[0]);
-    if (byte < 0x20 || byte == 0x7F || (byte >= C1First && byte <= C1Last))
+    if (byte < 0x20 || byte == 0x7F || IsC1Control(byte))
         return -1;
     return byte;
 }

@@ -59,10 +59,6 @@ std::atomic_ref<uint32_t> Bell() {
     return std::atomic_ref<uint32_t>(bellWord);
 }
 
-uint8_t RequestBit(Vector line) {
-    return line == Vector::Timer ? 0x01 : 0x02;
-}
-
 // Real-time signals, one for each line, so that an outside kill of either is caught (and dropped)
 // rather than ending the program.
 int TimerSignal() {
@@ -92,7 +88,7 @@ bool RingBell() {
 // Should the signal not be sent (no room for a queued signal: RLIMIT_SIGPENDING), the request
 // waits in memory for the processor's next halt.
 void RaiseFromDevice(Vector line) {
-    requests.fetch_or(RequestBit(line));
+    requests.fetch_or(LineBit(line));
     if (!RingBell())
         pthread_kill(processor, line == Vector::Timer ? TimerSignal() : KeyboardSignal());
 }
@@ -122,8 +118,8 @@ int Install(int signal, struct sigaction* old) {
 // The devices' requests handed to the controller, to be taken as it says.
 void TakeDeviceRequests() {
     const uint8_t lines = requests.exchange(0);
-    for (Vector line : {Vector::Timer, Vector::Keyboard}) {
-        if ((lines & RequestBit(line)) != 0)
+    for (Vector line : LinesByPriority) {
+        if ((lines & LineBit(line)) != 0)
             RequestInterrupt(line);
     }
 }

@@ -1,5 +1,6 @@
 #include "platform/terminal/key_decoder.h"
 
+#include "platform/terminal/control_bytes.h"
 #include "platform/terminal/key_tables.h"
 
 namespace {
@@ -58,9 +59,8 @@ bool IsFinal(uint8_t b) {
 constexpr uint8_t BelByte = 0x07;
 constexpr uint8_t CanByte = 0x18;  // cancels a sequence or string under way
 constexpr uint8_t SubByte = 0x1A;  // the same
-// The C1 controls that begin something longer, as one byte (80h-9Fh) or in UTF-8 (C2h 80h-9Fh).
-constexpr uint8_t C1First = 0x80;
-constexpr uint8_t C1Last = 0x9F;
+// The C1 controls (control_bytes.h) that begin something longer, as one byte or in UTF-8 (C2h and
+// the control).
 constexpr uint8_t Utf8C1Lead = 0xC2;
 constexpr uint8_t DcsByte = 0x90;
 constexpr uint8_t SosByte = 0x98;
@@ -309,11 +309,11 @@ size_t DecodeAlt(KeyDecoder& decoder, const uint8_t* p, size_t n, bool flush, De
 // A C1 control at p, as its byte or in UTF-8: the control (80h-9Fh) and its length in length;
 // 0 for none.
 uint8_t C1Control(const uint8_t* p, size_t n, size_t& length) {
-    if (p[0] >= C1First && p[0] <= C1Last) {
+    if (IsC1Control(p[0])) {
         length = 1;
         return p[0];
     }
-    if (p[0] == Utf8C1Lead && n > 1 && p[1] >= C1First && p[1] <= C1Last) {
+    if (p[0] == Utf8C1Lead && n > 1 && IsC1Control(p[1])) {
         length = 2;
         return p[1];
     }

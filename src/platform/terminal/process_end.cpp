@@ -100,6 +100,12 @@ bool EndWorkDone() {
     _exit(128 + signal);
 }
 
+void TellOnStandardError(const char* line, size_t length) {
+    if (write(STDERR_FILENO, line, length) < 0) {
+        // Nowhere else to say it.
+    }
+}
+
 [[noreturn]] void StartFailed(const char* what, const char* call, int error) {
     GiveBackAll();
     constexpr size_t Capacity = 512;
@@ -109,9 +115,7 @@ bool EndWorkDone() {
     for (const char* part : parts)
         Append(line, Capacity - 1, length, part);
     line[length++] = '\n';
-    if (write(STDERR_FILENO, line, length) < 0) {
-        // Nowhere else to say it.
-    }
+    TellOnStandardError(line, length);
     _exit(StartFailedExitCode);
 }
 

@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <cstddef>
+
 // Called by the signal handlers' installation for each signal it takes: sets the action and keeps
 // the one it replaces, which GiveBackAll puts back. Returns 0, or the error of sigaction.
 int SetSignalAction(int signal, const struct sigaction& action);
@@ -21,6 +23,10 @@ bool EndWorkDone();
 // Ends the process by the signal, as it would have ended without this program's handler (one
 // that was ignored is let act all the same). Async-signal-safe.
 [[noreturn]] void EndBySignal(int signal);
+
+// Writes the line on standard error, where the program says why it ends before or after it holds
+// the terminal; should the write fail, there is nowhere else to say it. Async-signal-safe.
+void TellOnStandardError(const char* line, size_t length);
 
 // Called on the main flow at start-up when something the program needs cannot be had: gives
 // everything back, writes one line on standard error, "tasklab: " what failed, the call and why

@@ -28,7 +28,7 @@ int CursorStyleCode(uint16_t shape) {
     constexpr int SteadyBlock = 2;
     constexpr int SteadyUnderline = 4;
     constexpr int UpperHalfLines = 4;
-    if (shape == NormalCursorShape)
+    if (shape == CursorUnderline)
         return 0;
     return ((shape >> 8) & 0x1F) < UpperHalfLines ? SteadyBlock : SteadyUnderline;
 }

@@ -47,9 +47,6 @@ struct TerminalCapabilities {
     const GlyphTable* glyphs = &Utf8Glyphs;  // the bytes of each glyph in the terminal's charset
 };
 
-// The PC's normal cursor, the underline of colour text mode: shown as the terminal's own cursor.
-constexpr uint16_t NormalCursorShape = 0x0607;
-
 // A row's bit in a set of rows (row y, 1 to 25, is bit y - 1), and every row.
 constexpr uint32_t RowMark(int16_t y) {
     return uint32_t{1} << (y - 1);
@@ -59,7 +56,7 @@ constexpr uint32_t AllRowMarks = (uint32_t{1} << ScreenRows) - 1;
 // What the adapter shows: every byte of video memory, the cursor's shape and its cell (1-based).
 struct Frame {
     std::array<uint8_t, VideoMemoryBytes> cells{};
-    uint16_t cursorShape = NormalCursorShape;
+    uint16_t cursorShape = CursorUnderline;
     int16_t cursorX = 1;
     int16_t cursorY = 1;
     // The rows that may differ from the last frame (RowMark): only they are compared. All of them

@@ -3,9 +3,16 @@
 // controller, which interrupt it with POSIX signals, and the video adapter's work is done by the
 // processor in its halt (display.cpp). This file is the process's start and its orderly end: it
 // powers the PC on, claims the terminal at the first drawing and starts the devices on it, and
-// ends the process in order. Every other file of the PC is called from here and calls nothing
-// here; the signals that end, stop or break the program are signals.cpp's, and the give-back
-// that every end shares is process_end.cpp's.
+// ends the process in order. The signals that end, stop or break the program are signals.cpp's,
+// and the give-back that every end shares is process_end.cpp's.
+//
+// Each device has a header of its own, and the files call each other one way, from this one
+// down: the signal handlers, the keyboard controller, the give-back at every end, the host
+// terminal, the timer with the processor's halt, the video adapter, and at the bottom the
+// interrupt lines, the device threads, the host's clock and the table of signals. So a change to
+// a file can reach only the files above it that call it. tests/platform/terminal/device_calls.py
+// prints the calls and fails on a loop among them, or on a header that more than four of the
+// PC's files include.
 
 #include <time.h>
 #include <unistd.h>
@@ -60,9 +67,7 @@ uint32_t TicksSinceMidnight(const TimeOfDay& t) {
 
 [[noreturn]] void NoTerminal() {
     constexpr char Message[] = "tasklab: нет терминала, программа работает только в терминале\n";
-    if (write(STDERR_FILENO, Message, sizeof Message - 1) < 0) {
-        // Nowhere else to say it.
-    }
+    TellOnStandardError(Message, sizeof Message - 1);
     EndProcess(NoTerminalExitCode);
 }
 
@@ -81,9 +86,7 @@ uint32_t TicksSinceMidnight(const TimeOfDay& t) {
         snprintf(message, sizeof message,
                  "tasklab: терминал занят: его заблокировала другая программа\n");
     }
-    if (write(STDERR_FILENO, message, strlen(message)) < 0) {
-        // Nowhere else to say it.
-    }
+    TellOnStandardError(message, strlen(message));
     EndProcess(TerminalInUseExitCode);
 }
 
@@ -94,21 +97,13 @@ void SayUnlocked(const TerminalLock& lock) {
     snprintf(message, sizeof message,
              "tasklab: терминал не заблокирован, вторая копия программы его не заметит (%s)\n",
              lock.error != 0 ? strerror(lock.error) : "его устройство не найдено");
-    if (write(STDERR_FILENO, message, strlen(message)) < 0) {
-        // Nowhere else to say it.
-    }
+    TellOnStandardError(message, strlen(message));
 }
 
-// A terminal that reads neither UTF-8 nor a Cyrillic 8-bit set cannot show the screen. The line
-// is in ASCII, the one thing such a terminal is sure to show.
+// A terminal that reads neither UTF-8 nor a Cyrillic 8-bit set cannot show the screen.
 [[noreturn]] void NoCharset() {
     GiveBackTerminal(KeyBytes::Drop);
-    constexpr char Message[] =
-        "tasklab: the terminal must be in UTF-8 or in a Cyrillic 8-bit character set "
-        "(KOI8-R, CP866, ISO-8859-5, Windows-1251)\n";
-    if (write(STDERR_FILENO, Message, sizeof Message - 1) < 0) {
-        // Nowhere else to say it.
-    }
+    TellOnStandardError(NoCharsetLine, sizeof NoCharsetLine - 1);
     EndProcess(NoCharsetExitCode);
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <stdexcept>
+#include <string>
 
 #include "platform/interrupt_controller.h"
 #include "platform/pc_clock.h"
@@ -14,6 +15,12 @@ struct Machine {
     std::vector<std::string> argumentStorage;
     std::vector<char*> argv;
     uint64_t timeLimit = 0;
+    // The runaway guard (vpc::Runaway): its two limits, and the steps taken since virtual time
+    // last passed (it stood at cycleLastSeen).
+    uint64_t runawayCycles = 0;
+    uint64_t runawaySteps = 0;
+    uint64_t stepsSinceTimePassed = 0;
+    uint64_t cycleLastSeen = 0;
     // The keys to come, any number; the clock (pc_clock.h) takes them as they fall due.
     std::multimap<uint64_t, uint8_t> scheduledKeys;
 
@@ -43,9 +50,43 @@ uint8_t TakeEarliestKey() {
     return code;
 }
 
+// Virtual time in whole seconds, for the guard's messages.
+std::string SecondsText(uint64_t cycles) {
+    return std::to_string(cycles / vpc::CyclesPerSecond) + " s";
+}
+
+// Called wherever virtual time is about to run on to at: the guard's limit, which a test cannot
+// take away.
+void CheckRunawayTime(uint64_t at) {
+    if (at > machine.runawayCycles) {
+        throw vpc::Runaway("virtual PC: runaway: virtual time would pass " +
+                           SecondsText(machine.runawayCycles) +
+                           ", the most a run on this machine may take (PowerOnSettings)");
+    }
+}
+
+// The test's own limit first, then the guard's.
 void CheckTimeLimit(uint64_t at) {
     if (machine.timeLimit != 0 && at > machine.timeLimit)
         throw vpc::TimeLimitReached{};
+    CheckRunawayTime(at);
+}
+
+// Called at every platform operation and every access to the shared state, counted as operations
+// or not: the system never goes on that long without virtual time passing, unless it is caught in
+// a loop that does not wait at all.
+void CountStepWithoutTime() {
+    const uint64_t now = ClockCycles();
+    if (now != machine.cycleLastSeen) {
+        machine.cycleLastSeen = now;
+        machine.stepsSinceTimePassed = 0;
+    }
+    if (++machine.stepsSinceTimePassed > machine.runawaySteps) {
+        throw vpc::Runaway("virtual PC: runaway: " + std::to_string(machine.runawaySteps) +
+                           " platform operations and shared-state accesses without virtual time "
+                           "passing at " +
+                           SecondsText(now) + ": a loop that never waits");
+    }
 }
 
 // Lets time run to the next event (a tick or a scheduled key) and raises it, within the limit.
@@ -56,6 +97,7 @@ void AdvanceToNextEvent() {
 
 // Every platform operation passes here, so a test can interrupt between any two of them.
 void Operation() {
+    CountStepWithoutTime();
     const uint64_t index = machine.operations++;
     if (machine.inHook)
         return;
@@ -99,6 +141,8 @@ void PokeVideo(uint16_t offset, uint8_t value) {
 void SharedAccessPoint() {
     if (machine.sharedAccessOperations)
         Operation();
+    else
+        CountStepWithoutTime();
 }
 
 void SetCursorType(uint16_t shape) {
@@ -165,6 +209,8 @@ namespace vpc {
 
 void PowerOn(const PowerOnSettings& settings) {
     machine = Machine{};
+    machine.runawayCycles = settings.runawayVirtualSeconds * CyclesPerSecond;
+    machine.runawaySteps = settings.runawayStepsWithoutTime;
     ResetInterruptController();
     PowerOnClock(settings.timeOfDay, KeySchedule{EarliestKey, TakeEarliestKey});
     machine.argumentStorage.push_back("tasklab");
@@ -205,6 +251,7 @@ void RunFor(uint64_t cycles) {
     const uint64_t end = ClockCycles() + cycles;
     while (ClockNextEventAt() <= end)
         AdvanceToNextEvent();
+    CheckRunawayTime(end);
     ClockMoveTo(end);
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ struct ProcessEnded {
 // Thrown when virtual time passes the limit set by SetTimeLimit.
 struct TimeLimitReached {};
 
+// Thrown by the machine's own guard against a run that would never end, whatever hooks and limits
+// a test sets: when virtual time would pass runawayVirtualSeconds, or when the system takes
+// runawayStepsWithoutTime platform operations and shared-state accesses in a row while no virtual
+// time passes (a loop that never waits). Its message says which.
+struct Runaway : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 struct PowerOnSettings {
     std::vector<std::string> arguments;  // argv[1] on
     TimeOfDay timeOfDay{12, 0, 0, 0};    // the clock at power on
@@ -36,6 +45,12 @@ struct PowerOnSettings {
     uint8_t screenCharacter = ' ';       // every cell's character at power on
     int16_t cursorX = 1, cursorY = 1;    // the console's cursor at power on
     uint64_t seed = 1;                   // the random source until Randomize
+    // The runaway guard's limits. A unit test runs a minute of virtual time at most, and the
+    // system takes at most some 71,000 steps without time passing (the usage screen's scrolling,
+    // cell by cell); a loop that never waits takes ten million in a few seconds. Long runs (the
+    // soak, the trace tool, the benchmark) give their own length.
+    uint64_t runawayVirtualSeconds = 300;
+    uint64_t runawayStepsWithoutTime = 10'000'000;
 };
 
 // A new machine: video memory, vectors, BIOS tick count, console, random source, pause carry,

@@ -98,12 +98,13 @@ std::string Count(const Figures& f, Ending ending) {
     return std::to_string(f.endings[static_cast<int>(ending)]);
 }
 
-// The conditions and the lab's figures, as fields of otherData: the figures rounded as the
-// summary prints them, the shares in percent of the ticks used.
-std::string LabMetadata(const Timeline& t) {
+}  // namespace
+
+// The figures rounded as the summary prints them, the shares in percent of the ticks used.
+std::string LabFields(const Timeline& t) {
     const RunConditions& c = t.conditions;
     const Figures f = FiguresOf(t);
-    std::string m = ",\"conditions\":{\"buffer\":" + std::to_string(c.bufferSize) +
+    std::string m = "\"conditions\":{\"buffer\":" + std::to_string(c.bufferSize) +
                     ",\"slices\":\"" + std::to_string(c.minSliceBase) + "-" +
                     std::to_string(c.maxSliceBase) + "\",\"policy\":\"" + PolicyName(c.policy) +
                     "\",\"yield\":\"" + (c.yield ? "on" : "off") + "\"}";
@@ -132,8 +133,6 @@ std::string LabMetadata(const Timeline& t) {
     return m;
 }
 
-}  // namespace
-
 // Times are microseconds since power on, as recorded. A slice that lasted no time (the virtual PC
 // charges none for computing, so a search slice that finds the buffer full ends where it began)
 // is an instant on its thread's track: viewers draw zero-length slices at one time badly or not
@@ -143,7 +142,7 @@ void WriteTraceJson(const Timeline& t, std::ostream& out, Language language) {
         << ",\"seed\":" << Quoted(t.seed.empty() ? "-" : t.seed) << ",\"lostEvents\":" << t.lost
         << ",\"ticks\":" << t.ticks;
     if (t.lab)
-        out << LabMetadata(t);
+        out << "," << LabFields(t);
     out << "},\"traceEvents\":[";
     EventList events(out);
     std::string process = "tasklab " + t.arguments;

@@ -140,6 +140,9 @@ double Share(const Figures& figures, uint64_t ticks);
 // yield off"; "--buffer 5 --slices 2-2 --policy round-robin --yield off".
 std::string ConditionsText(const RunConditions& c, Language language = Language::English);
 const char* PolicyName(SlicePolicy policy);
+// The conditions and the figures as two JSON fields, "conditions":{...},"figures":{...}, as
+// trace.json's otherData holds them for a lab run.
+std::string LabFields(const Timeline& timeline);
 
 // ---- What the trace tool writes ----
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "base/cp866.h"
 #include "platform/terminal/charset.h"
@@ -48,6 +51,46 @@ TEST(EightBitGlyphs, Koi8rBlocksAndLinesInTheC1RangeComeAsAscii) {
 // cannot show the Russian alphabet.
 TEST(EightBitGlyphs, Cp866CannotShowTheAlphabet) {
     EXPECT_EQ(GlyphsOfCharset("CP866"), nullptr);
+}
+
+// The sets the line for an unusable terminal names, between its parentheses.
+std::vector<std::string> NamedInTheLine() {
+    const std::string line = NoCharsetLine;
+    const size_t open = line.find('(');
+    const size_t close = line.find(')');
+    std::vector<std::string> names;
+    if (open == std::string::npos || close == std::string::npos)
+        return names;
+    for (size_t at = open + 1; at < close;) {
+        const size_t comma = std::min(line.find(", ", at), close);
+        names.push_back(line.substr(at, comma - at));
+        at = comma + 2;
+    }
+    return names;
+}
+
+// Every 8-bit character set that a locale of the C library names as its codeset (glibc 2.36's
+// list of locales): the line names exactly those the program takes.
+TEST(EightBitGlyphs, TheLineForAnUnusableTerminalNamesExactlyTheSetsTaken) {
+    const char* const LocaleSets[] = {
+        "ARMSCII-8",   "CP1251",      "CP1255",      "GEORGIAN-PS", "ISO-8859-1", "ISO-8859-2",
+        "ISO-8859-3",  "ISO-8859-5",  "ISO-8859-6",  "ISO-8859-7",  "ISO-8859-8", "ISO-8859-9",
+        "ISO-8859-10", "ISO-8859-13", "ISO-8859-14", "ISO-8859-15", "KOI8-R",     "KOI8-T",
+        "KOI8-U",      "PT154",       "RK1048",      "TIS-620"};
+    const std::vector<std::string> named = NamedInTheLine();
+    ASSERT_FALSE(named.empty()) << NoCharsetLine;
+    for (const char* set : LocaleSets) {
+        const bool taken = GlyphsOfCharset(set) != nullptr;
+        const bool inLine = std::find(named.begin(), named.end(), set) != named.end();
+        EXPECT_EQ(taken, inLine) << set << (taken ? " is taken" : " is refused")
+                                 << ", and the line " << (inLine ? "names it" : "does not name it");
+    }
+    for (const std::string& name : named) {
+        EXPECT_NE(std::find(std::begin(LocaleSets), std::end(LocaleSets), name),
+                  std::end(LocaleSets))
+            << name << " is no set a locale names";
+    }
+    EXPECT_EQ(std::find(named.begin(), named.end(), "CP866"), named.end());
 }
 
 }  // namespace

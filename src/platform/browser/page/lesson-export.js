@@ -54,6 +54,11 @@
     const bytes = x.lengthBytesUTF8(args) + 1;
     const text = x._malloc(bytes);
     x.stringToUTF8(args, text, bytes);
+    // The page is the lab: its files tell the run's conditions and figures (lesson-lab.js).
+    if (parts.lab) {
+      const c = parts.lab.conditions;
+      x._tasklab_export_conditions(c.buffer, c.min, c.max, c.policy === 'round-robin' ? 1 : 0, c.yield ? 1 : 0);
+    }
     const at = x._tasklab_export_run(recorded - kept, text, kind, language === 'ru');
     x._free(text);
     return new TextDecoder().decode(x.HEAPU8.subarray(at, at + x._tasklab_export_length()));

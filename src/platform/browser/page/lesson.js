@@ -374,6 +374,7 @@
     return window.TasklabAddress.Link(`${window.location.origin}${window.location.pathname}`, {
       args: page.run.args.join(' '), seed: page.run.seed, keys: page.run.keys, rate: control.rate,
       tick: PcTick(), slice: m._tasklab_at_mark() && newest ? newest.inTick : 0, lang: language,
+      conditions: parts.lab ? parts.lab.addressParts() : [],
     });
   }
 

@@ -117,7 +117,7 @@
   }
 
   // The address of a moment: the run's command line, seed and keys, the speed, the tick it stands
-  // at (and the slice, where it stands at one's start), the language.
+  // at (and the slice, where it stands at one's start), the lab's conditions, the language.
   function Link(base, moment) {
     const parts = [moment.args.split(/\s+/).filter((a) => a !== '').map(encodeURIComponent).join('+'),
                    `seed=${moment.seed}`];
@@ -126,6 +126,8 @@
     parts.push(`speed=${moment.rate}`, `tick=${moment.tick}`);
     if (moment.slice)
       parts.push(`slice=${moment.slice}`);
+    // The lab's conditions (lesson-lab.js), where they are not the original's.
+    parts.push(...(moment.conditions || []));
     parts.push(`lang=${moment.lang}`);
     return `${base}?${parts.join('&')}`;
   }
