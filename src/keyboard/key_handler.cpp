@@ -175,14 +175,14 @@ void ActOn(uint8_t code) {
 void DrawDelayIndicator() {
     const Text text =
         Concat(DelayLabel, NumberText(shared.moveDelay.load(), IndicatorValueWidth), DelayBounds);
-    WriteAt(text, AttrYellow, IndicatorColumn, DelayIndicatorRow);
+    WriteAt(text, AttrYellow, {.column = IndicatorColumn, .row = DelayIndicatorRow});
 }
 
 // Called by the take-over once and by the key handler when lineSpeed changed.
 void DrawSpeedIndicator() {
     const Text text =
         Concat(SpeedLabel, NumberText(shared.lineSpeed.load(), IndicatorValueWidth), SpeedBounds);
-    WriteAt(text, AttrYellow, IndicatorColumn, SpeedIndicatorRow);
+    WriteAt(text, AttrYellow, {.column = IndicatorColumn, .row = SpeedIndicatorRow});
 }
 
 // Vector 09h, entered for every byte the keyboard sends with interrupts masked (the take-over

@@ -44,7 +44,8 @@ void RunSlice(Worker worker) {
     const auto thread = static_cast<TraceThread>(worker);
     int32_t length = SliceLength(worker);
     TraceSliceStart(thread, length);
-    WriteAt(Concat("T "_cp866, NumberText(length, 3)), AttrYellow, SliceLabelColumn, entry.row);
+    WriteAt(Concat("T "_cp866, NumberText(length, 3)), AttrYellow,
+            {.column = SliceLabelColumn, .row = entry.row});
     // The length is worked out again before every step, so a slice key acts on this very slice.
     // The count last read tells the trace whether the worker gave the slice up.
     uint16_t counted = 0;
@@ -69,7 +70,7 @@ void RunSlice(Worker worker) {
     }
     const ThreadState state = entry.state->load();
     if (state == ThreadState::Active) {
-        WriteAt("Время вышло   "_cp866, AttrWhite, StateLabelColumn, entry.row);
+        WriteAt("Время вышло   "_cp866, AttrWhite, {.column = StateLabelColumn, .row = entry.row});
     }
     const bool gaveUp = counted == YieldMark;
     TraceSliceEnd(thread, gaveUp, state == ThreadState::Stopped,
@@ -110,7 +111,7 @@ void Shutdown() {
         OutputStep();
     TraceDrain(false);
     ConsoleWindow(1, 1, ScreenColumns, ScreenRows);
-    ConsoleTextBackground(0);
+    ConsoleTextBackground(Colour::Black);
     ConsoleClear();
     SetCursorShape(CursorUnderline);
     EndProcess(0);

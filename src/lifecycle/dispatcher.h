@@ -10,10 +10,11 @@ enum class Worker : uint8_t {
 
 // The slice's length in ticks: sliceBase plus the worker's current extra.
 int32_t SliceLength(Worker worker);
-// Steps 5 to 7 of a slice whose sliceBase and sliceTicks are set: the slice label, the worker's
-// steps while the slice lasts, and the time-out text when it ran out with the worker Active.
+// The part of a slice that follows its two draws, once sliceBase and sliceTicks are set: the slice
+// label, the worker's steps while the slice lasts, and the time-out text when it ran out with the
+// worker Active.
 void RunSlice(Worker worker);
-// One slice: its two draws, then RunSlice.
+// One slice: its two draws (the base length, then the worker), then RunSlice.
 void DispatchSlice();
 // The last stage of the main flow: slices until Esc, then Shutdown.
 [[noreturn]] void Dispatcher();

@@ -69,22 +69,22 @@ void GiveStartValues() {
 // screen and its attribute the one it had at start; every cell is covered, so nothing of the
 // earlier screen shows.
 void DrawLayout() {
-    ConsoleTextBackground(Black);
+    ConsoleTextBackground(Colour::Black);
     ConsoleClear();
     SetConsoleWindow(FrameRect);
-    ConsoleTextBackground(Blue);
+    ConsoleTextBackground(Colour::Blue);
     ConsoleClear();
     SetConsoleWindow(FrameInterior);
-    ConsoleTextBackground(Black);
+    ConsoleTextBackground(Colour::Black);
     ConsoleClear();
-    ConsoleTextColor(White);  // the current attribute is 0Fh from here on
+    ConsoleTextColor(Colour::White);  // the current attribute is 0Fh from here on
 
     SetConsoleWindow(WholeScreen);
     ConsoleGotoXY(TitleColumn, TitleRow);
     ConsoleWrite(Title);
 
-    WriteAt("Поток 1:"_cp866, AttrWhite, ThreadNameColumn, SearchLabelRow);
-    WriteAt("Поток 2:"_cp866, AttrWhite, ThreadNameColumn, OutputLabelRow);
+    WriteAt("Поток 1:"_cp866, AttrWhite, {.column = ThreadNameColumn, .row = SearchLabelRow});
+    WriteAt("Поток 2:"_cp866, AttrWhite, {.column = ThreadNameColumn, .row = OutputLabelRow});
 
     SetConsoleWindow(HelpWindow);
     for (const Text& line : HelpLines)

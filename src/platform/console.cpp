@@ -125,15 +125,15 @@ void ConsoleClear() {
     StoreCursorY(console.top);
 }
 
-void ConsoleTextColor(uint8_t color) {
+void ConsoleTextColor(Colour colour) {
     ConsoleWillDraw();
-    const uint8_t blink = color > 15 ? 0x80 : 0x00;
-    console.attr = static_cast<uint8_t>((console.attr & 0x70) | (color & 0x0F) | blink);
+    console.attr = static_cast<uint8_t>((console.attr & 0x70) | static_cast<uint8_t>(colour));
 }
 
-void ConsoleTextBackground(uint8_t color) {
+void ConsoleTextBackground(Colour colour) {
     ConsoleWillDraw();
-    console.attr = static_cast<uint8_t>((console.attr & 0x8F) | ((color & 0x07) << 4));
+    console.attr =
+        static_cast<uint8_t>((console.attr & 0x8F) | ((static_cast<uint8_t>(colour) & 0x07) << 4));
 }
 
 void ConsoleGotoXY(int16_t x, int16_t y) {

@@ -16,6 +16,27 @@
 // ---- Text screen: 80x25 colour text mode ----
 
 constexpr uint16_t CellBytes = 2;  // character, then attribute
+
+// The colours of the text mode, as the attribute byte holds them: a foreground takes any of the
+// sixteen (bits 0-3), a background one of the first eight (bits 4-6; bit 7 is blink).
+enum class Colour : uint8_t {
+    Black = 0,
+    Blue = 1,
+    Green = 2,
+    Cyan = 3,
+    Red = 4,
+    Magenta = 5,
+    Brown = 6,
+    LightGray = 7,
+    DarkGray = 8,
+    LightBlue = 9,
+    LightGreen = 10,
+    LightCyan = 11,
+    LightRed = 12,
+    LightMagenta = 13,
+    Yellow = 14,
+    White = 15,
+};
 constexpr uint16_t RowBytes = ScreenColumns * CellBytes;
 constexpr uint16_t VideoMemoryBytes = RowBytes * ScreenRows;
 
@@ -137,10 +158,10 @@ void AtProcessEnd(bool (*last)());
 void ConsoleWindow(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 // Every cell of the window becomes a blank in the current attribute; the cursor goes to (1, 1).
 void ConsoleClear();
-// Bits 0-3 of the current attribute := the colour's low four bits; bit 7 (blink) := colour > 15.
-void ConsoleTextColor(uint8_t color);
+// Bits 0-3 of the current attribute := the colour; bit 7 (blink) := 0.
+void ConsoleTextColor(Colour colour);
 // Bits 4-6 of the current attribute := the colour's low three bits.
-void ConsoleTextBackground(uint8_t color);
+void ConsoleTextBackground(Colour colour);
 // The cursor to (x, y) of the window, (1, 1) its top-left; a place outside the window is ignored.
 void ConsoleGotoXY(int16_t x, int16_t y);
 // Text at the cursor in the current attribute, wrapping at the window's right edge.

@@ -18,34 +18,25 @@
 #include <cstdint>
 
 #include "base/param.h"
+#include "platform/platform.h"
 
 // ---- Colours: the text mode's sixteen, as the attribute byte holds them ----
 
-// A foreground takes any of the sixteen (bits 0-3), a background one of the first eight (bits
-// 4-6; bit 7 is blink).
-constexpr uint8_t Black = 0;
-constexpr uint8_t Blue = 1;
-constexpr uint8_t Green = 2;
-constexpr uint8_t Cyan = 3;
-constexpr uint8_t Red = 4;
-constexpr uint8_t Magenta = 5;
-constexpr uint8_t Brown = 6;
-constexpr uint8_t LightGray = 7;
-constexpr uint8_t DarkGray = 8;
-constexpr uint8_t LightBlue = 9;
-constexpr uint8_t LightGreen = 10;
-constexpr uint8_t LightCyan = 11;
-constexpr uint8_t LightRed = 12;
-constexpr uint8_t LightMagenta = 13;
-constexpr uint8_t Yellow = 14;
-constexpr uint8_t White = 15;
-
-// The attribute byte of a foreground on a background.
-constexpr uint8_t Attribute(uint8_t foreground, uint8_t background) {
-    return static_cast<uint8_t>(background << 4 | foreground);
+// The sixteen are the PC's (Colour, platform/platform.h). The attribute byte of a foreground on
+// a background:
+constexpr uint8_t Attribute(Colour foreground, Colour background) {
+    return static_cast<uint8_t>(static_cast<uint8_t>(background) << 4 |
+                                static_cast<uint8_t>(foreground));
 }
 
 // ---- Places ----
+
+// A cell of the screen: its column (1 to 80) and its row (1 to 25), as one value, so that a column
+// and a row go together into a writer and never stand for each other or for a count.
+struct CellPosition {
+    int16_t column;
+    int16_t row;
+};
 
 struct ScreenRect {
     int16_t left;
@@ -80,8 +71,7 @@ constexpr int16_t StateLabelColumn = 40;
 constexpr int16_t SliceLabelColumn = 50;
 
 // The fill meter's label; the percentage follows it.
-constexpr int16_t FillMeterColumn = 25;
-constexpr int16_t FillMeterRow = 5;
+constexpr CellPosition FillMeterAt = {.column = 25, .row = 5};
 
 // The output window, which a page clear wipes as a whole. A page holds seven rows of numbers. A
 // number is printed from column outColumn + OutputColumnOffset; a number with its blank keeps

@@ -57,8 +57,10 @@ void PutCellOverSymbol(int16_t x, int16_t y, uint8_t ch, uint8_t attr) {
 // and the indicators in the key handler. The caller's text is copied, so the caller's storage may
 // change meanwhile. Interrupts are masked across the whole text rather than cell by cell: one
 // mask a call, and a tick waits at most the few microseconds that 80 cells take.
-void WriteAt(const Text& text, uint8_t attribute, int16_t x, int16_t y) {
+void WriteAt(const Text& text, uint8_t attribute, CellPosition at) {
     const Text copy = text;
+    int16_t x = at.column;
+    const int16_t y = at.row;
     CheckRange<int16_t>(y, 1, ScreenRows);
     CheckRange<int16_t>(x, 1, INT16_MAX);
     const InterruptsMasked masked;

@@ -12,12 +12,14 @@
 #include "platform/platform.h"
 #include "screen/layout.h"
 
-// The attributes that the system writes.
-constexpr uint8_t AttrWhite = Attribute(White, Black);    // names, labels, meter, numbers, clock
-constexpr uint8_t AttrYellow = Attribute(Yellow, Black);  // indicators, slice lengths
-constexpr uint8_t AttrLightBlue = Attribute(LightBlue, Black);  // the running line's text
-constexpr uint8_t AttrMagenta = Attribute(Magenta, Black);      // the moving symbol
-constexpr uint8_t AttrBlack = Attribute(Black, Black);          // the running line's blanks
+// The attributes that the system writes, each on black: white for the names, labels, meter,
+// numbers and clock; yellow for the indicators and slice lengths; light blue for the running
+// line's text and black for its blanks; magenta for the moving symbol.
+constexpr uint8_t AttrWhite = Attribute(Colour::White, Colour::Black);
+constexpr uint8_t AttrYellow = Attribute(Colour::Yellow, Colour::Black);
+constexpr uint8_t AttrLightBlue = Attribute(Colour::LightBlue, Colour::Black);
+constexpr uint8_t AttrMagenta = Attribute(Colour::Magenta, Colour::Black);
+constexpr uint8_t AttrBlack = Attribute(Colour::Black, Colour::Black);
 static_assert(AttrWhite == 0x0F && AttrYellow == 0x0E && AttrLightBlue == 0x09 &&
               AttrMagenta == 0x05 && AttrBlack == 0x00);
 
@@ -33,9 +35,10 @@ void PutCell(int16_t x, int16_t y, uint8_t ch, uint8_t attr);
 // interrupts masked (inside a handler), so that no step of the symbol falls inside the cell.
 void PutCellOverSymbol(int16_t x, int16_t y, uint8_t ch, uint8_t attr);
 
-// Puts the text into row y from column x rightwards, all in one attribute, cut at column 80; a
-// start column above 80 writes nothing. Keeps the symbol's saved cell current. Runs in every flow.
-void WriteAt(const Text& text, uint8_t attribute, int16_t x, int16_t y);
+// Puts the text into the position's row from its column rightwards, all in one attribute, cut at
+// column 80; a start column above 80 writes nothing. Keeps the symbol's saved cell current. Runs
+// in every flow.
+void WriteAt(const Text& text, uint8_t attribute, CellPosition at);
 
 // Sets the console's window to a rectangle of the layout; the console's cursor goes to its upper
 // left corner. Called by the main flow's drawing through the console (start-up, a page clear).

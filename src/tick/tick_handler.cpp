@@ -55,7 +55,7 @@ void DrawClock() {
     const Text text =
         Concat(Concat(TwoDigits(shared.clockHour), ClockSeparator, TwoDigits(shared.clockMinute)),
                ClockSeparator, TwoDigits(shared.clockSecond));
-    WriteAt(text, AttrWhite, shared.clockX, shared.clockY);
+    WriteAt(text, AttrWhite, {shared.clockX, shared.clockY});
 }
 
 // 55 ms more; the clock is carried and drawn only on a tick that completes a second. The time

@@ -15,7 +15,7 @@ namespace {
 constexpr Text NumberEnd = " "_cp866;
 
 void DrawLabel(ThreadState state) {
-    WriteAt(StateLabel(state), AttrWhite, StateLabelColumn, OutputLabelRow);
+    WriteAt(StateLabel(state), AttrWhite, {.column = StateLabelColumn, .row = OutputLabelRow});
 }
 
 bool InClearedWindow(int16_t x, int16_t y) {
@@ -30,7 +30,7 @@ bool InClearedWindow(int16_t x, int16_t y) {
 // interrupts masked: a tick that comes meanwhile waits and finds the saved cell already blank.
 void ClearPage() {
     InterruptsMasked guard;
-    ConsoleTextBackground(Black);
+    ConsoleTextBackground(Colour::Black);
     SetConsoleWindow(OutputWindow);
     ConsoleClear();
     TracePageClear();
@@ -55,7 +55,7 @@ void PrintNumber(const Text& digits) {
         ClearPage();
     }
     WriteAt(Concat(digits, NumberEnd), AttrWhite,
-            CheckedAdd<int16_t>(shared.outColumn, OutputColumnOffset), shared.outRow);
+            {CheckedAdd<int16_t>(shared.outColumn, OutputColumnOffset), shared.outRow});
     shared.outColumn += CheckedAdd<int16_t>(digits.length, 1);
 }
 

@@ -49,15 +49,15 @@ void DropOldest() {
 // changes by one between two drawings), and the cell it leaves holds the closing blank of the
 // longer text. A buffer of one slot (the lab's) goes from 100.00 straight to 0.00, two characters
 // shorter: then, and only then, blanks cover what the longer text would leave behind.
-void ShowFillMeter(int16_t capacity, int16_t count, int16_t x, int16_t y) {
+void ShowFillMeter(int16_t capacity, int16_t count, CellPosition at) {
     // A capacity of zero or below would divide by zero.
     CheckRange<int16_t>(capacity, 1, INT16_MAX);
     const double percent = static_cast<double>(count) / static_cast<double>(capacity) * 100.0;
-    WriteAt(MeterLabel, AttrWhite, x, y);
+    WriteAt(MeterLabel, AttrWhite, at);
     const Text number = FixedText(percent, PercentWidth, PercentDecimals);
     Text text = Concat(number, PercentSign);
     for (int16_t left = static_cast<int16_t>(shared.meterLength - number.length); left > 1; --left)
         text = Concat(text, " "_cp866);
     shared.meterLength = number.length;
-    WriteAt(text, AttrWhite, CheckedAdd<int16_t>(x, PercentOffset), y);
+    WriteAt(text, AttrWhite, {CheckedAdd<int16_t>(at.column, PercentOffset), at.row});
 }

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+#include "screen/layout.h"
+
 // Precondition bufferCount < BufferCapacity: the count goes up, then the new slot takes value.
 void AppendPrime(int32_t value);
 // Precondition bufferCount > 0: slot 1.
 int32_t OldestPrime();
 // Precondition bufferCount > 0: the count goes down and every remaining number moves down a slot.
 void DropOldest();
-// The label at (x, y) and the percentage count / capacity from column x + 22.
-void ShowFillMeter(int16_t capacity, int16_t count, int16_t x, int16_t y);
+// The label at the position and the percentage count / capacity 22 columns to its right.
+void ShowFillMeter(int16_t capacity, int16_t count, CellPosition at);

@@ -19,7 +19,7 @@ namespace {
 constexpr int32_t LastCandidate = INT32_MAX;
 
 void DrawLabel(ThreadState state) {
-    WriteAt(StateLabel(state), AttrWhite, StateLabelColumn, SearchLabelRow);
+    WriteAt(StateLabel(state), AttrWhite, {.column = StateLabelColumn, .row = SearchLabelRow});
 }
 
 // The largest r with r * r <= n, for n >= 0. The square root in double precision is within one of

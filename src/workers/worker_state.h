@@ -49,6 +49,6 @@ inline bool ChangedUnlessToggled(SharedAtomic<ThreadState>& state, ThreadState f
 // Called by both workers at the end of a piece of work: the meter after the change of the count
 // (of the run's buffer size), then the pause that paces the steps.
 inline void ShowMeterAndPause() {
-    ShowFillMeter(conditions.bufferSize, shared.bufferCount, FillMeterColumn, FillMeterRow);
+    ShowFillMeter(conditions.bufferSize, shared.bufferCount, FillMeterAt);
     Delay(PausePerPrimeMillis);
 }

@@ -373,6 +373,21 @@ async function ScreenPlace(page) {
   })));
 }
 
+// The screen's place once the page's layout has stopped moving it: on a loaded machine the panel
+// beside the screen, the bar and the fit may come a few frames after the first one, and a picture
+// of the screen taken between two fits catches the page around it.
+async function SettledPlace(page) {
+  let seen = null;
+  const same = (a, b) => a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height;
+  const settled = await WaitFor(async () => {
+    const place = await ScreenPlace(page);
+    const stable = seen !== null && same(seen, place) ? place : null;
+    seen = place;
+    return stable;
+  }, 5000, 100);
+  return settled || seen;
+}
+
 function AssertInside(place, what) {
   const slack = 0.5;
   Assert(place.left >= -slack && place.top >= -slack && place.right <= place.viewWidth + slack &&
@@ -564,7 +579,7 @@ const ScreenCases = [
         const tab = await OpenRunning(browser, url, '?1+0', null, { viewport, fresh: true });
         try {
           await tab.focus('#screen');
-          const place = await ScreenPlace(tab);
+          const place = await SettledPlace(tab);
           const what = `${viewport.width}x${viewport.height}`;
           AssertInside(place, what);
           const ratio = viewport.deviceScaleFactor || 1;
@@ -593,7 +608,10 @@ const ScreenCases = [
                                `the room ${offered.width}x${offered.height}`);
           Assert(Math.abs(place.width / place.height - 1.8) < 0.01, `${what}: the screen's shape ${place.width}x${place.height}`);
           if (!viewport.isMobile) {
-            const off = await ShareOffPalette(tab, place);
+            // Looked at again after a late fit (a blurred screen stays blurred every time).
+            let off = await ShareOffPalette(tab, place);
+            for (let again = 0; again < 2 && off > 0; ++again)
+              off = await ShareOffPalette(tab, await SettledPlace(tab));
             Assert(off === 0, `${what}: ${(off * 100).toFixed(2)} % of the pixels are not the palette's`);
           }
           // Paused, so the texts stand still; the longest words the panel shows, in place.

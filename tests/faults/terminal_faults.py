@@ -3,8 +3,9 @@
 
     terminal_faults.py PROGRAM flood|stall|signals|jobs|interrupts|forged|catch_up|suspend|faketime
 
-flood    10,000 keys a second for 5 s: the program stays responsive (the screen whole, the clock
-         current), its memory flat, and Esc still ends it with exit code 0.
+flood    keys for 5 s, 10,000 a second or as many as tmux passes on (the rate it reached is
+         printed: it measures the driver, not the program): the program stays responsive (the
+         screen whole, the clock current), its memory flat, and Esc still ends it with exit code 0.
 stall    the terminal stops reading for 8 s (its tmux server stopped): the program's interrupts and
          threads go on (processor time used, the clock current afterwards), memory stays flat,
          and once the terminal reads again the screen is whole.
@@ -248,6 +249,15 @@ def start(program, folder, jobs=False, env=None, args=("1", "0")):
     return term
 
 
+def settled(term):
+    """Waits until the program runs as it will from then on: the screen whole and the clock moved
+    on once since the start was drawn (the ticks taken, a frame of the tick's changes shown)."""
+    first = term.screen()[0][:8]
+    check(wait_for(lambda: screen_whole(term.screen()) and clock_current(term.screen())
+                   and term.screen()[0][:8] != first, 3),
+          f"the program runs after the start (its clock moves on from {first})")
+
+
 def end_with_esc(term, what):
     term.keys("Escape")
     if check(wait_for(term.ended, 5), f"Esc ends the program {what}"):
@@ -259,7 +269,7 @@ def end_with_esc(term, what):
 def test_flood(program, folder):
     term = start(program, folder)
     try:
-        time.sleep(1)
+        settled(term)
         rss0 = rss_kib(term.pid)
         rng = random.Random(8)
         alphabet = ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
@@ -272,8 +282,8 @@ def test_flood(program, folder):
             sent += 501
             time.sleep(max(0.0, started + sent / 10000 - time.monotonic()))
         rate = sent / (time.monotonic() - started)
-        print(f"flood: {sent} keys at {rate:.0f} a second", flush=True)
-        check(rate >= 9000, "the flood reached 10,000 keys a second")
+        # tmux's own pace, which a loaded machine slows: a figure of the driver, not a check.
+        print(f"flood: tmux sent {sent} keys at {rate:.0f} a second (asked: 10,000)", flush=True)
         check(process_state(term.pid) not in ("gone", "Z"), "the program survives the flood")
         check(wait_for(lambda: screen_whole(term.screen()) and clock_current(term.screen()), 3),
               "after the flood the screen is whole and the clock current")
@@ -288,7 +298,7 @@ def test_flood(program, folder):
 def test_stall(program, folder):
     term = start(program, folder)
     try:
-        time.sleep(1)
+        settled(term)
         rss0, cpu0 = rss_kib(term.pid), cpu_nanos(term.pid)
         os.kill(term.server, signal.SIGSTOP)  # the terminal stops reading
         try:
@@ -610,7 +620,7 @@ def test_lock(program, folder):
 def test_interrupts(program, folder):
     term = start(program, folder)
     try:
-        time.sleep(1)
+        settled(term)
         delay = delay_shown(term)
         term.keys("7")
         check(wait_for(lambda: delay_value(term) == delay - 1, 3), "a key acts")
@@ -691,7 +701,7 @@ def test_forged(program, folder):
     trace = os.path.join(folder, "run.trace")
     term = start(program, folder, env={"TASKLAB_TRACE": trace})
     try:
-        time.sleep(1)
+        settled(term)
         delay = delay_shown(term)
         tasks = [int(t) for t in os.listdir(f"/proc/{term.pid}/task")]
         sent = queue_forged(term.pid, signal.SIGRTMIN, SI_TIMER, FORGED_TIMER_SIGNALS)
@@ -702,10 +712,8 @@ def test_forged(program, folder):
             for tid in tasks:
                 queue_forged(term.pid, sig, SI_TIMER, 20, tid)
         check(process_state(term.pid) not in ("gone", "Z"), "the program survives them")
-        time.sleep(0.5)
-        rows = term.screen()
-        check(screen_whole(rows) and clock_current(rows),
-              f"after forged timer signals the clock keeps time (shows {rows[0][:8]})")
+        check(wait_for(lambda: screen_whole(term.screen()) and clock_current(term.screen()), 3),
+              f"after forged timer signals the clock keeps time (shows {term.screen()[0][:8]})")
         check(delay_shown(term) == delay, "no key acts from forged signals")
         term.keys("7")
         check(wait_for(lambda: delay_value(term) == delay - 1, 3), "a real key still acts")

@@ -91,7 +91,7 @@ TEST_F(WriteAtSymbolTest, TickBetweenAnyTwoOperationsKeepsTheScreenWhole) {
         Prepare(s);
         vpc::OperationsAtSharedAccesses(true);
         uint64_t first = vpc::OperationCount();
-        WriteAt(Sample, AttrWhite, TextX, TextY);
+        WriteAt(Sample, AttrWhite, {TextX, TextY});
         const uint64_t operations = vpc::OperationCount() - first;
         vpc::OperationsAtSharedAccesses(false);
         ASSERT_GT(operations, 0u);
@@ -107,7 +107,7 @@ TEST_F(WriteAtSymbolTest, TickBetweenAnyTwoOperationsKeepsTheScreenWhole) {
                     vpc::Tick();
                 }
             });
-            WriteAt(Sample, AttrWhite, TextX, TextY);
+            WriteAt(Sample, AttrWhite, {TextX, TextY});
             if (!ticked)
                 vpc::Tick();  // k = operations: the tick comes right after the call
             vpc::OnOperation(nullptr);
@@ -121,7 +121,7 @@ TEST_F(WriteAtSymbolTest, TickBetweenAnyTwoOperationsKeepsTheScreenWhole) {
 TEST_F(WriteAtSymbolTest, TextOverAStandingSymbolHidesItUntilItSteps) {
     Prepare(Starts[4]);  // on the first cell
     shared.symbolOn.store(false);
-    WriteAt(Sample, AttrWhite, TextX, TextY);
+    WriteAt(Sample, AttrWhite, {TextX, TextY});
     EXPECT_EQ(vpc::CharAt(10, 5), 'A');
     EXPECT_EQ(shared.savedChar.load(), 'A');
     MoveSymbol();

@@ -35,7 +35,7 @@ TEST_F(WriteAtTest, CutsAtColumn80AndNeverTouchesTheNextRow) {
     };
     for (const Case& c : cases) {
         vpc::PowerOn({});
-        WriteAt(c.text, AttrYellow, c.x, 5);
+        WriteAt(c.text, AttrYellow, {c.x, 5});
         EXPECT_EQ(vpc::RowText(5, 71, 80), c.row) << c.name;
         EXPECT_EQ(vpc::RowText(6), std::string(80, ' ')) << c.name;
         for (int16_t x = 71; x <= 80; ++x) {
@@ -48,7 +48,7 @@ TEST_F(WriteAtTest, CutsAtColumn80AndNeverTouchesTheNextRow) {
 TEST_F(WriteAtTest, EmptyTextLeavesTheSavedCellAlone) {
     shared.symbolX.store(10);
     shared.symbolY.store(5);
-    WriteAt(Text{}, AttrWhite, 10, 5);
+    WriteAt(Text{}, AttrWhite, {10, 5});
     EXPECT_EQ(shared.savedChar.load(), 's');
     EXPECT_EQ(shared.savedAttr.load(), 0x33);
 }
@@ -56,7 +56,7 @@ TEST_F(WriteAtTest, EmptyTextLeavesTheSavedCellAlone) {
 TEST_F(WriteAtTest, TextOverTheSymbolShowsAtOnceAndBecomesItsSavedCell) {
     shared.symbolX.store(12);
     shared.symbolY.store(5);
-    WriteAt("abc"_cp866, AttrWhite, 11, 5);
+    WriteAt("abc"_cp866, AttrWhite, {11, 5});
     EXPECT_EQ(vpc::RowText(5, 11, 13), "abc");
     EXPECT_EQ(shared.savedChar.load(), 'b');
     EXPECT_EQ(shared.savedAttr.load(), AttrWhite);
@@ -68,11 +68,14 @@ TEST_F(WriteAtTest, CoordinatesOffTheScreenAreRangeErrors) {
     };
     for (const Case c : {Case{1, 0}, Case{1, 26}, Case{0, 5}, Case{-3, 5}, Case{81, 26}}) {
         vpc::PowerOn({});
-        EXPECT_EQ(ExitCodeOf([&] { WriteAt("a"_cp866, AttrWhite, c.x, c.y); }), 201)
+        EXPECT_EQ(ExitCodeOf([&] {
+                      WriteAt("a"_cp866, AttrWhite, {c.x, c.y});
+                  }),
+                  201)
             << c.x << "," << c.y;
     }
     // Even an empty text is checked.
-    EXPECT_EQ(ExitCodeOf([] { WriteAt(Text{}, AttrWhite, 1, 0); }), 201);
+    EXPECT_EQ(ExitCodeOf([] { WriteAt(Text{}, AttrWhite, {1, 0}); }), 201);
 }
 
 TEST_F(WriteAtTest, CursorShapes) {

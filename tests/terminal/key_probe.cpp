@@ -50,7 +50,7 @@ void ProbeKeyHandler() {
 
 int main(int argc, char** argv) {
     BootPc(argc, argv);
-    ConsoleTextBackground(1);
+    ConsoleTextBackground(Colour::Blue);
     ConsoleClear();
     SetCursorType(0x2000);
     PutText(1, 1, "key probe: Esc ends", 0x1F);

@@ -157,7 +157,7 @@ TEST_F(MovingSymbolTest, TextOverAStoppedSymbolHidesItUntilItSteps) {
     MoveSymbol();  // onto (41, 13)
     shared.symbolOn.store(false);
     InstallTickHandler();
-    WriteAt("Текст"_cp866, AttrWhite, 39, 13);
+    WriteAt("Текст"_cp866, AttrWhite, {39, 13});
     vpc::Ticks(100);
     EXPECT_EQ(vpc::RowText(13, 39, 43), "Текст");
     shared.symbolOn.store(true);

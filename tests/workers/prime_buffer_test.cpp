@@ -75,7 +75,7 @@ TEST_F(PrimeBufferTest, FillMeterTextsForEveryCount) {
     for (int16_t c = BufferCapacity - 1; c >= 0; --c)
         counts.push_back(c);
     for (int16_t count : counts) {
-        ShowFillMeter(BufferCapacity, count, 25, 5);
+        ShowFillMeter(BufferCapacity, count, FillMeterAt);
         // Columns 25 to 45 the label, 46 blank, from 47 the number and " % ", blank to 56.
         const std::string shown = vpc::RowText(5, 25, 56);
         const std::string number = texts[count] + " % ";
@@ -109,7 +109,7 @@ TEST_F(PrimeBufferTest, FillMeterOfASmallerBuffer) {
                 counts.push_back(n);
         }
         for (int16_t count : counts) {
-            ShowFillMeter(c.capacity, count, 25, 5);
+            ShowFillMeter(c.capacity, count, FillMeterAt);
             const std::string number = c.texts[static_cast<size_t>(count)] + " % ";
             EXPECT_EQ(vpc::RowText(5, 47, 56), number + std::string(10 - number.size(), ' '))
                 << "capacity " << c.capacity << ", count " << count;

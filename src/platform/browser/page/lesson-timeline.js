@@ -339,8 +339,10 @@
       .map((h) => ({ h, d: px < h.x1 ? h.x1 - px : px > h.x2 ? px - h.x2 : 0 }));
     if (near.length === 0)
       return;
+    // What stands within a pixel of the nearest: a click's place comes in whole pixels, and the
+    // slices of a stack may lie a fraction of one apart.
     const least = Math.min(...near.map((n) => n.d));
-    const under = near.filter((n) => n.d <= least + 0.01).map((n) => n.h.slice)
+    const under = near.filter((n) => n.d <= least + 1).map((n) => n.h.slice)
       .sort((a, b) => a.number - b.number);
     Choose(under[under.length - 1], under);
   }

@@ -160,10 +160,10 @@
     below.classList.add('lesson');
     side.setAttribute('aria-label', W.lessonLabel);
     // The bar: what a teacher reaches for and reads while the PC runs, kept in view with the
-    // screen (tasklab.css).
-    // The counter and the PC's time are plain text, not live: a screen reader would hear them five
-    // times a second. What it is told is the newest decision (decision-news), while paused or
-    // stepping; the last three decisions show in the bar in the large mode.
+    // screen (tasklab.css). The counter and the PC's time are plain text, not live: a screen
+    // reader would hear them five times a second. What it is told is the newest decision
+    // (decision-news), while paused or stepping; the last three decisions show in the bar in the
+    // large mode.
     $('lesson-bar').innerHTML = `
       <div class="lesson-controls" role="group" aria-label="${W.lessonLabel}">
         <button id="pause" type="button" aria-pressed="false">${W.pause}</button>
