@@ -385,8 +385,12 @@
     });
   }
 
+  const LinkEveryMillis = 1000;
+  let linkWrittenAt = -Infinity;
+
   function CopyLink() {
     const field = $('lesson-link');
+    field.value = MomentLink();
     const said = (text) => SetText($('copy-status'), text);
     const copied = () => said(W.copied);
     if (navigator.clipboard && window.isSecureContext) {
@@ -540,10 +544,15 @@
     SetEnabled($('back-tick'), back && (PcTick() > 0 || atMark));
     SetEnabled($('back-slice'), back && run.slices.length >= (atMark ? 2 : 1));
     SetEnabled($('goto-tick'), back);
-    const link = MomentLink();
+    // The link while the PC runs changes with every tick: it is written afresh once a second then,
+    // at once when it stands.
     const field = $('lesson-link');
-    if (field.value !== link)
-      field.value = link;
+    if (control.paused || performance.now() - linkWrittenAt >= LinkEveryMillis || run.endedCode !== null) {
+      linkWrittenAt = performance.now();
+      const link = MomentLink();
+      if (field.value !== link)
+        field.value = link;
+    }
     SetText($('lesson-seed'), page.run === null ? '' : String(page.run.seed));
   }
 
