@@ -501,7 +501,9 @@ const Cases = [
         try {
           await Sleep(500);
           const shown = await page.evaluate(() => ({
+            // A check box or a choice is touched by its label.
             buttons: Array.from(document.querySelectorAll('#app button, #app select, #app input'))
+              .map((b) => (b.type === 'checkbox' || b.type === 'radio' ? b.closest('label') || b : b))
               .filter((b) => b.getClientRects().length > 0)
               .map((b) => ({ id: b.id || b.textContent, height: b.getBoundingClientRect().height })),
             wide: Array.from(document.querySelectorAll('body *')).filter((e) => e.getBoundingClientRect().right > innerWidth + 0.5)
