@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <exception>
+
 #include "platform/platform_internal.h"
 #include "state/shared_state.h"
 #include "support/fixture.h"
@@ -84,6 +86,20 @@ TEST_F(VirtualPcTimeTest, HaltReturnsForAnInterruptTakenSinceTheLastReturn) {
 TEST_F(VirtualPcTimeTest, TimeLimitStopsARunawayWait) {
     vpc::SetTimeLimit(5 * vpc::CyclesPerTick);
     EXPECT_THROW(Delay(1000), vpc::TimeLimitReached);
+}
+
+// A test that runs into its own limit, and does not expect it, ends with a message that says so
+// (not an exception of no kind that gtest can only call unknown).
+TEST_F(VirtualPcTimeTest, TheTimeLimitSaysWhatEndedTheRun) {
+    vpc::SetTimeLimit(20 * vpc::CyclesPerSecond);
+    try {
+        Delay(30'000);
+        ADD_FAILURE() << "the wait returned";
+    } catch (const std::exception& limit) {
+        EXPECT_STREQ(limit.what(),
+                     "virtual PC: virtual time would pass 20 s, the limit the run set "
+                     "(SetTimeLimit)");
+    }
 }
 
 // The machine's own guard ends a run that would never end, whatever hook the test has set and

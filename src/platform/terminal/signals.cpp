@@ -58,7 +58,8 @@ void GoOn() {
 }
 
 // SIGTSTP, and SIGTTIN or SIGTTOU from outside or from a change of the terminal in the
-// background: Ctrl+Z cannot reach this program (raw mode), but these signals can. The terminal
+// background. In raw mode the terminal sends no SIGTSTP for Ctrl+Z: the key reaches the program
+// as a byte, and the keyboard thread sends the signal to the job itself (SuspendJob). The terminal
 // is given back, keeping key bytes not yet read, the process stops by the signal, and when it
 // goes on it takes the terminal again as GoOn says. A stop that does not happen (no job
 // control: an orphaned process group) comes straight back.

@@ -1,6 +1,6 @@
 // The timer, the 8253's channel 0 of the terminal PC, and the processor's halt, which watches it:
-// the ticks' deadlines on the monotonic clock, each exactly k x 65,536 / 1,193,182 s after power
-// on, so that they never drift, and the timer thread, which raises IRQ0 when a tick falls due
+// the ticks' deadlines on the PC's own clock (below), each exactly k x 65,536 / 1,193,182 s after
+// power on, so that they never drift, and the timer thread, which raises IRQ0 when a tick falls due
 // while the processor runs.
 //
 // While the processor halts it watches the clock itself: it sleeps until the next deadline and
@@ -120,7 +120,7 @@ void Arm(uint64_t at, uint64_t now) {
     armedFor.store(at);
 }
 
-// The deadline of the next tick not yet taken, on the monotonic clock.
+// The deadline of the next tick not yet taken, on the PC's clock (PcNanos).
 uint64_t NextTickAt() {
     return TickAt(nextTick.load());
 }

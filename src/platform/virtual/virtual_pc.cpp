@@ -68,7 +68,9 @@ void CheckRunawayTime(uint64_t at) {
 // The test's own limit first, then the guard's.
 void CheckTimeLimit(uint64_t at) {
     if (machine.timeLimit != 0 && at > machine.timeLimit)
-        throw vpc::TimeLimitReached{};
+        throw vpc::TimeLimitReached("virtual PC: virtual time would pass " +
+                                    SecondsText(machine.timeLimit) +
+                                    ", the limit the run set (SetTimeLimit)");
     CheckRunawayTime(at);
 }
 

@@ -27,8 +27,11 @@ struct ProcessEnded {
     int exitCode;
 };
 
-// Thrown when virtual time passes the limit set by SetTimeLimit.
-struct TimeLimitReached {};
+// Thrown when virtual time would pass the limit set by SetTimeLimit. A run that means to reach it
+// catches it by this name; in a test that does not, its message says what ended the test.
+struct TimeLimitReached : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // Thrown by the machine's own guard against a run that would never end, whatever hooks and limits
 // a test sets: when virtual time would pass runawayVirtualSeconds, or when the system takes
