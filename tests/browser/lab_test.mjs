@@ -224,7 +224,7 @@ const Cases = [
   },
   {
     name: 'a prediction is marked right exactly when the slice ends as answered, the count likewise',
-    query: '?1+0&paused=1&buffer=4',
+    query: '?1+0&paused=1&buffer=4&seed=3',
     async run(page) {
       await WaitForLayout(page);
       await page.click('#predict');

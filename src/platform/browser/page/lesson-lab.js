@@ -507,7 +507,7 @@
         <h2 id="lab-figures-title">${L.figures}</h2>
         <table id="lab-figures" class="lab-figures">
           ${FigureRows(lab.conditions.buffer).map(([key, words]) =>
-            `<tr data-figure="${key}"><th>${words}</th><td></td></tr>`).join('')}
+            `<tr data-figure="${key}"><th>${words}</th><td><span></span></td></tr>`).join('')}
         </table>
         <p class="lesson-note">${L.figuresNote} ${L.shareNote}</p>
       </section>
@@ -588,7 +588,7 @@
     shownFigures = key;
     lab.figures = f;
     for (const [name, , text] of FigureRows(lab.conditions.buffer)) {
-      const cell = document.querySelector(`#lab-figures tr[data-figure="${name}"] td`);
+      const cell = document.querySelector(`#lab-figures tr[data-figure="${name}"] td span`);
       const value = text(f);
       if (cell.textContent !== value)
         cell.textContent = value;
@@ -890,10 +890,24 @@
       m._tasklab_set_conditions(c.buffer, c.min, c.max, c.policy === 'round-robin' ? 1 : 0, c.yield ? 1 : 0);
     predict.asked = null;
   };
-  // The figures follow the run as the lesson does, five times a second.
+  // The figures follow the run: the ring is read five times a second, as the lesson reads it, so
+  // that no event is missed. While their table is out of view and the PC runs, nothing is laid out
+  // for nobody (paused, the table changes only at a step).
   const FollowMillis = 200;
+  let figuresInView = true;
+  new IntersectionObserver((entries) => {
+    figuresInView = entries[entries.length - 1].isIntersecting;
+  }).observe($('lab-figures'));
+  // Running, the table is redrawn once a second: each redrawing costs the page a frame to lay out
+  // and paint, and figures over the whole run change little in a fifth of a second.
+  const RedrawEvery = 5;
+  let follows = 0;
   function Follow() {
-    ShowFigures();
+    const paused = Lesson() && Lesson().control.paused;
+    if ((figuresInView && ++follows % RedrawEvery === 0) || paused)
+      ShowFigures();
+    else if (Module() !== null)
+      ReadRing();
     setTimeout(Follow, FollowMillis);
   }
   Follow();
