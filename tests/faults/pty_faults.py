@@ -27,7 +27,9 @@ trace      TASKLAB_TRACE: SIGTERM, SIGHUP, SIGINT, SIGQUIT and a crash (SIGSEGV)
            told in one line before the terminal is touched, with exit code 1. A file system that
            fills during the run: the end names the path and why, exit code 1, and the file there
            before is kept whole. (The last two in a mount namespace of their own, where
-           `unshare -rm` can make one.)
+           `unshare -rm` can make one.) Recorded by another user into a sticky folder, where
+           root's file takes the log's name during the run: the whole log is kept under its
+           temporary name, which the one line on stderr gives (as root only).
 terminfo   A terminfo entry that is a FIFO: the program starts as without an entry, and a SIGTERM
            ends it with the terminal as before.
 
@@ -531,6 +533,58 @@ def refused(prog, what, path, reason):
           f"{what}: the terminal untouched (it got {prog.stream()[:40]!r})")
 
 
+def kept_aside(program):
+    """A recording by another user (nobody) into a sticky folder, where root puts a file of its own
+    by the log's name during the run: the end cannot rename the log over it, and keeps the whole
+    log under its temporary name, which the line on stderr gives; root's file stays as it was."""
+    import shutil
+    import tempfile
+    if os.geteuid() != 0:
+        print("trace: SKIPPED the sticky folder: needs root, to run the program as another user",
+              flush=True)
+        return
+    nobody = 65534
+    place = tempfile.mkdtemp()  # where nobody may reach it, unlike the test's own folder
+    os.chmod(place, 0o755)
+    copy = os.path.join(place, "tasklab")
+    shutil.copy(program, copy)
+    sticky = os.path.join(place, "sticky")
+    os.mkdir(sticky)
+    os.chmod(sticky, 0o1777)
+    path = os.path.join(sticky, "run.trace")
+
+    def as_nobody():
+        os.setgroups([])
+        os.setgid(nobody)
+        os.setuid(nobody)
+
+    prog = Program(copy, before_exec=as_nobody, env={"TASKLAB_TRACE": path})
+    try:
+        if not check(prog.wait_drawn() and wait_for(lambda: WORKING in prog.stream(), 5),
+                     "sticky folder: the screen is drawn and the threads work"):
+            return
+        with open(path, "w") as f:
+            f.write("root's\n")
+        prog.send(b"\x1b")
+        if check(prog.wait_end(10), "sticky folder: Esc ends the program"):
+            prog.drain()
+            prog.wait_errors()
+            lines = prog.errors.decode(errors="replace").splitlines()
+            print(f"trace: sticky folder: exit {prog.exit_code()}, {lines}", flush=True)
+            kept = [name for name in os.listdir(sticky) if name.startswith("run.trace.")]
+            check(prog.exit_code() == 1 and len(lines) == 1 and len(kept) == 1 and
+                  lines[0].endswith("kept as " + os.path.join(sticky, kept[0])),
+                  f"sticky folder: exit 1 and one line naming where the log is kept ({kept})")
+            check(kept and whole_log(os.path.join(sticky, kept[0])),
+                  "sticky folder: the whole log is kept")
+            with open(path) as f:
+                check(f.read() == "root's\n", "sticky folder: root's file left as it was")
+            check(prog.settings_restored(), "sticky folder: terminal settings as before")
+    finally:
+        prog.close()
+        shutil.rmtree(place, ignore_errors=True)
+
+
 def test_trace(program):
     import tempfile
     with tempfile.TemporaryDirectory() as folder:
@@ -569,6 +623,8 @@ def test_trace(program):
                 refused(prog, f"the trace at {what}", path, reason)
             finally:
                 prog.close()
+
+        kept_aside(program)
 
         if not unshare_works():
             print("trace: SKIPPED the read-only and the full file system: unshare -rm cannot "

@@ -10,10 +10,6 @@
 #include "platform/catch_up.h"
 #include "platform/pc_clock.h"
 
-// Supplied by browser_pc.cpp: the keys pressed by hand that waited are taken now, in the order
-// pressed, at the earliest time the PC may take a key.
-void HandKeysMayGo();
-
 namespace {
 
 // The rates the page may choose lie in this range; the page offers 1/20 to 2.

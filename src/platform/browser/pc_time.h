@@ -48,6 +48,9 @@ void TargetReached();
 bool HandKeysFlow();
 // The PC's time in cycles at which a key pressed now comes at the earliest (the paced clock's).
 uint64_t PacedCycles(double pageNow);
+// Supplied by browser_pc.cpp, called here as the PC goes on: the keys pressed by hand that waited
+// are given their times now, in the order pressed.
+void HandKeysMayGo();
 
 // The paced clock ahead of the clock by more than limitTicks: the pacing is held back to that,
 // and the ticks let go are returned (catch_up.h).

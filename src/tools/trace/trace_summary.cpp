@@ -81,9 +81,9 @@ void WriteLabFigures(const Timeline& t, std::ostream& out, Language language) {
     One(out, say("buffer mean fill", "заполнение буфера в среднем"),
         Format("%.2f", f.meanFill) + say(" of ", " из ") + std::to_string(t.conditions.bufferSize));
     One(out, say("a prime's wait in the buffer, mean", "ожидание простого в буфере, среднее"),
-        f.waits == 0 ? "-" : Format("%.1f ms", f.meanWaitMillis));
+        f.waits == 0 ? "-" : Format("%.1f", f.meanWaitMillis) + say(" ms", " мс"));
     One(out, say("  longest", "  наибольшее"),
-        f.waits == 0 ? "-" : Format("%.1f ms", f.longestWaitMillis));
+        f.waits == 0 ? "-" : Format("%.1f", f.longestWaitMillis) + say(" ms", " мс"));
 }
 
 }  // namespace

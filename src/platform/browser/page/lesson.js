@@ -20,6 +20,8 @@
 
   // ---- The run as read so far ----
 
+  const SliceWaited = 5;  // state/trace.h's SliceEnding::Waited
+
   // How much of the run the page keeps: the timeline shows 10 s.
   const KeptMicros = 30e6;
 
@@ -106,9 +108,14 @@
       }
       case Kind.SliceEnd:
         if (run.open[thread] !== null) {
-          CloseSlice(thread, e, e.how < UnderWay ? e.how : UnderWay);
+          // A slice waited out (the lab's yield off, recorded as 5) is drawn as one given up for
+          // the same reason, as timeline.svg draws it, and told as what it was.
+          const waited = e.how === SliceWaited;
+          CloseSlice(thread, e, waited ? (thread === 0 ? 1 : 2) : e.how < UnderWay ? e.how : UnderWay);
           const s = run.slices[run.slices.length - 1];
-          Log(W.sliceEnd(e.tick, thread, s.ending, s.run), 'end', s);
+          s.waited = waited;
+          Log(waited ? W.sliceWaited(e.tick, thread, s.run) : W.sliceEnd(e.tick, thread, s.ending, s.run),
+              'end', s);
         }
         break;
       case Kind.BufferCount:
@@ -378,8 +385,12 @@
     });
   }
 
+  const LinkEveryMillis = 1000;
+  let linkWrittenAt = -Infinity;
+
   function CopyLink() {
     const field = $('lesson-link');
+    field.value = MomentLink();
     const said = (text) => SetText($('copy-status'), text);
     const copied = () => said(W.copied);
     if (navigator.clipboard && window.isSecureContext) {
@@ -533,10 +544,15 @@
     SetEnabled($('back-tick'), back && (PcTick() > 0 || atMark));
     SetEnabled($('back-slice'), back && run.slices.length >= (atMark ? 2 : 1));
     SetEnabled($('goto-tick'), back);
-    const link = MomentLink();
+    // The link while the PC runs changes with every tick: it is written afresh once a second then,
+    // at once when it stands.
     const field = $('lesson-link');
-    if (field.value !== link)
-      field.value = link;
+    if (control.paused || performance.now() - linkWrittenAt >= LinkEveryMillis || run.endedCode !== null) {
+      linkWrittenAt = performance.now();
+      const link = MomentLink();
+      if (field.value !== link)
+        field.value = link;
+    }
     SetText($('lesson-seed'), page.run === null ? '' : String(page.run.seed));
   }
 
