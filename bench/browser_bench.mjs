@@ -1,8 +1,9 @@
 // The browser PC's figures, printed as "name: value" lines for run_bench.py: the page's weight
 // (every file of the built page, each compressed with gzip as a server would send it), the time
 // from the navigation to the first full screen on a slow link (1.6 Mbit/s, 150 ms), the share
-// of one core the browser's main thread is busy while the program runs at speed 1 with the
-// lesson's timeline drawing beside it, how long one drawing of the timeline takes, how late the
+// of one core the browser's main thread is busy while the program runs at speed 1 at 1920x1080
+// with the lesson beside the screen, and again with the lesson's parts (its panel under the bar,
+// and the timeline) left out, how long one drawing of the timeline takes, how late the
 // ticks are taken against real time, how soon a key's effect is in video memory, and how soon an
 // address with tick=10000 stands there, with the replay's speed in PC seconds a second. Usage:
 // node browser_bench.mjs WEB_DIR [SECONDS].
@@ -115,7 +116,7 @@ console.error(`  tick ${ReplayTicks} standing after ${replays.map((t) => t.toFix
 console.log(`browser tick 10000 ms: ${median(replays).toFixed(0)}`);
 console.log(`browser replay pc seconds a second: ${median(replaySpeeds).toFixed(0)}`);
 
-const page = await OpenRunning(browser, url);
+const page = await OpenRunning(browser, url, '?1+0', null, { viewport: { width: 1920, height: 1080 } });
 await page.focus('#screen');
 await Sleep(2000);
 const session = await page.createCDPSession();
@@ -144,6 +145,23 @@ const shown = await page.evaluate(async () => {
 console.error(`  ${seconds} s: ${ticks.taken} ticks taken, ${ticks.merged} merged; since the start ` +
               `${shown.snapshots} snapshots, ${shown.frames} frames, ${shown.cells} cells drawn`);
 console.log(`browser busy percent: ${busy.toFixed(2)}`);
+// The same with the lesson's parts left out, as the page's style leaves them out in full screen:
+// what the screen, the processor's turns and the lesson's bar cost alone.
+await page.evaluate(() => {
+  for (const id of ['lesson-more', 'lesson-timeline'])
+    document.getElementById(id).style.display = 'none';
+});
+await Sleep(2000);
+const hiddenBefore = await metric();
+await Sleep(seconds / 2 * 1000);
+const hiddenAfter = await metric();
+console.log(`browser busy percent lesson hidden: ${((hiddenAfter.task - hiddenBefore.task) /
+  (hiddenAfter.at - hiddenBefore.at) * 100).toFixed(2)}`);
+await page.evaluate(() => {
+  for (const id of ['lesson-more', 'lesson-timeline'])
+    document.getElementById(id).style.display = '';
+});
+await Sleep(500);
 
 // The lesson's timeline, drawn on each frame in which the PC's time moved: how long a drawing took,
 // over the last 512 of them.

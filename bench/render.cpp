@@ -13,6 +13,8 @@
 // 24-bit colour on xterm-direct. Beside them: tmux-256color, which lacks repeat and erase and
 // has synchronized output, and xterm-256color with the synchronized-output bracket.
 
+#include <time.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -87,6 +89,28 @@ Comparison Compare(const std::vector<uint8_t>& frames, size_t count, uint64_t ch
     return c;
 }
 
+// The renderer's own processor time for one frame, in microseconds: the frames 1 on rendered
+// again and again (16 colours, as on xterm-256color), the least of several passes, so that other
+// work on the machine counts as little as it can.
+double MicrosPerFrame(const std::vector<uint8_t>& frames, size_t count) {
+    constexpr int Passes = 7;
+    double best = 0;
+    for (int pass = 0; pass < Passes; ++pass) {
+        timespec t0{};
+        timespec t1{};
+        uint64_t first = 0;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        OurRendererBytes(frames.data(), count, ColourMode::Ansi16, Caps("xterm-256color", false),
+                         first);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+        const double micros = static_cast<double>(t1.tv_sec - t0.tv_sec) * 1e6 +
+                              static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e3;
+        if (pass == 0 || micros < best)
+            best = micros;
+    }
+    return best / static_cast<double>(count);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +168,7 @@ int main(int argc, char** argv) {
                                          ? 0.0
                                          : 100.0 * static_cast<double>(syncCounts.bracketed) /
                                                static_cast<double>(syncCounts.sent));
+    line("renderer micros per frame", MicrosPerFrame(frames, count));
     uint64_t shares[static_cast<int>(ByteKind::Count)];
     OurRendererShares(frames.data(), count, ColourMode::Ansi16, Caps("xterm-256color", false),
                       shares);

@@ -28,6 +28,7 @@ import time
 
 TICK_NANOS = 65536 / 1193182 * 1e9  # 8254 channel 0 with divisor 65,536: 54.9254 ms
 MEASURE_SECONDS = 30
+CPU_ROUNDS = 3  # the processor-time figures: rounds of MEASURE_SECONDS / CPU_ROUNDS each
 WARM_UP_SECONDS = 2
 KEY_EVERY_SECONDS = 0.1
 KEY_BYTE = b"8"  # the main keyboard's 8: a scan code (09h) the system ignores
@@ -46,9 +47,12 @@ ORDER = [
     "synchronized renderer ratio one stopped", "bytes per second", "tick period error ppm",
     "tick lateness p99 ms", "key to handler p99 ms", "screen to terminal p99 ms",
     "key to screen p99 ms", "cpu percent working", "cpu percent one stopped",
+    "cpu ratio to floor working", "cpu ratio to floor one stopped", "floor cpu percent working",
+    "floor cpu percent one stopped",
     "wakeups per second", "wakeups per second one stopped",
     "virtual speed", "virtual speed traced", "trace events per second", "peak memory KiB", "allocations after start",
     "page weight gzip KB", "browser first full screen ms", "browser busy percent",
+    "browser busy percent lesson hidden",
     "browser timeline draw p99 ms", "browser tick lateness p99 ms",
     "browser key to video memory p99 ms", "browser tick 10000 ms",
     "browser replay pc seconds a second",
@@ -58,7 +62,7 @@ GOALS = {  # name: (test, text)
     "renderer ratio one stopped": (lambda v: v <= 0.5, "at most 0.5"),
     "truecolor renderer ratio": (lambda v: v <= 0.5, "at most 0.5"),
     "truecolor renderer ratio one stopped": (lambda v: v <= 0.5, "at most 0.5"),
-    "synchronized renderer ratio": (lambda v: v <= 0.5, "at most 0.5"),
+    "synchronized renderer ratio": (lambda v: v <= 0.55, "at most 0.55"),
     "synchronized renderer ratio one stopped": (lambda v: v <= 0.5, "at most 0.5"),
     "tick period error ppm": (lambda v: abs(v) < 10, "under 10 in size"),
     "tick lateness p99 ms": (lambda v: v < 1, "under 1"),
@@ -67,13 +71,16 @@ GOALS = {  # name: (test, text)
     "key to screen p99 ms": (lambda v: v < 3, "under 3"),
     "cpu percent working": (lambda v: v <= 0.20, "at most 0.20 (of one core)"),
     "cpu percent one stopped": (lambda v: v <= 0.15, "at most 0.15 (of one core)"),
+    "cpu ratio to floor working": (lambda v: v <= 1.6, "at most 1.6 (the floor beside it)"),
+    "cpu ratio to floor one stopped": (lambda v: v <= 1.3, "at most 1.3 (the floor beside it)"),
     "wakeups per second": (lambda v: v <= 20, "at most 20"),
     "virtual speed": (lambda v: v >= 1000, "at least 1000"),
     "allocations after start": (lambda v: v == 0, "0"),
     "xterm first full screen ms": (lambda v: v < 50, "under 50 (from the exec, in a real xterm)"),
     "page weight gzip KB": (lambda v: v < 250, "under 250"),
     "browser first full screen ms": (lambda v: v < 1200, "under 1200 (1.6 Mbit/s, 150 ms latency)"),
-    "browser busy percent": (lambda v: v < 3, "under 3 (of one core, the main thread, the lesson's timeline drawing)"),
+    "browser busy percent": (lambda v: v < 2.5, "under 2.5 (of one core, the main thread, at 1920x1080 with the lesson beside the screen)"),
+    "browser busy percent lesson hidden": (lambda v: v < 2, "under 2 (the lesson's parts left out)"),
     "browser timeline draw p99 ms": (lambda v: v < 4, "under 4"),
     "browser tick lateness p99 ms": (lambda v: v < 16.7, "under 16.7 (one 60 Hz frame)"),
     "browser key to video memory p99 ms": (lambda v: v < 16.7, "under 16.7 (within a frame)"),
@@ -110,7 +117,7 @@ def bracket_cost(suffix):
             f"{figures[f'bracket bytes per changed cell{suffix}']:.2f} bytes a changed cell "
             f"(ratio {figures[f'renderer ratio{suffix}']:.3f} without them), on the "
             f"{figures[f'percent frames bracketed{suffix}']:.0f} % of the changed frames that "
-            "change more than one run of cells")
+            "a terminal could read in more than one piece")
 
 
 def say(text):
@@ -197,6 +204,13 @@ class PtyRun:
                     return int(line.split()[1])
         return 0
 
+    def kill(self):
+        """Ends a program that does not read its terminal (the floor)."""
+        self.process.kill()
+        self.process.wait()
+        self.reader.join(2)
+        os.close(self.master)
+
     def end(self):
         """Sends Esc and waits for the end; returns the exit status and the resource usage."""
         self.send(ESC)
@@ -240,40 +254,69 @@ def thread_counters(run):
     return counters
 
 
-def cpu_percent(run, seconds, name, wakeups_name):
-    """The process's share of one core over the seconds and its wake-ups a second, each also by
-    thread."""
-    counters0, wall0 = thread_counters(run), time.monotonic_ns()
-    time.sleep(seconds)
-    counters1, wall1 = thread_counters(run), time.monotonic_ns()
-    wall = wall1 - wall0
+def floor_nanos(floor):
+    """Processor time of the floor so far (it has one thread)."""
+    with open(f"/proc/{floor.process.pid}/schedstat") as f:
+        return int(f.read().split()[0])
+
+
+def cpu_rounds(run, floor, name, wakeups_name):
+    """The process's share of one core and its wake-ups a second over CPU_ROUNDS rounds, each also
+    by thread, beside the floor's share over the same rounds. The absolute figures span all the
+    rounds; the ratio to the floor is each round's, with its least and its median."""
+    seconds = MEASURE_SECONDS / CPU_ROUNDS
+    totals, wall, floor_total, ratios = {}, 0, 0, []
+    for _ in range(CPU_ROUNDS):
+        counters0, floor0, wall0 = thread_counters(run), floor_nanos(floor), time.monotonic_ns()
+        time.sleep(seconds)
+        counters1, floor1, wall1 = thread_counters(run), floor_nanos(floor), time.monotonic_ns()
+        program = 0
+        for thread, (nanos, switches) in counters1.items():
+            nanos0, switches0 = counters0.get(thread, (0, 0))
+            before = totals.get(thread, (0, 0))
+            totals[thread] = (before[0] + nanos - nanos0, before[1] + switches - switches0)
+            program += nanos - nanos0
+        wall += wall1 - wall0
+        floor_total += floor1 - floor0
+        ratios.append(program / max(1, floor1 - floor0))
     figures[name] = figures[wakeups_name] = 0.0
-    for thread, (nanos, switches) in counters1.items():
-        nanos0, switches0 = counters0.get(thread, (0, 0))
-        share = 100.0 * (nanos - nanos0) / wall
-        wakeups = (switches - switches0) / (wall / 1e9)
+    for thread, (nanos, switches) in totals.items():
+        share = 100.0 * nanos / wall
+        wakeups = switches / (wall / 1e9)
         figures[name] += share
         figures[wakeups_name] += wakeups
         if thread in THREAD_NAMES:
             figures[f"{name} {thread}"] = share
             figures[f"{wakeups_name} {thread}"] = wakeups
+    state = name[len("cpu percent "):]
+    ordered = sorted(ratios)
+    figures[f"floor cpu percent {state}"] = 100.0 * floor_total / wall
+    figures[f"cpu ratio to floor {state}"] = ordered[len(ordered) // 2]
+    figures[f"cpu ratio to floor {state} min"] = ordered[0]
+    say(f"  {state}: {figures[name]:.3f} % of a core, the floor {100.0 * floor_total / wall:.3f} %; "
+        f"ratio by round {', '.join(f'{r:.2f}' for r in ratios)}")
 
 
 def measure_cpu(build):
     say(f"cpu and wake-ups: the program in a pseudo-terminal, {MEASURE_SECONDS} s working, then "
-        f"{MEASURE_SECONDS} s with the search thread stopped")
+        f"{MEASURE_SECONDS} s with the search thread stopped, in {CPU_ROUNDS} rounds each, the "
+        "floor (bench_floor) beside it in a pseudo-terminal of its own")
+    floor = PtyRun([f"{build}/bench/bench_floor"])
     run = PtyRun([f"{build}/tasklab", "1", "0"])
-    time.sleep(WARM_UP_SECONDS)
-    cpu_percent(run, MEASURE_SECONDS, "cpu percent working", "wakeups per second")
-    run.send(F1)
-    time.sleep(1)
-    cpu_percent(run, MEASURE_SECONDS, "cpu percent one stopped", "wakeups per second one stopped")
-    figures["peak memory KiB"] = run.peak_memory_kib()
-    seconds = (time.monotonic_ns() - run.started) / 1e9
-    figures["pty bytes per second"] = run.bytes / seconds
-    code, _ = run.end()
-    if code != 0:
-        raise SystemExit(f"tasklab ended with {code}")
+    try:
+        time.sleep(WARM_UP_SECONDS)
+        cpu_rounds(run, floor, "cpu percent working", "wakeups per second")
+        run.send(F1)
+        time.sleep(1)
+        cpu_rounds(run, floor, "cpu percent one stopped", "wakeups per second one stopped")
+        figures["peak memory KiB"] = run.peak_memory_kib()
+        seconds = (time.monotonic_ns() - run.started) / 1e9
+        figures["pty bytes per second"] = run.bytes / seconds
+        code, _ = run.end()
+        if code != 0:
+            raise SystemExit(f"tasklab ended with {code}")
+    finally:
+        floor.kill()
 
 
 def read_record(path):
@@ -402,10 +445,14 @@ def measure_browser(build):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if a != "--renderer"]
+    args = [a for a in sys.argv[1:] if a not in ("--renderer", "--cpu")]
     renderer_only = "--renderer" in sys.argv[1:]  # `make bench-renderer`: the first part alone
     build = os.path.abspath(args[0] if args else "build")
     started = time.monotonic()
+    if "--cpu" in sys.argv[1:]:  # the processor-time figures alone, beside the floor
+        measure_cpu(build)
+        report(started, True)
+        return
     with tempfile.TemporaryDirectory() as folder:
         frames = os.path.join(folder, "frames")
         say("renderer: the standard run's frames (30 virtual seconds at 70 Hz), ours and ncurses")

@@ -96,7 +96,9 @@ const Cases = [
       await WaitForLayout(page);
       await StepSlices(page, 40);
       const seen = await page.evaluate(() => ({
-        slices: window.tasklabLesson.run.slices.map((s) => [s.thread, s.given, s.ending]),
+        slices: window.tasklabLesson.run.slices.map((s) => [s.thread, s.given, s.ending, s.waited === true]),
+        waitedLog: Array.from(document.querySelectorAll('#decision-log li'), (li) => li.textContent)
+          .filter((t) => t.includes('прождал весь квант')).length,
         controls: ['lab-buffer', 'lab-slice-min', 'lab-slice-max', 'lab-policy']
           .map((id) => document.getElementById(id).value).concat(document.getElementById('lab-yield').checked),
         slots: Array.from(document.querySelectorAll('#buffer li')).filter((li) => !li.hidden).length,
@@ -105,11 +107,14 @@ const Cases = [
       AssertEqual(seen.controls, ['5', '1', '1', 'round-robin', false], 'the lab\'s controls');
       AssertEqual(seen.slots, 5, 'the buffer\'s slots shown');
       Assert(seen.slices.length >= 40, `${seen.slices.length} slices`);
-      seen.slices.forEach(([thread, given, ending], i) => {
+      seen.slices.forEach(([thread, given, ending, waited], i) => {
         AssertEqual(thread, i % 2, `slice ${i}'s thread`);
         AssertEqual(given, 1, `slice ${i}'s ticks`);
-        Assert(ending !== 1 && ending !== 2, `slice ${i} was given up (${ending})`);
+        // With yield off nothing is given up: a slice that could not be used was waited out.
+        Assert(waited || (ending !== 1 && ending !== 2), `slice ${i} was given up (${ending})`);
       });
+      const waitedSlices = seen.slices.filter((s) => s[3]).length;
+      Assert(waitedSlices > 0 && seen.waitedLog > 0, `${waitedSlices} slices waited out, ${seen.waitedLog} in the log`);
       // The same run as the trace tool's under the same conditions and seed.
       const tool = TraceTool(['--seed', '5', '--seconds', '10', '--lang', 'ru', '--buffer', '5', '--slices', '1-1',
                               '--policy', 'round-robin', '--yield', 'off']);

@@ -132,8 +132,10 @@ bool WriteRest() {
             write(adapter.fd, adapter.bytes + adapter.sent, adapter.length - adapter.sent);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno == EAGAIN)
+        if (n < 0 && errno == EAGAIN) {
+            TerminalFellBehind(adapter.renderer);
             break;  // the terminal is full: the rest waits
+        }
         if (n <= 0) {
             writing.store(false);
             FrameLost();

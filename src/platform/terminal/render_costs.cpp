@@ -1,5 +1,7 @@
 #include "platform/terminal/render_costs.h"
 
+#include <climits>
+
 namespace render {
 
 namespace {
@@ -29,13 +31,15 @@ int StyleChangeBytes(const GlyphTable& glyphs, int from, int to, ColourMode mode
     return static_cast<int>(count.length);
 }
 
-int WriteThroughBytes(const RowPainter& row, int from, int x) {
+int WriteThroughBytes(const RowPainter& row, int from, int x, int most) {
     int bytes = 0;
     for (int cx = from; cx < x; ++cx) {
         const Look& cell = row.want[cx - 1];
         if (!Same(row.shown[cx - 1], cell, row.mode) || !Fits(row.pen.style, cell, row.mode))
             return -1;
         bytes += row.out.GlyphLength(cell.ch);
+        if (bytes > most)
+            return -1;
     }
     return bytes;
 }
@@ -77,7 +81,6 @@ int HorizontalBytes(const RowPainter& row, int from, int x, Horizontal& how) {
         }
     };
     if (from < x) {
-        consider(true, Horizontal::Through, WriteThroughBytes(row, from, x));
         consider(caps.cursorForward, Horizontal::Forward, CountedCodeBytes(x - from));
     } else {
         consider(caps.backspaceLeft, Horizontal::Backspaces, from - x);
@@ -85,6 +88,15 @@ int HorizontalBytes(const RowPainter& row, int from, int x, Horizontal& how) {
     }
     consider(x == 1, Horizontal::Return, 1);
     consider(caps.columnAddress, Horizontal::Column, CountedCodeBytes(x));
+    // The write-through, first of them all on a tie; it is counted only as far as it could win,
+    // each cell a byte at the least.
+    if (from < x && (best < 0 || x - from <= best)) {
+        const int through = WriteThroughBytes(row, from, x, best < 0 ? INT_MAX : best);
+        if (through >= 0) {
+            best = through;
+            how = Horizontal::Through;
+        }
+    }
     return best;
 }
 

@@ -19,8 +19,8 @@ int AbsoluteMoveBytes(int x, int y);
 int StyleChangeBytes(const GlyphTable& glyphs, int from, int to, ColourMode mode);
 
 // Bytes of writing the row's cells from column `from` up to x again, or -1 when one of them
-// would not show what it must with the pen's style.
-int WriteThroughBytes(const RowPainter& row, int from, int x);
+// would not show what it must with the pen's style, or when they come to more than `most`.
+int WriteThroughBytes(const RowPainter& row, int from, int x, int most);
 
 // The cheapest vertical part from row `from` to the painter's row: line feeds (the terminal's
 // output is raw, so a line feed keeps the column; every terminal has it), down or up by a

@@ -19,39 +19,44 @@ void WantedRow(const Frame& next, int y, ColourMode mode, Look* want) {
     }
 }
 
-// Brings the changed rows up to date, from changed[start] on round the screen.
-void UpdateRows(Out& out, Pen& pen, Screen& shown, const Frame& next, const RendererState& state,
-                const int* changed, int count, int start) {
-    Look want[ScreenColumns];
-    for (int k = 0; k < count; ++k) {
-        const int y = changed[(start + k) % count];
-        WantedRow(next, y, state.mode, want);
-        UpdateRow(out, pen, &shown[static_cast<size_t>(y - 1) * ScreenColumns], want, y, state.caps,
-                  state.mode);
-    }
-}
-
 // ---- Piece by piece ----
 
-// A frame's changes by row as the frame must look: the cells of each changed row.
+// A frame's changes by row as the frame must look: the cells of each changed row, and each
+// changed row's plans as weighed from the frame's first pen.
 struct Wanted {
     Look rows[ScreenRows][ScreenColumns];
+    RowChoice choices[ScreenRows];
 };
+
+// Brings the changed rows up to date, from changed[start] on round the screen.
+void UpdateRows(Out& out, Pen& pen, Screen& shown, Wanted& wanted, const RendererState& state,
+                const int* changed, int count, int start) {
+    for (int k = 0; k < count; ++k) {
+        const int y = changed[(start + k) % count];
+        UpdateRowByChoice(out, pen, &shown[static_cast<size_t>(y - 1) * ScreenColumns],
+                          wanted.rows[y - 1], y, wanted.choices[y - 1], state.caps, state.mode);
+    }
+}
 
 // A piece of a frame's changes, for taking them in the cheapest order: a row whose cheapest
 // plan is a shift, whole (its plans weighed again as in UpdateRow), or a span of changed cells
 // of one row that the pen takes in one style, with at most a few unchanged cells between them.
+// end: where the pen stands after it, as the cost model sees it (EstimateEnds); fill: for a row
+// taken whole, the column its shifts leave blank in the pen's background (0: none).
 struct Piece {
     int8_t y = 0;
     int8_t first = 0;
     int8_t last = 0;
     bool wholeRow = false;
+    int8_t fill = 0;
+    Pen end;
 };
 
 // More pieces than this are taken row by row: the order's search grows with their square.
-constexpr int MaxPieces = 24;
+constexpr int MaxPieces = MostOrderedPieces;
 
-// Up to this many pieces each is weighed as the first.
+// Up to this many pieces every one is weighed as the first, on a table of every piece after
+// every other.
 constexpr int MostStarts = 8;
 
 // Row y's cells as the terminal shows them.
@@ -76,15 +81,20 @@ bool AddSpans(const Look* row, const Look* want, int y, ColourMode mode, Piece* 
         }
         if (n == MaxPieces)
             return false;
-        pieces[n++] =
-            Piece{static_cast<int8_t>(y), static_cast<int8_t>(x), static_cast<int8_t>(x), false};
+        pieces[n++] = Piece{static_cast<int8_t>(y),
+                            static_cast<int8_t>(x),
+                            static_cast<int8_t>(x),
+                            false,
+                            0,
+                            Pen{}};
         open = n;
     }
     return true;
 }
 
-// The pieces of the changed rows, or -1 when there are more than MaxPieces.
-int FramePieces(Screen& shown, const Wanted& wanted, const int* changed, int count, const Pen& pen,
+// The pieces of the changed rows, or -1 when there are more than MaxPieces. A row taken whole
+// has its end from the trial of its plans.
+int FramePieces(Screen& shown, Wanted& wanted, const int* changed, int count, const Pen& pen,
                 const TerminalCapabilities& caps, ColourMode mode, Piece* pieces) {
     int n = 0;
     for (int k = 0; k < count; ++k) {
@@ -92,12 +102,20 @@ int FramePieces(Screen& shown, const Wanted& wanted, const int* changed, int cou
         const Look* row = ShownRow(shown, y);
         const Look* want = wanted.rows[y - 1];
         // A row is taken whole where a shift is its cheapest plan from the frame's first pen.
-        RowPlan plans[MaxRowPlans];
-        const int planCount = PlansFor(row, want, pen, y, caps, mode, plans);
-        if (planCount > 1 && BestPlan(pen, row, want, y, caps, mode, plans, planCount) != 0) {
+        RowChoice& choice = wanted.choices[y - 1];
+        Pen end;
+        WeighRow(choice, pen, row, want, y, caps, mode, &end);
+        const int best = choice.best;
+        const RowPlan* plans = choice.plans;
+        if (best != 0) {
             if (n == MaxPieces)
                 return -1;
-            pieces[n++] = Piece{static_cast<int8_t>(y), 1, ScreenColumns, true};
+            // A pull left frees the last column, a push right the column it pushes at; the
+            // second shift of a plan puts back what the first moved out of place.
+            const RowPlan& plan = plans[best];
+            const int fill = plan.pullLeft[0] ? ScreenColumns : plan.shiftAt[0];
+            pieces[n++] = Piece{static_cast<int8_t>(y),    1,  ScreenColumns, true,
+                                static_cast<int8_t>(fill), end};
             continue;
         }
         if (!AddSpans(row, want, y, mode, pieces, n))
@@ -117,7 +135,10 @@ int PieceStart(const Piece& piece, Screen& shown, const Wanted& wanted, ColourMo
 }
 
 // What starting a piece costs from the pen: the move to its first cell and, for a span, the
-// colour codes its first cell needs.
+// colour codes its first cell needs. The rest of a piece costs about the same whatever comes
+// before it, so the starts are what an order changes; but for a row taken whole, the cell its
+// shift leaves blank shows the pen's background, and where that is not what the cell must show
+// it is painted again: a move back to it, the colour codes and the glyph.
 int PieceCost(const Piece& piece, const Pen& pen, Screen& shown, const Wanted& wanted,
               const TerminalCapabilities& caps, ColourMode mode) {
     Out count{nullptr, *caps.glyphs};
@@ -126,213 +147,271 @@ int PieceCost(const Piece& piece, const Pen& pen, Screen& shown, const Wanted& w
     const RowPainter row{count, p, ShownRow(shown, piece.y), want, piece.y, caps, mode};
     const int first = PieceStart(piece, shown, wanted, mode);
     int bytes = ChooseMove(row, first).bytes;
-    const Look& cell = want[first - 1];
-    if (!piece.wholeRow && !Fits(pen.style, cell, mode))
-        bytes += StyleChangeBytes(*caps.glyphs, pen.style, StyleFor(pen.style, cell, mode), mode);
+    if (!piece.wholeRow) {
+        const Look& cell = want[first - 1];
+        if (!Fits(pen.style, cell, mode))
+            bytes +=
+                StyleChangeBytes(*caps.glyphs, pen.style, StyleFor(pen.style, cell, mode), mode);
+    } else if (piece.fill != 0) {
+        const Look& cell = want[piece.fill - 1];
+        if (!Same(ErasedCell(pen.style, caps, mode), cell, mode)) {
+            constexpr int MoveBack = 4;  // about a short move back along the row
+            bytes +=
+                MoveBack + count.GlyphLength(cell.ch) +
+                StyleChangeBytes(*caps.glyphs, pen.style, StyleFor(pen.style, cell, mode), mode);
+        }
+    }
     return bytes;
 }
 
+// Where each span leaves the pen, without painting it: after its last cell, in that cell's
+// style, or at the start of its last run where that is blanks an erase writes more cheaply (an
+// erase leaves the pen where it was). A row taken whole has its end already.
+void EstimateEnds(Piece* pieces, int count, Screen& shown, const Wanted& wanted,
+                  const TerminalCapabilities& caps, ColourMode mode) {
+    for (int i = 0; i < count; ++i) {
+        Piece& piece = pieces[i];
+        if (piece.wholeRow)
+            continue;
+        const Look* row = ShownRow(shown, piece.y);
+        const Look* want = wanted.rows[piece.y - 1];
+        const int last = piece.last;
+        const Look& cell = want[last - 1];
+        piece.end = Pen{last == ScreenColumns ? NoPen : last + 1, piece.y, cell.style};
+        if (!caps.eraseChars || !IsBlank(cell))
+            continue;
+        int start = last;
+        while (start > piece.first && !Same(row[start - 2], want[start - 2], mode) &&
+               Alike(want[start - 2], cell, mode))
+            --start;
+        const int n = last - start + 1;
+        const Look erased = ErasedCell(cell.style, caps, mode);
+        const int erase = CountedCodeBytes(n);
+        const bool repeatCheaper = caps.repeatChar && n >= 2 && 1 + CountedCodeBytes(n - 1) < erase;
+        if (erased.ch != 0 && Fits(erased.style, cell, mode) && erase <= n && !repeatCheaper)
+            piece.end.x = start;
+    }
+}
+
 // Brings one piece up to date.
-void PaintPiece(Out& out, Pen& pen, Look* shown, const Look* want, const Piece& piece,
+void PaintPiece(Out& out, Pen& pen, Look* shown, Wanted& wanted, const Piece& piece,
                 const TerminalCapabilities& caps, ColourMode mode) {
+    const Look* want = wanted.rows[piece.y - 1];
     if (piece.wholeRow) {
-        UpdateRow(out, pen, shown, want, piece.y, caps, mode);
+        UpdateRowByChoice(out, pen, shown, want, piece.y, wanted.choices[piece.y - 1], caps, mode);
     } else {
         RowPainter row{out, pen, shown, want, piece.y, caps, mode};
         Paint(row, piece.first, piece.last);
     }
 }
 
-// Brings the pieces up to date, each time taking the one that is cheapest to start from where
-// the pen stands (the first of them on a tie); the first is piece `start` unless that is -1.
-void UpdatePieces(Out& out, Pen& pen, Screen& shown, const Wanted& wanted, const Piece* pieces,
-                  int count, int start, const TerminalCapabilities& caps, ColourMode mode) {
-    bool done[MaxPieces] = {};
-    for (int taken = 0; taken < count; ++taken) {
-        int best = taken == 0 ? start : -1;
-        int bestCost = 0;
-        for (int i = 0; i < count && !(taken == 0 && start >= 0); ++i) {
-            if (done[i])
-                continue;
-            const int cost = PieceCost(pieces[i], pen, shown, wanted, caps, mode);
-            if (best < 0 || cost < bestCost) {
-                best = i;
-                bestCost = cost;
-            }
-        }
-        done[best] = true;
-        const Piece& piece = pieces[best];
-        PaintPiece(out, pen, ShownRow(shown, piece.y), wanted.rows[piece.y - 1], piece, caps, mode);
-    }
+// ---- Weighing the orders by the cost model ----
+
+// The orders weighed, the first of them on a tie: the rows from the top; round the screen from
+// the pen's row (or the next that changed); piece by piece, each the cheapest to start from where
+// the last left the pen; the same from the first piece for which that order costs least.
+enum class Order : uint8_t { TopDown, FromPensRow, CheapestNext, BestFirstNext };
+
+// The starts of one frame's pieces: from the frame's pen (first) and, up to MostStarts pieces,
+// from the end of every piece (step[i][j]: piece j after piece i).
+struct Starts {
+    int first[MaxPieces];
+    int step[MostStarts][MostStarts];
+    bool table = false;  // step filled in
+};
+
+// What starting piece j after piece i costs (i < 0: from the frame's pen).
+int StartCost(const Starts& starts, const Piece* pieces, int i, int j, Screen& shown,
+              const Wanted& wanted, const TerminalCapabilities& caps, ColourMode mode) {
+    if (i < 0)
+        return starts.first[j];
+    if (starts.table)
+        return starts.step[i][j];
+    return PieceCost(pieces[j], pieces[i].end, shown, wanted, caps, mode);
 }
 
-// The total of the starts when piece `start` is taken first and then, each time, the piece
-// cheapest to start after the last one (step[i][j]: piece j after piece i).
-int GreedyTotal(const int (&step)[MostStarts][MostStarts], const int* firstCost, int count,
-                int start) {
-    bool done[MostStarts] = {};
+// The order that takes piece `start` first and then each time the piece cheapest to start after
+// the last (the first of them on a tie), into order; its total of starts.
+int Greedy(const Starts& starts, const Piece* pieces, int count, int start, Screen& shown,
+           const Wanted& wanted, const TerminalCapabilities& caps, ColourMode mode,
+           uint8_t* order) {
+    bool done[MaxPieces] = {};
     done[start] = true;
+    order[0] = static_cast<uint8_t>(start);
     int at = start;
-    int total = firstCost[start];
+    int total = starts.first[start];
     for (int taken = 1; taken < count; ++taken) {
         int next = -1;
+        int nextCost = 0;
         for (int j = 0; j < count; ++j) {
-            if (!done[j] && (next < 0 || step[at][j] < step[at][next]))
+            if (done[j])
+                continue;
+            const int cost = StartCost(starts, pieces, at, j, shown, wanted, caps, mode);
+            if (next < 0 || cost < nextCost) {
                 next = j;
+                nextCost = cost;
+            }
         }
-        total += step[at][next];
+        total += nextCost;
         done[next] = true;
+        order[taken] = static_cast<uint8_t>(next);
         at = next;
     }
     return total;
 }
 
-// The piece to start with for the cheapest order that takes, after the first, the piece
-// cheapest to start each time, weighed by the starts alone (PieceCost) with the pen after each
-// piece as it is when the piece starts at its first cell in its style: a cheap estimate, so
-// that one trial stands for trying every first piece. Also the piece cheapest to start from the
-// pen (greedyFirst), the first that UpdatePieces takes by itself. count is at most MostStarts.
-int CheapestStart(const Pen& pen, Screen& shown, const Wanted& wanted, const Piece* pieces,
-                  int count, const TerminalCapabilities& caps, ColourMode mode, int& greedyFirst) {
-    Pen ends[MostStarts];
-    for (int i = 0; i < count; ++i) {
-        const Piece& piece = pieces[i];
-        const Look* want = wanted.rows[piece.y - 1];
-        Look row[ScreenColumns];
-        std::memcpy(row, ShownRow(shown, piece.y), sizeof row);
-        const int first = PieceStart(piece, shown, wanted, mode);
-        ends[i] = Pen{first, piece.y, want[first - 1].style};
-        Out scratch{nullptr, *caps.glyphs};
-        PaintPiece(scratch, ends[i], row, want, piece, caps, mode);
+// The pieces in order from `from` round to the end and on from the first, into order; its total.
+int Round(const Starts& starts, const Piece* pieces, int count, int from, Screen& shown,
+          const Wanted& wanted, const TerminalCapabilities& caps, ColourMode mode, uint8_t* order) {
+    int total = 0;
+    for (int k = 0; k < count; ++k) {
+        const int j = (from + k) % count;
+        order[k] = static_cast<uint8_t>(j);
+        total += k == 0 ? starts.first[j]
+                        : StartCost(starts, pieces, order[k - 1], j, shown, wanted, caps, mode);
     }
-    int step[MostStarts][MostStarts];
-    for (int i = 0; i < count; ++i) {
-        for (int j = 0; j < count; ++j)
-            step[i][j] = i == j ? 0 : PieceCost(pieces[j], ends[i], shown, wanted, caps, mode);
+    return total;
+}
+
+// The cheapest of the orders by the cost model, into order: each piece priced by its start alone
+// (PieceCost) from where the one before it leaves the pen (EstimateEnds), none of them painted.
+// count is 2 to MaxPieces.
+Order CheapestOrder(const Pen& pen, Piece* pieces, int count, Screen& shown, const Wanted& wanted,
+                    const TerminalCapabilities& caps, ColourMode mode, uint8_t* order) {
+    EstimateEnds(pieces, count, shown, wanted, caps, mode);
+    Starts starts;
+    int cheapestFirst = 0;
+    for (int j = 0; j < count; ++j) {
+        starts.first[j] = PieceCost(pieces[j], pen, shown, wanted, caps, mode);
+        if (starts.first[j] < starts.first[cheapestFirst])
+            cheapestFirst = j;
     }
-    int firstCost[MostStarts];
-    greedyFirst = 0;
-    for (int i = 0; i < count; ++i) {
-        firstCost[i] = PieceCost(pieces[i], pen, shown, wanted, caps, mode);
-        if (firstCost[i] < firstCost[greedyFirst])
-            greedyFirst = i;
-    }
-    int bestStart = 0;
-    int bestTotal = -1;
-    for (int start = 0; start < count; ++start) {
-        const int total = GreedyTotal(step, firstCost, count, start);
-        if (bestTotal < 0 || total < bestTotal) {
-            bestTotal = total;
-            bestStart = start;
+    if (count <= MostStarts) {
+        for (int i = 0; i < count; ++i) {
+            for (int j = 0; j < count; ++j)
+                starts.step[i][j] =
+                    i == j ? 0 : PieceCost(pieces[j], pieces[i].end, shown, wanted, caps, mode);
         }
+        starts.table = true;
     }
-    return bestStart;
-}
-
-// ---- Weighing the orders ----
-
-// The orders weighed, the first of them on a tie.
-enum class Order : uint8_t {
-    TopDown,        // the rows from the top
-    FromPensRow,    // the rows round the screen from the pen's row (or the next that changed)
-    CheapestNext,   // piece by piece, each the cheapest to start from the pen
-    BestFirstNext,  // the same from the best first piece by CheapestStart
-};
-
-// What the orders need of a frame: its changed rows, and for the pieces the wanted cells.
-struct Changes {
-    const int* rows;
-    int count;
-    int fromPen = 0;  // the index in rows that FromPensRow starts at; 0: the same as TopDown
-    Wanted wanted;
-    Piece pieces[MaxPieces];
-    int pieceCount = -1;   // -1: no pieces (a whole redraw, or too many)
-    int start = -1;        // BestFirstNext's first piece, -1: not weighed
-    int greedyFirst = -1;  // CheapestNext's first piece, where start is weighed
-};
-
-// Fills in what the orders need; nothing but the rows on a whole redraw.
-void PrepareChanges(Changes& c, RendererState& state, const Frame& next, const Pen& pen,
-                    bool whole) {
-    if (whole)
-        return;
-    if (c.count > 0) {
-        for (int k = 0; k < c.count; ++k)
-            WantedRow(next, c.rows[k], state.mode, c.wanted.rows[c.rows[k] - 1]);
-        c.pieceCount = FramePieces(state.shown, c.wanted, c.rows, c.count, pen, state.caps,
-                                   state.mode, c.pieces);
-    }
-    if (pen.y != NoPen && c.count > 1) {
-        while (c.fromPen < c.count && c.rows[c.fromPen] < pen.y)
-            ++c.fromPen;
-        c.fromPen %= c.count;
-    }
-    if (c.pieceCount > 1 && c.pieceCount <= MostStarts)
-        c.start = CheapestStart(pen, state.shown, c.wanted, c.pieces, c.pieceCount, state.caps,
-                                state.mode, c.greedyFirst);
-}
-
-// Whether an order is worth counting: it differs from those before it.
-bool Weighed(const Changes& c, Order order) {
-    switch (order) {
-        case Order::TopDown:
-            return true;
-        case Order::FromPensRow:
-            return c.fromPen != 0;
-        case Order::CheapestNext:
-            return c.pieceCount > 1;
-        case Order::BestFirstNext:
-            return c.start >= 0 && c.start != c.greedyFirst;
-    }
-    return false;
-}
-
-// Brings the changed rows up to date in the order given.
-void Render(Out& out, Pen& pen, Screen& shown, const Changes& c, const RendererState& state,
-            const Frame& next, Order order) {
-    if (order == Order::CheapestNext || order == Order::BestFirstNext) {
-        UpdatePieces(out, pen, shown, c.wanted, c.pieces, c.pieceCount,
-                     order == Order::CheapestNext ? -1 : c.start, state.caps, state.mode);
-    } else {
-        UpdateRows(out, pen, shown, next, state, c.rows, c.count,
-                   order == Order::TopDown ? 0 : c.fromPen);
-    }
-}
-
-// The cheapest order, each counted on state.trial from the frame's pen.
-Order CheapestOrder(const Changes& c, RendererState& state, const Frame& next, const Pen& pen) {
+    int best = Round(starts, pieces, count, 0, shown, wanted, caps, mode, order);
     Order chosen = Order::TopDown;
-    size_t best = 0;
-    for (Order order :
-         {Order::TopDown, Order::FromPensRow, Order::CheapestNext, Order::BestFirstNext}) {
-        if (!Weighed(c, order))
-            continue;
-        Out count{nullptr, *state.caps.glyphs};
-        Pen trialPen = pen;
-        // A trial touches only the changed rows: only they are brought to the scratch.
-        Screen& trialShown = state.trial;
-        for (int k = 0; k < c.count; ++k) {
-            const size_t row = static_cast<size_t>(c.rows[k] - 1) * ScreenColumns;
-            std::memcpy(&trialShown[row], &state.shown[row], ScreenColumns * sizeof(Look));
+    uint8_t trial[MaxPieces];
+    const auto consider = [&](int total, Order kind) {
+        if (total < best) {
+            best = total;
+            chosen = kind;
+            std::memcpy(order, trial, static_cast<size_t>(count));
         }
-        Render(count, trialPen, trialShown, c, state, next, order);
-        if (order == Order::TopDown || count.length < best) {
-            best = count.length;
-            chosen = order;
+    };
+    int fromPen = 0;
+    while (pen.y != NoPen && fromPen < count && pieces[fromPen].y < pen.y)
+        ++fromPen;
+    if (fromPen % count != 0) {
+        consider(Round(starts, pieces, count, fromPen % count, shown, wanted, caps, mode, trial),
+                 Order::FromPensRow);
+    }
+    consider(Greedy(starts, pieces, count, cheapestFirst, shown, wanted, caps, mode, trial),
+             Order::CheapestNext);
+    for (int start = 0; starts.table && start < count; ++start) {
+        if (start != cheapestFirst) {
+            consider(Greedy(starts, pieces, count, start, shown, wanted, caps, mode, trial),
+                     Order::BestFirstNext);
         }
     }
     return chosen;
 }
 
+// ---- Row by row, where the pieces are too many ----
+
+// Brings the changed rows up to date top-down or round the screen from the pen's row, whichever
+// is cheaper, counted on state.trial.
+void UpdateRowsCheapest(Out& out, Pen& pen, RendererState& state, Wanted& wanted,
+                        const int* changed, int count) {
+    int fromPen = 0;
+    if (pen.y != NoPen && count > 1) {
+        while (fromPen < count && changed[fromPen] < pen.y)
+            ++fromPen;
+        fromPen %= count;
+    }
+    int start = 0;
+    if (fromPen != 0) {
+        size_t bytes[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            Out trialOut{nullptr, *state.caps.glyphs};
+            Pen trialPen = pen;
+            for (int r = 0; r < count; ++r) {
+                const size_t row = static_cast<size_t>(changed[r] - 1) * ScreenColumns;
+                std::memcpy(&state.trial[row], &state.shown[row], ScreenColumns * sizeof(Look));
+            }
+            UpdateRows(trialOut, trialPen, state.trial, wanted, state, changed, count,
+                       k == 0 ? 0 : fromPen);
+            bytes[k] = trialOut.length;
+        }
+        start = bytes[1] < bytes[0] ? fromPen : 0;
+    }
+    UpdateRows(out, pen, state.shown, wanted, state, changed, count, start);
+}
+
 }  // namespace
 
+// The order of a frame's pieces is weighed only where orders can differ (more than one piece),
+// by the cost model, and taken again without weighing while the frame's pieces and the pen are
+// as they were for a frame before.
 void UpdateChangedRows(Out& out, Pen& pen, RendererState& state, const Frame& next,
                        const int* changed, int count, bool whole) {
-    Changes c{changed, count};
-    PrepareChanges(c, state, next, pen, whole);
-    const bool weigh = c.pieceCount > 1 || c.fromPen != 0;
-    const Order order = weigh ? CheapestOrder(c, state, next, pen) : Order::TopDown;
-    Render(out, pen, state.shown, c, state, next, order);
+    Wanted wanted;
+    for (int k = 0; k < count; ++k)
+        WantedRow(next, changed[k], state.mode, wanted.rows[changed[k] - 1]);
+    if (whole || count == 0) {
+        UpdateRows(out, pen, state.shown, wanted, state, changed, count, 0);
+        return;
+    }
+    Piece pieces[MaxPieces];
+    const int pieceCount =
+        FramePieces(state.shown, wanted, changed, count, pen, state.caps, state.mode, pieces);
+    if (pieceCount < 0) {
+        UpdateRowsCheapest(out, pen, state, wanted, changed, count);
+        return;
+    }
+    uint8_t order[MaxPieces];
+    for (int i = 0; i < pieceCount; ++i)
+        order[i] = static_cast<uint8_t>(i);
+    const Order chosen = pieceCount > 1 ? CheapestOrder(pen, pieces, pieceCount, state.shown,
+                                                        wanted, state.caps, state.mode, order)
+                                        : Order::TopDown;
+    // The orders row by row are painted row by row, each row's plans weighed from where the pen
+    // then stands.
+    if (chosen == Order::TopDown || chosen == Order::FromPensRow) {
+        int start = 0;
+        while (chosen == Order::FromPensRow && start < count && changed[start] < pieces[order[0]].y)
+            ++start;
+        UpdateRows(out, pen, state.shown, wanted, state, changed, count, start);
+        return;
+    }
+    // Piece by piece: the first as weighed, then each time the piece cheapest to start from where
+    // the pen stands now, on the cells as they are now (the first of them on a tie).
+    bool done[MaxPieces] = {};
+    int at = order[0];
+    for (int taken = 0; taken < pieceCount; ++taken) {
+        if (taken > 0) {
+            at = -1;
+            int nextCost = 0;
+            for (int i = 0; i < pieceCount; ++i) {
+                if (done[i])
+                    continue;
+                const int cost =
+                    PieceCost(pieces[i], pen, state.shown, wanted, state.caps, state.mode);
+                if (at < 0 || cost < nextCost) {
+                    at = i;
+                    nextCost = cost;
+                }
+            }
+        }
+        done[at] = true;
+        const Piece& piece = pieces[at];
+        PaintPiece(out, pen, ShownRow(state.shown, piece.y), wanted, piece, state.caps, state.mode);
+    }
 }
 
 }  // namespace render

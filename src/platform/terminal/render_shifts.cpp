@@ -108,7 +108,8 @@ int PlansFor(const Look* shown, const Look* want, const Pen& pen, int y,
 }
 
 int BestPlan(const Pen& pen, const Look* shown, const Look* want, int y,
-             const TerminalCapabilities& caps, ColourMode mode, const RowPlan* plans, int count) {
+             const TerminalCapabilities& caps, ColourMode mode, const RowPlan* plans, int count,
+             Pen* end) {
     int best = 0;
     size_t bestBytes = 0;
     for (int i = 0; count > 1 && i < count; ++i) {
@@ -121,9 +122,28 @@ int BestPlan(const Pen& pen, const Look* shown, const Look* want, int y,
         if (i == 0 || trial.length < bestBytes) {
             best = i;
             bestBytes = trial.length;
+            if (end != nullptr)
+                *end = trialPen;
         }
     }
     return best;
+}
+
+void WeighRow(RowChoice& choice, const Pen& pen, const Look* shown, const Look* want, int y,
+              const TerminalCapabilities& caps, ColourMode mode, Pen* end) {
+    choice.count = static_cast<int8_t>(PlansFor(shown, want, pen, y, caps, mode, choice.plans));
+    choice.best = static_cast<int8_t>(
+        BestPlan(pen, shown, want, y, caps, mode, choice.plans, choice.count, end));
+    choice.from = pen;
+}
+
+void UpdateRowByChoice(Out& out, Pen& pen, Look* shown, const Look* want, int y, RowChoice& choice,
+                       const TerminalCapabilities& caps, ColourMode mode) {
+    const bool samePen =
+        pen.x == choice.from.x && pen.y == choice.from.y && pen.style == choice.from.style;
+    if (choice.count == 0 || !samePen)
+        WeighRow(choice, pen, shown, want, y, caps, mode);
+    RenderRow(out, pen, shown, want, y, choice.plans[choice.best], caps, mode);
 }
 
 void UpdateRow(Out& out, Pen& pen, Look* shown, const Look* want, int y,

@@ -25,13 +25,34 @@ int PlansFor(const Look* shown, const Look* want, const Pen& pen, int y,
              const TerminalCapabilities& caps, ColourMode mode, RowPlan* plans);
 
 // Called with the plans of PlansFor: the cheapest of them from the pen, counted; its index (0 on
-// a tie with painting alone, or when there is one plan). Changes neither the pen nor the row.
+// a tie with painting alone, or when there is one plan). Changes neither the pen nor the row;
+// where there is more than one plan, end (if given) is where the cheapest leaves the pen.
 int BestPlan(const Pen& pen, const Look* shown, const Look* want, int y,
-             const TerminalCapabilities& caps, ColourMode mode, const RowPlan* plans, int count);
+             const TerminalCapabilities& caps, ColourMode mode, const RowPlan* plans, int count,
+             Pen* end = nullptr);
 
 // Called for each changed row by the orders of render_order.h: brings the row up to date by the
 // cheapest of its plans; the pen and the shown row follow.
 void UpdateRow(Out& out, Pen& pen, Look* shown, const Look* want, int y,
                const TerminalCapabilities& caps, ColourMode mode);
+
+// A row's plans as weighed once in a frame: those of PlansFor, the cheapest of them, and the pen
+// they were weighed from (count 0: not weighed yet).
+struct RowChoice {
+    RowPlan plans[MaxRowPlans];
+    int8_t count = 0;
+    int8_t best = 0;
+    Pen from;
+};
+
+// Called by the order search for each changed row: weighs the row's plans from the pen into
+// choice; where there is more than one plan, end (if given) is where the cheapest leaves the pen.
+void WeighRow(RowChoice& choice, const Pen& pen, const Look* shown, const Look* want, int y,
+              const TerminalCapabilities& caps, ColourMode mode, Pen* end = nullptr);
+
+// UpdateRow with the plans weighed already: taken as they are where the pen stands where they
+// were weighed from (and the row is as it was then), else weighed again from the pen.
+void UpdateRowByChoice(Out& out, Pen& pen, Look* shown, const Look* want, int y, RowChoice& choice,
+                       const TerminalCapabilities& caps, ColourMode mode);
 
 }  // namespace render

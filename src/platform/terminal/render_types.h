@@ -73,6 +73,9 @@ struct Look {
     bool operator==(const Look&) const = default;
 };
 
+// Changes of more pieces than this (render_order.cpp) are taken row by row.
+constexpr int MostOrderedPieces = 24;
+
 // The renderer's model of the terminal: what each cell shows, where the pen stands and in which
 // style, and the cursor. known == false makes the next frame a whole redraw from a cleared screen.
 struct RendererState {
@@ -90,6 +93,9 @@ struct RendererState {
     // right margin, which the model knows only where that is the screen's last column: rows
     // are shifted only on a terminal exactly ScreenColumns wide.
     int16_t columns = ScreenColumns;
+    // Frames still to be bracketed whole where the terminal has synchronized output, since it
+    // fell behind (TerminalFellBehind).
+    int16_t bracketEvery = 0;
     std::array<Look, ScreenColumns * ScreenRows> trial{};  // scratch for weighing ways of a frame
 };
 

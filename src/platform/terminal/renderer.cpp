@@ -36,30 +36,6 @@ int ChangedRows(const RendererState& state, const Frame& next, bool whole, int* 
 // most, and the terminal may read and show each piece before the next arrives.
 constexpr size_t WholeWriteBytes = 2048;
 
-// Whether the changed rows hold more than one run of cells that the terminal does not show as the
-// frame wants them (cells side by side in a row); read before the frame is painted.
-bool ChangesMoreThanOneRun(const RendererState& state, const Frame& next, const int* changed,
-                           int count) {
-    int runs = 0;
-    for (int k = 0; k < count; ++k) {
-        const int y = changed[k];
-        bool inRun = false;
-        for (int x = 1; x <= ScreenColumns; ++x) {
-            const size_t at =
-                static_cast<size_t>(y - 1) * RowBytes + static_cast<size_t>(x - 1) * CellBytes;
-            const Look want = LookOf(next.cells[at], next.cells[at + 1], state.mode);
-            const Look& shown =
-                state
-                    .shown[static_cast<size_t>(y - 1) * ScreenColumns + static_cast<size_t>(x - 1)];
-            const bool differs = !Same(shown, want, state.mode);
-            if (differs && !inRun && ++runs > 1)
-                return true;
-            inRun = differs;
-        }
-    }
-    return false;
-}
-
 // Keeps what the terminal shows once the frame's bytes have arrived, for the next frame: the
 // changed rows' video memory (the other rows' is what it was), the pen.
 void Remember(RendererState& state, const Frame& next, const Pen& pen, const int* changed,
@@ -113,10 +89,18 @@ void ForgetTerminal(RendererState& state) {
     state.known = false;
 }
 
+void TerminalFellBehind(RendererState& state) {
+    state.bracketEvery = static_cast<int16_t>(DisplayRefreshHz);
+}
+
 // Synchronized output: the terminal holds what it shows and shows the frame whole once its end
-// has arrived. Only a frame that it could show half done takes the bracket: one of more than one
-// run of changed cells, a whole redraw, or one too long for a single piece of a write. A frame of
-// one run in one piece goes without it (16 bytes less, on most frames where little changes).
+// has arrived. Only a frame that it could show half done takes the bracket: a whole redraw, or one
+// too long for a single piece of a write, whose pieces the terminal may read and draw apart. A
+// frame that the kernel hands on in one piece reaches the terminal in one read, and a terminal
+// that has the mode draws what it has read at once, on its own frame's time: such a frame goes
+// without the bracket (16 bytes less), however many rows it changes. But for a while after the
+// terminal fell behind, when a frame's write may be cut short and its rest sent later, every
+// frame takes it.
 // The frame is painted after room for the opening, which is filled in or closed up at the end.
 size_t RenderFrame(RendererState& state, const Frame& next, char* out) {
     const ShiftsOnlyWhereExact shifts(state);
@@ -129,8 +113,6 @@ size_t RenderFrame(RendererState& state, const Frame& next, char* out) {
     const bool whole = !state.known;
     int changed[ScreenRows];
     const int changedCount = ChangedRows(state, next, whole, changed);
-    const bool manyRuns =
-        room != 0 && (whole || ChangesMoreThanOneRun(state, next, changed, changedCount));
     if (whole)
         ClearScreen(o, state, pen, next);
     UpdateChangedRows(o, pen, state, next, changed, changedCount, whole);
@@ -138,7 +120,10 @@ size_t RenderFrame(RendererState& state, const Frame& next, char* out) {
     Remember(state, next, pen, changed, changedCount);
     if (o.length == room)
         return 0;
-    if (room != 0 && (manyRuns || o.length - room > WholeWriteBytes)) {
+    const bool behind = state.bracketEvery > 0;
+    if (behind)
+        --state.bracketEvery;
+    if (room != 0 && (whole || behind || o.length - room > WholeWriteBytes)) {
         Out begin{out, *state.caps.glyphs};
         PutBeginSynchronized(begin);
         PutEndSynchronized(o);

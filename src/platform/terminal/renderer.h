@@ -23,6 +23,12 @@ void SetTerminalColumns(RendererState& state, int columns);
 // clears the screen and draws it whole.
 void ForgetTerminal(RendererState& state);
 
+// Called by the display thread when a frame did not go out whole in one write (the terminal takes
+// the bytes slower than they come, and the rest waits): for the next second of frames every frame
+// takes the synchronized-output bracket where the terminal has it, as its pieces may reach the
+// terminal apart.
+void TerminalFellBehind(RendererState& state);
+
 // Called by the display thread (and the tests). Writes into out (room for MaxFrameBytes) what
 // changes the terminal from what the state says it shows to next, and returns its length:
 // nothing at all when the two look the same. The state then describes the terminal once the

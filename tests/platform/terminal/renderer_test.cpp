@@ -668,7 +668,7 @@ TEST_P(RoundTrip, TheTerminalShowsEveryFrame) {
                 const std::string bytes = Render(state, frame);
                 ASSERT_TRUE(model.Feed(bytes)) << "frame " << i << ": " << model.error();
                 ASSERT_EQ(Mismatch(model, frame, mode), "") << "frame " << i;
-                // A frame is bracketed whole, or (one run of changes in one piece) not at all.
+                // A frame is bracketed whole, or (in one piece) not at all.
                 if (caps.synchronizedOutput && !Bracketed(bytes)) {
                     ASSERT_EQ(bytes.find("2026"), std::string::npos) << "frame " << i;
                     ASSERT_LE(bytes.size(), 2048u) << "frame " << i;
@@ -823,16 +823,17 @@ TEST(Renderer, ShortFormsOfMoves) {
 }
 
 // Synchronized output only where the terminal has it, and there only on a frame it could show
-// half done: more than one run of changed cells, a whole redraw, or more bytes than one piece of
-// a write. A frame of one run goes without it.
+// half done: a whole redraw, or more bytes than one piece of a write. A frame in one piece goes
+// without it, however many rows and runs it changes, but for a second of frames after the
+// terminal fell behind (a write cut short), when every frame takes it.
 TEST(Renderer, TheBracketOnlyOnAFrameThatCouldShowHalfDone) {
     Frame oneRun = BlankFrame();
     PutText(oneRun, 10, 5, "XYZ", 0x07);
-    Frame twoRuns = oneRun;  // a gap of unchanged cells between
-    PutText(twoRuns, 20, 5, "W", 0x07);
+    Frame twoRuns = oneRun;  // a gap of unchanged cells between, in the same row
+    PutText(twoRuns, 60, 5, "W", 0x1E);
     Frame twoRows = BlankFrame();
     PutText(twoRows, 10, 5, "X", 0x07);
-    PutText(twoRows, 10, 6, "Y", 0x07);
+    PutText(twoRows, 70, 20, "Y", 0x4F);
     Frame longRun = BlankFrame();  // one run of 80 cells, each in colours of its own
     for (int x = 1; x <= ScreenColumns; ++x)
         Put(longRun, x, 9, static_cast<uint8_t>('A' + x % 26),
@@ -840,12 +841,11 @@ TEST(Renderer, TheBracketOnlyOnAFrameThatCouldShowHalfDone) {
     TerminalCapabilities caps = XtermLike();
     EXPECT_EQ(SecondFrame(BlankFrame(), twoRuns, caps).find("2026"), std::string::npos);
     caps.synchronizedOutput = true;
-    const std::string one = SecondFrame(BlankFrame(), oneRun, caps);
-    EXPECT_EQ(one.find("2026"), std::string::npos) << one;
-    EXPECT_NE(one.find("XYZ"), std::string::npos);
-    EXPECT_TRUE(Bracketed(SecondFrame(BlankFrame(), twoRuns, caps)));
-    EXPECT_TRUE(Bracketed(SecondFrame(BlankFrame(), twoRows, caps)));
-    EXPECT_TRUE(Bracketed(SecondFrame(oneRun, twoRuns, caps)) == false);  // only W is new
+    for (const Frame* next : {&oneRun, &twoRuns, &twoRows}) {
+        const std::string bytes = SecondFrame(BlankFrame(), *next, caps);
+        EXPECT_EQ(bytes.find("2026"), std::string::npos) << bytes;
+        EXPECT_NE(bytes.find('X'), std::string::npos) << bytes;
+    }
     const std::string split = SecondFrame(BlankFrame(), longRun, caps, ColourMode::TrueColour);
     EXPECT_GT(split.size(), 2048u);
     EXPECT_TRUE(Bracketed(split));
@@ -853,6 +853,12 @@ TEST(Renderer, TheBracketOnlyOnAFrameThatCouldShowHalfDone) {
     RendererState state;
     ResetRenderer(state, ColourMode::Ansi16, caps);
     EXPECT_TRUE(Bracketed(Render(state, oneRun)));  // the first frame redraws the screen whole
+    // Behind: the frames that send something are bracketed for a second of frames, then not.
+    TerminalFellBehind(state);
+    EXPECT_EQ(Render(state, oneRun), "");  // nothing to send counts no frame
+    for (int i = 0; i < static_cast<int>(DisplayRefreshHz); ++i)
+        EXPECT_TRUE(Bracketed(Render(state, i % 2 == 0 ? twoRows : oneRun))) << "frame " << i;
+    EXPECT_FALSE(Bracketed(Render(state, twoRows)));
 }
 
 // Only the rows a frame names are compared with the last frame: a change in any of them is
@@ -981,13 +987,13 @@ TEST(Renderer, AFixedRunOfFramesSendsTheRecordedBytes) {
     tmuxLike.repeatChar = tmuxLike.eraseChars = false;
     tmuxLike.synchronizedOutput = true;
     const Case cases[] = {
-        {"xterm-like", XtermLike(), ColourMode::Ansi16, 29634, 0x84ca5b91842f979f},
-        {"xterm-like", XtermLike(), ColourMode::TrueColour, 54061, 0x3b1365a79a400c8c},
-        {"xterm-like", XtermLike(), ColourMode::Monochrome, 23161, 0x895d97b39b14f289},
-        {"tmux-like", tmuxLike, ColourMode::Ansi16, 54521, 0xd5596a56f0d746d7},
-        {"every sequence", CapsOf(CapsCombinations - 1), ColourMode::TrueColour, 56052,
-         0x7a1ccb4be9a37f99},
-        {"the least terminal", CapsOf(0), ColourMode::Ansi16, 59442, 0x6025676a16088ef2},
+        {"xterm-like", XtermLike(), ColourMode::Ansi16, 29656, 0x86e94a705af28d81},
+        {"xterm-like", XtermLike(), ColourMode::TrueColour, 54109, 0x8d9cf872f4491c50},
+        {"xterm-like", XtermLike(), ColourMode::Monochrome, 23254, 0x110042c382ac1c7e},
+        {"tmux-like", tmuxLike, ColourMode::Ansi16, 52652, 0xf39771b2fc5c81b2},
+        {"every sequence", CapsOf(CapsCombinations - 1), ColourMode::TrueColour, 54234,
+         0x4d90ff107e3e3386},
+        {"the least terminal", CapsOf(0), ColourMode::Ansi16, 59452, 0x08b6f80977858fae},
     };
     constexpr int Frames = 300;
     for (const Case& c : cases) {

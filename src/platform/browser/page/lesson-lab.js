@@ -19,7 +19,8 @@
 
   const Words = {
     ru: {
-      lab: 'Лаборатория: условия запуска', buffer: 'Буфер, мест', slices: 'Квант, тактов: от',
+      lab: 'Лаборатория: условия запуска', buffer: 'Буфер, мест',
+      bufferHeading: (n) => `Буфер (${n} ${n % 10 === 1 && n !== 11 ? 'место' : n % 10 >= 2 && n % 10 <= 4 && (n < 12 || n > 14) ? 'места' : 'мест'})`, slices: 'Квант, тактов: от',
       to: 'до', policy: 'Диспетчер', random: 'случайно (как в оригинале)',
       roundRobin: 'по очереди', yieldOn: 'уступать квант, если работать нельзя (как в оригинале)',
       apply: 'Запустить заново с этими условиями', original: 'Как в оригинале',
@@ -86,7 +87,8 @@
                 end: 'поиск окончен' },
     },
     en: {
-      lab: 'Lab: the conditions of the run', buffer: 'Buffer slots', slices: 'Slice, ticks: from',
+      lab: 'Lab: the conditions of the run', buffer: 'Buffer slots',
+      bufferHeading: (n) => `Buffer (${n} slot${n === 1 ? '' : 's'})`, slices: 'Slice, ticks: from',
       to: 'to', policy: 'Dispatcher', random: 'random (the original)', roundRobin: 'round-robin',
       yieldOn: 'give the slice up when unable to work (the original)',
       apply: 'Start again under these conditions', original: 'The original\'s',
@@ -573,7 +575,7 @@
     Array.from(slots.children).forEach((li, i) => { li.hidden = i >= lab.conditions.buffer; });
     const heading = slots.previousElementSibling;
     if (heading && heading.tagName === 'H2')
-      heading.textContent = heading.textContent.replace(/\d+/, String(lab.conditions.buffer));
+      heading.textContent = L.bufferHeading(lab.conditions.buffer);
   }
 
   let shownFigures = '';

@@ -68,6 +68,9 @@
         return `такт ${tick}: квант ${thread === 0 ? 'потока поиска' : 'потока вывода'} истёк ` +
                `(${run} ${TicksWord(run)})`;
       },
+      // The lab's yield off: a thread that could not go on kept its slice to its end.
+      sliceWaited: (tick, thread, run) => `такт ${tick}: ${thread === 0 ? 'поток поиска' : 'поток вывода'} ` +
+        `прождал весь квант (${thread === 0 ? 'буфер полон' : 'буфер пуст'}, ${run} ${TicksWord(run)})`,
       // A key as the trace tool labels it (trace_run.cpp), after its tick.
       key: (tick, label) => `такт ${tick}: клавиша ${label}`,
       unknownKey: (code) => `код ${code}`,
@@ -142,6 +145,8 @@
           return `tick ${tick}: the stopped ${who} thread's slice passed (${run} tick${run === 1 ? '' : 's'})`;
         return `tick ${tick}: the ${who} thread's slice ran out (${run} tick${run === 1 ? '' : 's'})`;
       },
+      sliceWaited: (tick, thread, run) => `tick ${tick}: the ${thread === 0 ? 'search' : 'output'} thread ` +
+        `waited its slice out (buffer ${thread === 0 ? 'full' : 'empty'}, ${run} tick${run === 1 ? '' : 's'})`,
       key: (tick, label) => `tick ${tick}: key ${label}`,
       unknownKey: (code) => `code ${code}`,
       subjects: { search: 'search', output: 'output', line: 'line', clock: 'clock', symbol: 'symbol',

@@ -20,6 +20,8 @@
 
   // ---- The run as read so far ----
 
+  const SliceWaited = 5;  // state/trace.h's SliceEnding::Waited
+
   // How much of the run the page keeps: the timeline shows 10 s.
   const KeptMicros = 30e6;
 
@@ -106,9 +108,14 @@
       }
       case Kind.SliceEnd:
         if (run.open[thread] !== null) {
-          CloseSlice(thread, e, e.how < UnderWay ? e.how : UnderWay);
+          // A slice waited out (the lab's yield off, recorded as 5) is drawn as one given up for
+          // the same reason, as timeline.svg draws it, and told as what it was.
+          const waited = e.how === SliceWaited;
+          CloseSlice(thread, e, waited ? (thread === 0 ? 1 : 2) : e.how < UnderWay ? e.how : UnderWay);
           const s = run.slices[run.slices.length - 1];
-          Log(W.sliceEnd(e.tick, thread, s.ending, s.run), 'end', s);
+          s.waited = waited;
+          Log(waited ? W.sliceWaited(e.tick, thread, s.run) : W.sliceEnd(e.tick, thread, s.ending, s.run),
+              'end', s);
         }
         break;
       case Kind.BufferCount:
