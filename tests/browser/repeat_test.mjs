@@ -135,6 +135,12 @@ const Cases = [
         await Click(page, 'step-slice');
         await Click(page, 'back-slice');
         AssertEqual(await Moment(page), atSlice, 'a slice back: the start of the slice before');
+        // From a slice's start a tick back is the tick before, which ends before the slice began.
+        await Click(page, 'back-tick');
+        const before = await Moment(page);
+        AssertEqual(before.tick, atSlice.tick - 1, 'a tick back from a slice\'s start');
+        if (before.tick <= 65)
+          AssertEqual(before, forward[before.tick - 60], `a tick back from a slice's start, tick ${before.tick}`);
         Assert(page.problems.length === 0, page.problems.join('; '));
       } finally {
         await page.close();
