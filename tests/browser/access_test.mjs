@@ -164,6 +164,22 @@ const Cases = [
           AssertEqual(recent.shown.map((r) => r.text), recent.newest, `${what}: the bar's three decisions`);
           for (const r of recent.shown)
             Assert(InView(r.rect, viewport), `${what}: "${r.text}" at ${JSON.stringify(r.rect)} not in view`);
+          // Nothing of the lesson cut off by its box: a word too wide, a line too many.
+          const clipped = await page.evaluate(() => {
+            const out = [];
+            for (const e of document.querySelectorAll('#lesson *, #lesson-timeline *')) {
+              if (e.clientWidth === 0 || e.closest('#decision-log, .screen-reader') !== null)
+                continue;
+              const style = getComputedStyle(e);
+              const contained = style.contain.includes('paint') || style.contain === 'strict';
+              const slack = Math.max(1, 0.15 * parseFloat(style.fontSize));
+              if (e.scrollWidth > e.clientWidth + 1 || (contained && e.scrollHeight > e.clientHeight + slack))
+                out.push(`${e.id || e.className || e.tagName} "${e.textContent.trim().slice(0, 30)}" ` +
+                         `${e.scrollWidth}x${e.scrollHeight} in ${e.clientWidth}x${e.clientHeight}`);
+            }
+            return out;
+          });
+          Assert(clipped.length === 0, `${what}: clipped: ${clipped.join('; ')}`);
           // The screen keeps at least the PC's own pixels, and nothing lies over it.
           const screen = await Rect(page, '#screen');
           Assert(screen.width >= 720 && InView(screen, viewport), `${what}: the screen ${JSON.stringify(screen)}`);

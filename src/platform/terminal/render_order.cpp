@@ -41,12 +41,14 @@ void UpdateRows(Out& out, Pen& pen, Screen& shown, Wanted& wanted, const Rendere
 // A piece of a frame's changes, for taking them in the cheapest order: a row whose cheapest
 // plan is a shift, whole (its plans weighed again as in UpdateRow), or a span of changed cells
 // of one row that the pen takes in one style, with at most a few unchanged cells between them.
-// end: where the pen stands after it, as the cost model sees it (EstimateEnds); fill: for a row
-// taken whole, the column its shifts leave blank in the pen's background (0: none).
+// start: the first cell it changes; end: where the pen stands after it, as the cost model sees it
+// (EstimateEnds); fill: for a row taken whole, the column its shifts leave blank in the pen's
+// background (0: none).
 struct Piece {
     int8_t y = 0;
     int8_t first = 0;
     int8_t last = 0;
+    int8_t start = 0;
     bool wholeRow = false;
     int8_t fill = 0;
     Pen end;
@@ -81,12 +83,8 @@ bool AddSpans(const Look* row, const Look* want, int y, ColourMode mode, Piece* 
         }
         if (n == MaxPieces)
             return false;
-        pieces[n++] = Piece{static_cast<int8_t>(y),
-                            static_cast<int8_t>(x),
-                            static_cast<int8_t>(x),
-                            false,
-                            0,
-                            Pen{}};
+        const auto at = static_cast<int8_t>(x);
+        pieces[n++] = Piece{static_cast<int8_t>(y), at, at, at, false, 0, Pen{}};
         open = n;
     }
     return true;
@@ -114,24 +112,18 @@ int FramePieces(Screen& shown, Wanted& wanted, const int* changed, int count, co
             // second shift of a plan puts back what the first moved out of place.
             const RowPlan& plan = plans[best];
             const int fill = plan.pullLeft[0] ? ScreenColumns : plan.shiftAt[0];
-            pieces[n++] = Piece{static_cast<int8_t>(y),    1,  ScreenColumns, true,
-                                static_cast<int8_t>(fill), end};
+            int start = 1;
+            while (start < ScreenColumns && Same(row[start - 1], want[start - 1], mode))
+                ++start;
+            pieces[n++] = Piece{
+                static_cast<int8_t>(y),    1,  ScreenColumns, static_cast<int8_t>(start), true,
+                static_cast<int8_t>(fill), end};
             continue;
         }
         if (!AddSpans(row, want, y, mode, pieces, n))
             return -1;
     }
     return n;
-}
-
-// The first cell a piece changes.
-int PieceStart(const Piece& piece, Screen& shown, const Wanted& wanted, ColourMode mode) {
-    const Look* row = ShownRow(shown, piece.y);
-    const Look* want = wanted.rows[piece.y - 1];
-    int first = piece.first;
-    while (first < piece.last && Same(row[first - 1], want[first - 1], mode))
-        ++first;
-    return first;
 }
 
 // What starting a piece costs from the pen: the move to its first cell and, for a span, the
@@ -145,7 +137,7 @@ int PieceCost(const Piece& piece, const Pen& pen, Screen& shown, const Wanted& w
     Pen p = pen;
     const Look* want = wanted.rows[piece.y - 1];
     const RowPainter row{count, p, ShownRow(shown, piece.y), want, piece.y, caps, mode};
-    const int first = PieceStart(piece, shown, wanted, mode);
+    const int first = piece.start;
     int bytes = ChooseMove(row, first).bytes;
     if (!piece.wholeRow) {
         const Look& cell = want[first - 1];

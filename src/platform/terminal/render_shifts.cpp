@@ -1,5 +1,6 @@
 #include "platform/terminal/render_shifts.h"
 
+#include "platform/terminal/render_costs.h"
 #include "platform/terminal/render_plain.h"
 
 namespace render {
@@ -107,18 +108,55 @@ int PlansFor(const Look* shown, const Look* want, const Pen& pen, int y,
     return RowPlans(shown, want, first, last, pen, y, caps, mode, plans);
 }
 
+namespace {
+
+// What the first move of a plan costs from the pen: to its column.
+int FirstMoveBytes(const Pen& pen, const Look* shown, const Look* want, int y, int x,
+                   const TerminalCapabilities& caps, ColourMode mode) {
+    Out count{nullptr, *caps.glyphs};
+    Pen p = pen;
+    const RowPainter row{count, p, const_cast<Look*>(shown), want, y, caps, mode};
+    return ChooseMove(row, x).bytes;
+}
+
+// The least a plan with shifts can cost: the move to its first shift, each shift's code, and a
+// byte at least to move between two shifts. Painting alone has no such bound (0).
+int LeastBytes(const Pen& pen, const Look* shown, const Look* want, int y, const RowPlan& plan,
+               const TerminalCapabilities& caps, ColourMode mode) {
+    constexpr int ShiftBytes = 3;      // CSI P, CSI @
+    constexpr int LeastMoveBytes = 1;  // a backspace, a return, a cell written through
+    if (plan.shiftAt[0] == 0)
+        return 0;
+    int bytes = FirstMoveBytes(pen, shown, want, y, plan.shiftAt[0], caps, mode) + ShiftBytes;
+    if (plan.shiftAt[1] != 0)
+        bytes += ShiftBytes + (plan.shiftAt[1] != plan.shiftAt[0] ? LeastMoveBytes : 0);
+    return bytes;
+}
+
+}  // namespace
+
+// A plan whose least cost (LeastBytes) is no less than the cheapest counted before it cannot be
+// taken (the first is taken on a tie), so it is not counted: its cost is given as -1.
 int BestPlan(const Pen& pen, const Look* shown, const Look* want, int y,
              const TerminalCapabilities& caps, ColourMode mode, const RowPlan* plans, int count,
-             Pen* end) {
+             Pen* end, int* costs) {
     int best = 0;
     size_t bestBytes = 0;
     for (int i = 0; count > 1 && i < count; ++i) {
+        if (i > 0 && static_cast<size_t>(LeastBytes(pen, shown, want, y, plans[i], caps, mode)) >=
+                         bestBytes) {
+            if (costs != nullptr)
+                costs[i] = -1;
+            continue;
+        }
         Out trial{nullptr, *caps.glyphs};
         Pen trialPen = pen;
         Look trialRow[ScreenColumns];
         for (int x = 0; x < ScreenColumns; ++x)
             trialRow[x] = shown[x];
         RenderRow(trial, trialPen, trialRow, want, y, plans[i], caps, mode);
+        if (costs != nullptr)
+            costs[i] = static_cast<int>(trial.length);
         if (i == 0 || trial.length < bestBytes) {
             best = i;
             bestBytes = trial.length;
@@ -132,17 +170,60 @@ int BestPlan(const Pen& pen, const Look* shown, const Look* want, int y,
 void WeighRow(RowChoice& choice, const Pen& pen, const Look* shown, const Look* want, int y,
               const TerminalCapabilities& caps, ColourMode mode, Pen* end) {
     choice.count = static_cast<int8_t>(PlansFor(shown, want, pen, y, caps, mode, choice.plans));
+    int costs[MaxRowPlans] = {};
     choice.best = static_cast<int8_t>(
-        BestPlan(pen, shown, want, y, caps, mode, choice.plans, choice.count, end));
+        BestPlan(pen, shown, want, y, caps, mode, choice.plans, choice.count, end, costs));
     choice.from = pen;
+    if (choice.count < 2)
+        return;
+    int firstChanged = 1;
+    while (firstChanged < ScreenColumns &&
+           Same(shown[firstChanged - 1], want[firstChanged - 1], mode))
+        ++firstChanged;
+    for (int i = 0; i < choice.count; ++i) {
+        const int x = choice.plans[i].shiftAt[0] != 0 ? choice.plans[i].shiftAt[0] : firstChanged;
+        choice.firstColumn[i] = static_cast<int8_t>(x);
+        choice.rest[i] = static_cast<int16_t>(
+            costs[i] < 0 ? -1 : costs[i] - FirstMoveBytes(pen, shown, want, y, x, caps, mode));
+    }
 }
 
 void UpdateRowByChoice(Out& out, Pen& pen, Look* shown, const Look* want, int y, RowChoice& choice,
                        const TerminalCapabilities& caps, ColourMode mode) {
-    const bool samePen =
-        pen.x == choice.from.x && pen.y == choice.from.y && pen.style == choice.from.style;
-    if (choice.count == 0 || !samePen)
+    const Pen& from = choice.from;
+    const bool samePen = pen.x == from.x && pen.y == from.y && pen.style == from.style;
+    // The plans are the same where neither pen stands on the row (one that does adds a pull at
+    // its column), and cost the same after their first moves where the style is.
+    const bool onlyMoves = choice.count > 1 && pen.style == from.style && pen.y != y && from.y != y;
+    if (choice.count != 0 && !samePen && onlyMoves) {
+        int best = 0;
+        int bestBytes = 0;
+        for (int i = 0; i < choice.count; ++i) {
+            if (choice.rest[i] < 0)
+                continue;
+            const int bytes = choice.rest[i] + FirstMoveBytes(pen, shown, want, y,
+                                                              choice.firstColumn[i], caps, mode);
+            if (i == 0 || bytes < bestBytes) {
+                best = i;
+                bestBytes = bytes;
+            }
+        }
+        // A plan not counted then may be the cheapest from here: then all are weighed again.
+        // (One before the cheapest would be taken on a tie with it.)
+        bool sure = true;
+        for (int i = 1; i < choice.count && sure; ++i) {
+            const int least = choice.rest[i] >= 0
+                                  ? 0
+                                  : LeastBytes(pen, shown, want, y, choice.plans[i], caps, mode);
+            sure = choice.rest[i] >= 0 || least > bestBytes || (i > best && least == bestBytes);
+        }
+        if (sure)
+            choice.best = static_cast<int8_t>(best);
+        else
+            WeighRow(choice, pen, shown, want, y, caps, mode);
+    } else if (choice.count == 0 || !samePen) {
         WeighRow(choice, pen, shown, want, y, caps, mode);
+    }
     RenderRow(out, pen, shown, want, y, choice.plans[choice.best], caps, mode);
 }
 

@@ -26,10 +26,11 @@ int PlansFor(const Look* shown, const Look* want, const Pen& pen, int y,
 
 // Called with the plans of PlansFor: the cheapest of them from the pen, counted; its index (0 on
 // a tie with painting alone, or when there is one plan). Changes neither the pen nor the row;
-// where there is more than one plan, end (if given) is where the cheapest leaves the pen.
+// where there is more than one plan, end (if given) is where the cheapest leaves the pen, and
+// costs (if given) what each plan came to.
 int BestPlan(const Pen& pen, const Look* shown, const Look* want, int y,
              const TerminalCapabilities& caps, ColourMode mode, const RowPlan* plans, int count,
-             Pen* end = nullptr);
+             Pen* end = nullptr, int* costs = nullptr);
 
 // Called for each changed row by the orders of render_order.h: brings the row up to date by the
 // cheapest of its plans; the pen and the shown row follow.
@@ -37,9 +38,14 @@ void UpdateRow(Out& out, Pen& pen, Look* shown, const Look* want, int y,
                const TerminalCapabilities& caps, ColourMode mode);
 
 // A row's plans as weighed once in a frame: those of PlansFor, the cheapest of them, and the pen
-// they were weighed from (count 0: not weighed yet).
+// they were weighed from (count 0: not weighed yet). Each plan first takes the pen to a column
+// (its first shift's, or painting alone the first changed cell), and all it costs after that
+// move is the same from wherever the pen came in the same style: rest, what a plan cost less its
+// first move.
 struct RowChoice {
     RowPlan plans[MaxRowPlans];
+    int16_t rest[MaxRowPlans] = {};
+    int8_t firstColumn[MaxRowPlans] = {};
     int8_t count = 0;
     int8_t best = 0;
     Pen from;
@@ -50,8 +56,9 @@ struct RowChoice {
 void WeighRow(RowChoice& choice, const Pen& pen, const Look* shown, const Look* want, int y,
               const TerminalCapabilities& caps, ColourMode mode, Pen* end = nullptr);
 
-// UpdateRow with the plans weighed already: taken as they are where the pen stands where they
-// were weighed from (and the row is as it was then), else weighed again from the pen.
+// UpdateRow with the plans weighed already (the row as it was then): taken as they are where the
+// pen stands where they were weighed from; from another place on another row in the same style,
+// weighed again by their first moves alone; else weighed again whole from the pen.
 void UpdateRowByChoice(Out& out, Pen& pen, Look* shown, const Look* want, int y, RowChoice& choice,
                        const TerminalCapabilities& caps, ColourMode mode);
 
