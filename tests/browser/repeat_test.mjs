@@ -287,6 +287,30 @@ const Cases = [
   },
 ];
 
+// The keys a run has after the moment it stands at are its future: kept going forward, dropped for
+// a key pressed by hand.
+Cases.push({
+  name: 'the keys after the moment are kept going forward, and a key pressed by hand drops them',
+  async run(browser, url) {
+    const page = await OpenPage(browser, url, '?1+0&seed=4242&keys=3s:F2,6s:F2&tick=40');
+    try {
+      await WaitForLayout(page);
+      await GoTo(page, 120);
+      const keys = await page.evaluate(() => Array.from(document.querySelectorAll('#decision-log li'),
+                                                          (li) => li.textContent).filter((t) => t.includes('F2')));
+      AssertEqual(keys.length, 2, `both F2 presses of the address on the way to tick 120: ${keys}`);
+      await GoTo(page, 40);
+      await page.focus('#screen');
+      await page.keyboard.press('F1');
+      await Click(page, 'step-tick');
+      const link = await page.evaluate(() => document.getElementById('lesson-link').value);
+      Assert(/&keys=2\.\d+s:F1&/.test(link), `the link keeps the new key alone: ${link}`);
+    } finally {
+      await page.close();
+    }
+  },
+});
+
 // The README's three lessons, step for step, on their links.
 Cases.push({
   name: 'the README\'s lessons on their links: a slice that runs out, a thread that gives up, what F2 does',
