@@ -39,8 +39,8 @@ async function Stands(page) {
   await page.evaluate(() => window.tasklabLesson.refresh());
 }
 
-// What a moment shows: the tick, video memory, the canvas as drawn, the buffer's boxes, the
-// threads, the line about the tick and the decision log.
+// What a moment shows: the tick, video memory, the canvas as drawn, the lesson's timeline, the
+// buffer's boxes, the threads, the line about the tick and the decision log.
 async function Moment(page) {
   await Stands(page);
   return page.evaluate(async () => {
@@ -49,10 +49,16 @@ async function Moment(page) {
     for (let i = 0; i < shown.pixels.length; i += 4)
       canvas = (canvas * 31 + shown.pixels[i] + shown.pixels[i + 1] * 7 + shown.pixels[i + 2] * 13) >>> 0;
     const texts = (selector) => Array.from(document.querySelectorAll(selector), (e) => e.textContent);
+    const t = document.getElementById('timeline');
+    const drawn = t.getContext('2d').getImageData(0, 0, t.width, t.height).data;
+    let timeline = 0;
+    for (let i = 0; i < drawn.length; i += 4)
+      timeline = (timeline * 31 + drawn[i] + drawn[i + 1] * 7 + drawn[i + 2] * 13) >>> 0;
     return {
       tick: window.tasklab.module._tasklab_ticks(),
       video: Array.from(window.tasklab.videoMemory()).join(','),
       canvas,
+      timeline,
       buffer: texts('#buffer li'),
       threads: texts('#threads td'),
       detail: document.getElementById('tick-detail').textContent,
@@ -129,6 +135,12 @@ const Cases = [
         await Click(page, 'step-slice');
         await Click(page, 'back-slice');
         AssertEqual(await Moment(page), atSlice, 'a slice back: the start of the slice before');
+        // From a slice's start a tick back is the tick before, which ends before the slice began.
+        await Click(page, 'back-tick');
+        const before = await Moment(page);
+        AssertEqual(before.tick, atSlice.tick - 1, 'a tick back from a slice\'s start');
+        if (before.tick <= 65)
+          AssertEqual(before, forward[before.tick - 60], `a tick back from a slice's start, tick ${before.tick}`);
         Assert(page.problems.length === 0, page.problems.join('; '));
       } finally {
         await page.close();
@@ -217,7 +229,12 @@ const Cases = [
       try {
         const copy = await OpenPage(other, link.replace(/\?.*/, ''), link.replace(/^[^?]*/, ''));
         await WaitForLayout(copy);
-        AssertEqual(await Moment(copy), here, 'the moment in a fresh browser');
+        // Paused while it ran, the PC stood within its tick, and the timeline's edge there; the
+        // link stands at the tick's start, the same moment of the run: all but that edge agree.
+        const there = await Moment(copy);
+        delete there.timeline;
+        delete here.timeline;
+        AssertEqual(there, here, 'the moment in a fresh browser');
         await copy.close();
       } finally {
         await close();
@@ -269,6 +286,30 @@ const Cases = [
     },
   },
 ];
+
+// The keys a run has after the moment it stands at are its future: kept going forward, dropped for
+// a key pressed by hand.
+Cases.push({
+  name: 'the keys after the moment are kept going forward, and a key pressed by hand drops them',
+  async run(browser, url) {
+    const page = await OpenPage(browser, url, '?1+0&seed=4242&keys=3s:F2,6s:F2&tick=40');
+    try {
+      await WaitForLayout(page);
+      await GoTo(page, 120);
+      const keys = await page.evaluate(() => Array.from(document.querySelectorAll('#decision-log li'),
+                                                          (li) => li.textContent).filter((t) => t.includes('F2')));
+      AssertEqual(keys.length, 2, `both F2 presses of the address on the way to tick 120: ${keys}`);
+      await GoTo(page, 40);
+      await page.focus('#screen');
+      await page.keyboard.press('F1');
+      await Click(page, 'step-tick');
+      const link = await page.evaluate(() => document.getElementById('lesson-link').value);
+      Assert(/&keys=2\.\d+s:F1&/.test(link), `the link keeps the new key alone: ${link}`);
+    } finally {
+      await page.close();
+    }
+  },
+});
 
 // The README's three lessons, step for step, on their links.
 Cases.push({

@@ -353,11 +353,12 @@
     Refresh();
   }
 
+  // To the tick before: where the PC stood at its end, which lies before a slice's start in this
+  // tick too.
   function BackTick() {
     const tick = PcTick();
-    const atMark = Module() !== null && Module()._tasklab_at_mark();
-    if (tick > 0 || atMark)
-      GoToTick(atMark ? tick : tick - 1);
+    if (tick > 0)
+      GoToTick(tick - 1);
   }
 
   // To the start of the slice before the moment the PC stands at: the one under way, or where the
@@ -541,7 +542,7 @@
     SetEnabled($('download-svg'), Module() !== null);
     const back = Module() !== null && page.run !== null;
     const atMark = back && Module()._tasklab_at_mark();
-    SetEnabled($('back-tick'), back && (PcTick() > 0 || atMark));
+    SetEnabled($('back-tick'), back && PcTick() > 0);
     SetEnabled($('back-slice'), back && run.slices.length >= (atMark ? 2 : 1));
     SetEnabled($('goto-tick'), back);
     // The link while the PC runs changes with every tick: it is written afresh once a second then,
