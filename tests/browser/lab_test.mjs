@@ -268,6 +268,8 @@ const Cases = [
         AssertEqual(result.right, String(answer === actual), `slice ${i}: the mark for "${answer}"`);
         AssertEqual(result.countRight, String(guess === result.count), `slice ${i}: the count's mark`);
         Assert(result.text.length > 20 && !result.text.includes('\n'), `slice ${i}: the explanation "${result.text}"`);
+        // A slice that ran out is told as a whole slice, not as "all 1 tick".
+        Assert(!/все 1 такт|all 1 tick\b/.test(result.text), `slice ${i}: the explanation "${result.text}"`);
         seen.add(actual);
       }
       Assert(seen.has('out') && seen.has('stopped') && (seen.has('full') || seen.has('empty')),

@@ -75,7 +75,7 @@
           ? 'Буфер пуст: потоку вывода нечего печатать, и он сразу уступил квант.'
           : `Поток вывода напечатал ${printed}, буфер опустел, и он уступил квант.`),
         out: (thread, moved, ran) => `${thread === 0 ? 'Поток поиска сохранил' : 'Поток вывода напечатал'} ` +
-          `${moved} и работал все ${ran} ${TicksWord(ran)}: время вышло.`,
+          `${moved} и проработал весь квант (${ran} ${TicksWord(ran)}): время вышло.`,
         waited: (thread, moved, ran) => `${thread === 0 ? 'Буфер полон' : 'Буфер пуст'}, а уступать нельзя: ` +
           `${thread === 0 ? 'поток поиска' : 'поток вывода'} ${moved > 0 ? `после ${moved} простых ` : ''}` +
           `ждал до конца кванта (${ran} ${TicksWord(ran)}).`,
@@ -142,7 +142,7 @@
           ? 'The buffer is empty: the output thread has nothing to print and gives its slice up at once.'
           : `The output thread printed ${printed}, the buffer ran empty, and it gave its slice up.`),
         out: (thread, moved, ran) => `The ${thread === 0 ? 'search thread stored' : 'output thread printed'} ` +
-          `${moved} and worked all ${ran} tick${ran === 1 ? '' : 's'}: the slice ran out.`,
+          `${moved} and worked its whole slice (${ran} tick${ran === 1 ? '' : 's'}): the slice ran out.`,
         waited: (thread, moved, ran) => `The buffer is ${thread === 0 ? 'full' : 'empty'} and yielding is off: ` +
           `the ${thread === 0 ? 'search' : 'output'} thread ${moved > 0 ? `moved ${moved} primes, then ` : ''}` +
           `waited to the slice's end (${ran} tick${ran === 1 ? '' : 's'}).`,
