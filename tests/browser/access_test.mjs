@@ -7,22 +7,12 @@ import path from 'node:path';
 import fs from 'node:fs';
 import os from 'node:os';
 import {
-  BrowserOrSkip, FindFirefox, Launch, LaunchFirefox, OpenPage, OpenRunning, ReadScreen, Serve, Sleep,
-  WaitFor, WaitForLayout,
+  Assert, AssertEqual, BrowserOrSkip, FindFirefox, Launch, LaunchFirefox, OpenPage, OpenRunning, ReadScreen,
+  Serve, Sleep, WaitFor, WaitForLayout,
 } from './page_driver.mjs';
 
 const webDir = path.resolve(process.argv[2] || 'build/web');
 const { chromium, puppeteer } = await BrowserOrSkip();
-
-function Assert(condition, what) {
-  if (!condition)
-    throw new Error(what);
-}
-
-function AssertEqual(got, want, what) {
-  if (JSON.stringify(got) !== JSON.stringify(want))
-    throw new Error(`${what}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
-}
 
 const Phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 const PhoneLandscape = { ...Phone, width: 844, height: 390 };

@@ -4,8 +4,8 @@
 
 import path from 'node:path';
 import {
-  BrowserOrSkip, FindFirefox, Launch, LaunchFirefox, OpenPage, OpenRunning, ReadScreen, ScreenFromBytes, Serve,
-  Sleep, WaitFor, WaitForLayout,
+  Assert, AssertEqual, BrowserOrSkip, FindFirefox, Launch, LaunchFirefox, OpenPage, OpenRunning, ReadScreen,
+  ScreenFromBytes, Serve, Sleep, WaitFor, WaitForLayout,
 } from './page_driver.mjs';
 
 const webDir = path.resolve(process.argv[2] || 'build/web');
@@ -63,16 +63,6 @@ async function CheckCellPixels(page, cells) {
       return { x, y, ch, attr, set: atlas.slice(ch * 16, ch * 16 + 16).some((b) => b !== 0), bad };
     });
   }, cells, Palette, DotLit.toString());
-}
-
-function Assert(condition, what) {
-  if (!condition)
-    throw new Error(what);
-}
-
-function AssertEqual(got, want, what) {
-  if (got !== want)
-    throw new Error(`${what}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
 }
 
 async function Press(page, key, times = 1) {

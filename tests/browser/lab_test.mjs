@@ -9,21 +9,14 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { BrowserOrSkip, Launch, OpenPage, OpenRunning, ReadScreen, Serve, WaitFor, WaitForLayout } from './page_driver.mjs';
+import {
+  Assert, AssertEqual, BrowserOrSkip, Download, Launch, OpenPage, OpenRunning, ReadScreen, Serve, WaitFor,
+  WaitForLayout,
+} from './page_driver.mjs';
 
 const webDir = path.resolve(process.argv[2] || 'build/web');
 const traceTool = path.resolve(webDir, '..', 'tasklab-trace');
 const { chromium, puppeteer } = await BrowserOrSkip();
-
-function Assert(condition, what) {
-  if (!condition)
-    throw new Error(what);
-}
-
-function AssertEqual(got, want, what) {
-  if (JSON.stringify(got) !== JSON.stringify(want))
-    throw new Error(`${what}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
-}
 
 async function StepsDone(page) {
   await page.waitForFunction(() => document.getElementById('step-slice').getAttribute('aria-disabled') !== 'true' &&
@@ -34,22 +27,6 @@ async function StepSlices(page, n) {
   for (let i = 0; i < n; ++i) {
     await page.click('#step-slice');
     await StepsDone(page);
-  }
-}
-
-async function Download(page, button, name) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tasklab-download-'));
-  try {
-    const cdp = await page.createCDPSession();
-    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
-    await page.click(button);
-    const file = path.join(dir, name);
-    const done = await WaitFor(() => fs.existsSync(file) && fs.statSync(file).size > 0 &&
-                                     !fs.readdirSync(dir).some((f) => f.endsWith('.crdownload')), 30000);
-    Assert(done, `${name} was downloaded`);
-    return fs.readFileSync(file, 'utf8');
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
   }
 }
 

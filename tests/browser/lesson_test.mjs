@@ -3,28 +3,16 @@
 // downloaded trace. Usage: node lesson_test.mjs WEB_DIR. Exits 77 (skipped) where there is no
 // Chromium or no puppeteer-core.
 
-import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import {
-  BrowserOrSkip, Launch, OpenPage, OpenRunning, ReadScreen, Serve,
-  Sleep, WaitFor, WaitForLayout,
+  Assert, AssertEqual, BrowserOrSkip, Download, Launch, OpenPage, OpenRunning, ReadScreen, Serve, Sleep,
+  TraceSlices, WaitFor, WaitForLayout,
 } from './page_driver.mjs';
 
 const webDir = path.resolve(process.argv[2] || 'build/web');
 const { chromium, puppeteer } = await BrowserOrSkip();
 
 const TicksPerSecond = 1193182 / 65536;
-
-function Assert(condition, what) {
-  if (!condition)
-    throw new Error(what);
-}
-
-function AssertEqual(got, want, what) {
-  if (JSON.stringify(got) !== JSON.stringify(want))
-    throw new Error(`${what}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
-}
 
 const Ticks = (page) => page.evaluate(() => Number(document.getElementById('tick-count').textContent));
 
@@ -78,33 +66,6 @@ function IsPrime(n) {
   return true;
 }
 
-// Clicks the download button and gives the file's text, as the browser saved it.
-async function Download(page, button, name) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tasklab-download-'));
-  try {
-    const cdp = await page.createCDPSession();
-    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
-    await page.click(button);
-    const file = path.join(dir, name);
-    const done = await WaitFor(() => fs.existsSync(file) && fs.statSync(file).size > 0 &&
-                                     !fs.readdirSync(dir).some((f) => f.endsWith('.crdownload')), 10000);
-    Assert(done, `${name} was downloaded`);
-    return fs.readFileSync(file, 'utf8');
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-}
-
-// The slices of a trace.json, complete events and (those of no time) instants, in the order
-// written: { thread (0 search, 1 output), ts, dur, ending, given (at the start), givenAtEnd, run }.
-// The page downloads it in its own language, Russian.
-function TraceSlices(json) {
-  const trace = JSON.parse(json);
-  return trace.traceEvents.filter((e) => (e.ph === 'X' || e.ph === 'i') && e.cat === 'slice').map((e) => ({
-    thread: e.tid - 1, ts: e.ts, dur: e.dur || 0, ending: e.name, given: e.args['ticks given at start'],
-    givenAtEnd: e.args['ticks given at end'], run: e.args['ticks run'],
-  }));
-}
 const RanOut = 'время вышло';
 const CutByTheEnd = 'прерван концом записи';
 

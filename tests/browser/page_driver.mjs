@@ -240,3 +240,50 @@ export async function OpenRunning(browser, url, query = '?1+0', before = null, o
   await WaitForLayout(page);
   return page;
 }
+
+// The tests' checks: a failed one throws with what was wanted. AssertEqual compares as JSON and
+// names where the two first differ, which a long screen or list needs.
+export function Assert(condition, what) {
+  if (!condition)
+    throw new Error(what);
+}
+
+export function AssertEqual(got, want, what) {
+  const g = JSON.stringify(got);
+  const w = JSON.stringify(want);
+  if (g === w)
+    return;
+  if (g === undefined || w === undefined || g.length + w.length < 240)
+    throw new Error(`${what}: got ${g}, want ${w}`);
+  let at = 0;
+  while (at < g.length && g[at] === w[at])
+    ++at;
+  throw new Error(`${what}: differ from character ${at}: got ...${g.slice(Math.max(0, at - 80), at + 120)}, ` +
+                  `want ...${w.slice(Math.max(0, at - 80), at + 120)}`);
+}
+
+// Clicks a download button and gives the file's text, as the browser saved it.
+export async function Download(page, button, name) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tasklab-download-'));
+  try {
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
+    await page.click(button);
+    const file = path.join(dir, name);
+    const done = await WaitFor(() => fs.existsSync(file) && fs.statSync(file).size > 0 &&
+                                     !fs.readdirSync(dir).some((f) => f.endsWith('.crdownload')), 30000);
+    Assert(done, `${name} was downloaded`);
+    return fs.readFileSync(file, 'utf8');
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// The slices of a trace.json, complete events and (those of no time) instants, in the order
+// written: { thread (0 search, 1 output), ts, dur, ending, given (at the start), givenAtEnd, run }.
+export function TraceSlices(json) {
+  return JSON.parse(json).traceEvents.filter((e) => (e.ph === 'X' || e.ph === 'i') && e.cat === 'slice')
+    .map((e) => ({ thread: e.tid - 1, ts: e.ts, dur: e.dur || 0, ending: e.name,
+                   given: e.args['ticks given at start'], givenAtEnd: e.args['ticks given at end'],
+                   run: e.args['ticks run'] }));
+}

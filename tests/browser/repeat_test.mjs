@@ -8,28 +8,13 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { BrowserOrSkip, Launch, OpenPage, Serve, Sleep, WaitFor, WaitForLayout } from './page_driver.mjs';
+import {
+  Assert, AssertEqual, BrowserOrSkip, Launch, OpenPage, Serve, Sleep, TraceSlices, WaitFor, WaitForLayout,
+} from './page_driver.mjs';
 
 const webDir = path.resolve(process.argv[2] || 'build/web');
 const traceTool = path.join(webDir, '..', 'tasklab-trace');
 const { chromium, puppeteer } = await BrowserOrSkip();
-
-function Assert(condition, what) {
-  if (!condition)
-    throw new Error(what);
-}
-
-function AssertEqual(got, want, what) {
-  const g = JSON.stringify(got);
-  const w = JSON.stringify(want);
-  if (g !== w) {
-    let at = 0;
-    while (at < g.length && g[at] === w[at])
-      ++at;
-    throw new Error(`${what}: differ from character ${at}: got ...${g.slice(Math.max(0, at - 80), at + 120)}, ` +
-                    `want ...${w.slice(Math.max(0, at - 80), at + 120)}`);
-  }
-}
 
 // Until the PC stands: paused, with no run to a target under way, and the lesson shown afresh.
 async function Stands(page) {
@@ -79,14 +64,6 @@ async function GoTo(page, tick) {
   await page.type('#goto-tick', String(tick));
   await page.keyboard.press('Enter');
   await Stands(page);
-}
-
-// The slices of a trace.json, complete events and instants, in the order written.
-function TraceSlices(json) {
-  return JSON.parse(json).traceEvents.filter((e) => (e.ph === 'X' || e.ph === 'i') && e.cat === 'slice')
-    .map((e) => ({ thread: e.tid, ts: e.ts, dur: e.dur || 0, ending: e.name,
-                   given: e.args['ticks given at start'], givenAtEnd: e.args['ticks given at end'],
-                   run: e.args['ticks run'] }));
 }
 
 const Seeded = '?1+0&seed=4242&paused=1&tick=60';

@@ -611,22 +611,9 @@
     return window.tasklabLesson;
   }
 
-  function TimeState() {
-    const m = Module();
-    return m === null ? 0 : m._tasklab_time_state();
-  }
-
   // Resolves once the PC stands (paused, no step under way).
   function Standing() {
-    return new Promise((resolve) => {
-      const look = () => {
-        if (page.state !== 'running' || TimeState() === 1)
-          resolve();
-        else
-          setTimeout(look, 5);
-      };
-      look();
-    });
+    return Lesson().standing();
   }
 
   // Pauses the PC as the lesson's button does, and waits until it stands.

@@ -723,7 +723,7 @@
   };
   // What tests and benchmarks look at.
   window.tasklabLesson = {
-    control, timeline, get run() { return run; }, refresh: Refresh, exportText: ExportText,
+    control, timeline, get run() { return run; }, refresh: Refresh, exportText: ExportText, standing: StepsDone,
   };
   // A run the page started before this script came is taken up from its start: the ring holds it.
   if (Module() !== null)
