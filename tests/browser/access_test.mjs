@@ -293,8 +293,13 @@ const Cases = [
       // The page's own controls too: the key row's keys (each Enter one press of the PC's key), the
       // row's toggle, the screen's text.
       await page.evaluate(() => document.getElementById('pause').click());
+      // The indicator as a number; the moving symbol may stand on one of its two cells for a while.
       const speed = async () => (await ReadScreen(page)).text(24, 52, 53);
-      const start = Number(await speed());
+      const start = await WaitFor(async () => {
+        const value = Number(await speed());
+        return Number.isInteger(value) && value > 0 ? value : null;
+      }, 3000);
+      Assert(start !== null, `the line's speed on the screen: ${await speed()}`);
       await page.evaluate(() => document.getElementById('keys-toggle').click());
       for (const selector of ['#key-row [data-code="Digit4"]', '#keys-toggle', '#read-screen']) {
         await page.focus(selector);
