@@ -293,8 +293,13 @@ const Cases = [
       // The page's own controls too: the key row's keys (each Enter one press of the PC's key), the
       // row's toggle, the screen's text.
       await page.evaluate(() => document.getElementById('pause').click());
+      // The indicator as a number; the moving symbol may stand on one of its two cells for a while.
       const speed = async () => (await ReadScreen(page)).text(24, 52, 53);
-      const start = Number(await speed());
+      const start = await WaitFor(async () => {
+        const value = Number(await speed());
+        return Number.isInteger(value) && value > 0 ? value : null;
+      }, 3000);
+      Assert(start !== null, `the line's speed on the screen: ${await speed()}`);
       await page.evaluate(() => document.getElementById('keys-toggle').click());
       for (const selector of ['#key-row [data-code="Digit4"]', '#keys-toggle', '#read-screen']) {
         await page.focus(selector);
@@ -497,7 +502,7 @@ const Cases = [
     },
   },
   {
-    name: 'on a phone: every button at least 44 px tall, nothing wider than the window, "Коснитесь" in the hints',
+    name: 'on a phone: every button and link at least 44 px tall, nothing wider than the window, "Коснитесь" in the hints',
     chromiumOnly: true,
     query: null,
     async run(browser, url) {
@@ -507,8 +512,8 @@ const Cases = [
         try {
           await Sleep(500);
           const shown = await page.evaluate(() => ({
-            // A check box or a choice is touched by its label.
-            buttons: Array.from(document.querySelectorAll('#app button, #app select, #app input'))
+            // A check box or a choice is touched by its label; a link is a target too.
+            buttons: Array.from(document.querySelectorAll('#app button, #app select, #app input, #app a'))
               .map((b) => (b.type === 'checkbox' || b.type === 'radio' ? b.closest('label') || b : b))
               .filter((b) => b.getClientRects().length > 0)
               .map((b) => ({ id: b.id || b.textContent, height: b.getBoundingClientRect().height })),
@@ -520,7 +525,7 @@ const Cases = [
             edge: document.getElementById('pause').getBoundingClientRect().left,
           }));
           const low = shown.buttons.filter((b) => b.height < 44 - 0.01);
-          Assert(low.length === 0, `${what}: buttons under 44 px: ${JSON.stringify(low)}`);
+          Assert(low.length === 0, `${what}: buttons and links under 44 px: ${JSON.stringify(low)}`);
           Assert(shown.wide.length === 0 && shown.scrollWidth <= viewport.width, `${what}: wider than the window: ${shown.wide.join('; ')}`);
           Assert(shown.hint.startsWith('Коснитесь') && shown.focusHint.startsWith('коснитесь'), `${what}: ${shown.hint} / ${shown.focusHint}`);
           Assert(shown.edge >= 8, `${what}: the bar ${shown.edge} px from the edge`);

@@ -42,15 +42,13 @@ void UpdateRows(Out& out, Pen& pen, Screen& shown, Wanted& wanted, const Rendere
 // plan is a shift, whole (its plans weighed again as in UpdateRow), or a span of changed cells
 // of one row that the pen takes in one style, with at most a few unchanged cells between them.
 // start: the first cell it changes; end: where the pen stands after it, as the cost model sees it
-// (EstimateEnds); fill: for a row taken whole, the column its shifts leave blank in the pen's
-// background (0: none).
+// (EstimateEnds).
 struct Piece {
     int8_t y = 0;
     int8_t first = 0;
     int8_t last = 0;
     int8_t start = 0;
     bool wholeRow = false;
-    int8_t fill = 0;
     Pen end;
 };
 
@@ -84,7 +82,7 @@ bool AddSpans(const Look* row, const Look* want, int y, ColourMode mode, Piece* 
         if (n == MaxPieces)
             return false;
         const auto at = static_cast<int8_t>(x);
-        pieces[n++] = Piece{static_cast<int8_t>(y), at, at, at, false, 0, Pen{}};
+        pieces[n++] = Piece{static_cast<int8_t>(y), at, at, at, false, Pen{}};
         open = n;
     }
     return true;
@@ -104,20 +102,14 @@ int FramePieces(Screen& shown, Wanted& wanted, const int* changed, int count, co
         Pen end;
         WeighRow(choice, pen, row, want, y, caps, mode, &end);
         const int best = choice.best;
-        const RowPlan* plans = choice.plans;
         if (best != 0) {
             if (n == MaxPieces)
                 return -1;
-            // A pull left frees the last column, a push right the column it pushes at; the
-            // second shift of a plan puts back what the first moved out of place.
-            const RowPlan& plan = plans[best];
-            const int fill = plan.pullLeft[0] ? ScreenColumns : plan.shiftAt[0];
             int start = 1;
             while (start < ScreenColumns && Same(row[start - 1], want[start - 1], mode))
                 ++start;
-            pieces[n++] = Piece{
-                static_cast<int8_t>(y),    1,  ScreenColumns, static_cast<int8_t>(start), true,
-                static_cast<int8_t>(fill), end};
+            pieces[n++] = Piece{static_cast<int8_t>(y),     1,    ScreenColumns,
+                                static_cast<int8_t>(start), true, end};
             continue;
         }
         if (!AddSpans(row, want, y, mode, pieces, n))
@@ -128,9 +120,10 @@ int FramePieces(Screen& shown, Wanted& wanted, const int* changed, int count, co
 
 // What starting a piece costs from the pen: the move to its first cell and, for a span, the
 // colour codes its first cell needs. The rest of a piece costs about the same whatever comes
-// before it, so the starts are what an order changes; but for a row taken whole, the cell its
-// shift leaves blank shows the pen's background, and where that is not what the cell must show
-// it is painted again: a move back to it, the colour codes and the glyph.
+// before it, so the starts are what an order changes. (Pricing also the cell a row's shift
+// leaves blank in the pen's background, painted again where that is not what it must show,
+// came out 1.6 bytes a second dearer over the standard run: the row's plans are weighed again
+// from the pen they meet, and take that cell into account themselves.)
 int PieceCost(const Piece& piece, const Pen& pen, Screen& shown, const Wanted& wanted,
               const TerminalCapabilities& caps, ColourMode mode) {
     Out count{nullptr, *caps.glyphs};
@@ -144,14 +137,6 @@ int PieceCost(const Piece& piece, const Pen& pen, Screen& shown, const Wanted& w
         if (!Fits(pen.style, cell, mode))
             bytes +=
                 StyleChangeBytes(*caps.glyphs, pen.style, StyleFor(pen.style, cell, mode), mode);
-    } else if (piece.fill != 0) {
-        const Look& cell = want[piece.fill - 1];
-        if (!Same(ErasedCell(pen.style, caps, mode), cell, mode)) {
-            constexpr int MoveBack = 4;  // about a short move back along the row
-            bytes +=
-                MoveBack + count.GlyphLength(cell.ch) +
-                StyleChangeBytes(*caps.glyphs, pen.style, StyleFor(pen.style, cell, mode), mode);
-        }
     }
     return bytes;
 }
@@ -201,8 +186,44 @@ void PaintPiece(Out& out, Pen& pen, Look* shown, Wanted& wanted, const Piece& pi
 
 // The orders weighed, the first of them on a tie: the rows from the top; round the screen from
 // the pen's row (or the next that changed); piece by piece, each the cheapest to start from where
-// the last left the pen; the same from the first piece for which that order costs least.
-enum class Order : uint8_t { TopDown, FromPensRow, CheapestNext, BestFirstNext };
+// the last left the pen; the same from each other first piece.
+//
+// An order as it is painted: row by row from changed[first] round the screen, or piece by piece
+// from pieces[first], each after it the cheapest to start from where the pen then stands.
+struct Way {
+    bool byRows = true;
+    int first = 0;
+};
+
+// The orders counted on trial where the model cannot tell them apart: its two cheapest, where
+// they are at most MostTrialGap bytes apart. The model prices only the pieces' starts, and its
+// errors are of about a move's or a colour code's bytes.
+constexpr int TrialWays = 2;
+constexpr int MostTrialGap = 2;
+
+// The cheapest orders by the cost model and their totals, the cheapest first (count of them, 1
+// to TrialWays; the first taken of those of the same total first).
+struct Ranked {
+    Way ways[TrialWays];
+    int totals[TrialWays] = {};
+    int count = 0;
+
+    // Takes an order in among the cheapest (after those of the same total).
+    void Consider(int total, Way way) {
+        int at = count < TrialWays ? count++ : TrialWays;
+        if (at == TrialWays && total >= totals[TrialWays - 1])
+            return;
+        if (at == TrialWays)
+            at = TrialWays - 1;
+        while (at > 0 && totals[at - 1] > total) {
+            ways[at] = ways[at - 1];
+            totals[at] = totals[at - 1];
+            --at;
+        }
+        ways[at] = way;
+        totals[at] = total;
+    }
+};
 
 // The starts of one frame's pieces: from the frame's pen (first) and, up to MostStarts pieces,
 // from the end of every piece (step[i][j]: piece j after piece i).
@@ -265,11 +286,11 @@ int Round(const Starts& starts, const Piece* pieces, int count, int from, Screen
     return total;
 }
 
-// The cheapest of the orders by the cost model, into order: each piece priced by its start alone
+// The two cheapest of the orders by the cost model: each piece priced by its start alone
 // (PieceCost) from where the one before it leaves the pen (EstimateEnds), none of them painted.
-// count is 2 to MaxPieces.
-Order CheapestOrder(const Pen& pen, Piece* pieces, int count, Screen& shown, const Wanted& wanted,
-                    const TerminalCapabilities& caps, ColourMode mode, uint8_t* order) {
+// changed: the changed rows (rows of them); count is 2 to MaxPieces.
+Ranked RankOrders(const Pen& pen, Piece* pieces, int count, Screen& shown, const Wanted& wanted,
+                  const int* changed, int rows, const TerminalCapabilities& caps, ColourMode mode) {
     EstimateEnds(pieces, count, shown, wanted, caps, mode);
     Starts starts;
     int cheapestFirst = 0;
@@ -286,32 +307,29 @@ Order CheapestOrder(const Pen& pen, Piece* pieces, int count, Screen& shown, con
         }
         starts.table = true;
     }
-    int best = Round(starts, pieces, count, 0, shown, wanted, caps, mode, order);
-    Order chosen = Order::TopDown;
     uint8_t trial[MaxPieces];
-    const auto consider = [&](int total, Order kind) {
-        if (total < best) {
-            best = total;
-            chosen = kind;
-            std::memcpy(order, trial, static_cast<size_t>(count));
-        }
-    };
+    Ranked ranked;
+    ranked.Consider(Round(starts, pieces, count, 0, shown, wanted, caps, mode, trial), Way{});
+    const auto consider = [&](int total, Way way) { ranked.Consider(total, way); };
     int fromPen = 0;
     while (pen.y != NoPen && fromPen < count && pieces[fromPen].y < pen.y)
         ++fromPen;
     if (fromPen % count != 0) {
-        consider(Round(starts, pieces, count, fromPen % count, shown, wanted, caps, mode, trial),
-                 Order::FromPensRow);
+        int start = 0;
+        while (start < rows && changed[start] < pieces[fromPen].y)
+            ++start;
+        consider(Round(starts, pieces, count, fromPen, shown, wanted, caps, mode, trial),
+                 Way{true, start});
     }
     consider(Greedy(starts, pieces, count, cheapestFirst, shown, wanted, caps, mode, trial),
-             Order::CheapestNext);
+             Way{false, cheapestFirst});
     for (int start = 0; starts.table && start < count; ++start) {
         if (start != cheapestFirst) {
             consider(Greedy(starts, pieces, count, start, shown, wanted, caps, mode, trial),
-                     Order::BestFirstNext);
+                     Way{false, start});
         }
     }
-    return chosen;
+    return ranked;
 }
 
 // ---- Row by row, where the pieces are too many ----
@@ -345,11 +363,41 @@ void UpdateRowsCheapest(Out& out, Pen& pen, RendererState& state, Wanted& wanted
     UpdateRows(out, pen, state.shown, wanted, state, changed, count, start);
 }
 
+// Brings the changed rows up to date on screen in the order given.
+void PaintWay(Out& out, Pen& pen, Screen& screen, Wanted& wanted, const RendererState& state,
+              const int* changed, int count, const Piece* pieces, int pieceCount, Way way) {
+    if (way.byRows) {
+        UpdateRows(out, pen, screen, wanted, state, changed, count, way.first);
+        return;
+    }
+    // Piece by piece: the first as given, then each time the piece cheapest to start from where
+    // the pen stands now, on the cells as they are now (the first of them on a tie).
+    bool done[MaxPieces] = {};
+    int at = way.first;
+    for (int taken = 0; taken < pieceCount; ++taken) {
+        if (taken > 0) {
+            at = -1;
+            int nextCost = 0;
+            for (int i = 0; i < pieceCount; ++i) {
+                if (done[i])
+                    continue;
+                const int cost = PieceCost(pieces[i], pen, screen, wanted, state.caps, state.mode);
+                if (at < 0 || cost < nextCost) {
+                    at = i;
+                    nextCost = cost;
+                }
+            }
+        }
+        done[at] = true;
+        const Piece& piece = pieces[at];
+        PaintPiece(out, pen, ShownRow(screen, piece.y), wanted, piece, state.caps, state.mode);
+    }
+}
+
 }  // namespace
 
 // The order of a frame's pieces is weighed only where orders can differ (more than one piece),
-// by the cost model, and taken again without weighing while the frame's pieces and the pen are
-// as they were for a frame before.
+// by the cost model; where its two cheapest orders are a close call, both are counted on trial.
 void UpdateChangedRows(Out& out, Pen& pen, RendererState& state, const Frame& next,
                        const int* changed, int count, bool whole) {
     Wanted wanted;
@@ -366,44 +414,60 @@ void UpdateChangedRows(Out& out, Pen& pen, RendererState& state, const Frame& ne
         UpdateRowsCheapest(out, pen, state, wanted, changed, count);
         return;
     }
-    uint8_t order[MaxPieces];
-    for (int i = 0; i < pieceCount; ++i)
-        order[i] = static_cast<uint8_t>(i);
-    const Order chosen = pieceCount > 1 ? CheapestOrder(pen, pieces, pieceCount, state.shown,
-                                                        wanted, state.caps, state.mode, order)
-                                        : Order::TopDown;
-    // The orders row by row are painted row by row, each row's plans weighed from where the pen
-    // then stands.
-    if (chosen == Order::TopDown || chosen == Order::FromPensRow) {
-        int start = 0;
-        while (chosen == Order::FromPensRow && start < count && changed[start] < pieces[order[0]].y)
-            ++start;
-        UpdateRows(out, pen, state.shown, wanted, state, changed, count, start);
+    if (pieceCount < 2) {
+        UpdateRows(out, pen, state.shown, wanted, state, changed, count, 0);
         return;
     }
-    // Piece by piece: the first as weighed, then each time the piece cheapest to start from where
-    // the pen stands now, on the cells as they are now (the first of them on a tie).
-    bool done[MaxPieces] = {};
-    int at = order[0];
-    for (int taken = 0; taken < pieceCount; ++taken) {
-        if (taken > 0) {
-            at = -1;
-            int nextCost = 0;
-            for (int i = 0; i < pieceCount; ++i) {
-                if (done[i])
-                    continue;
-                const int cost =
-                    PieceCost(pieces[i], pen, state.shown, wanted, state.caps, state.mode);
-                if (at < 0 || cost < nextCost) {
-                    at = i;
-                    nextCost = cost;
-                }
-            }
-        }
-        done[at] = true;
-        const Piece& piece = pieces[at];
-        PaintPiece(out, pen, ShownRow(state.shown, piece.y), wanted, piece, state.caps, state.mode);
+    const Ranked ranked = RankOrders(pen, pieces, pieceCount, state.shown, wanted, changed, count,
+                                     state.caps, state.mode);
+    if (ranked.count == 1 || ranked.totals[1] - ranked.totals[0] > MostTrialGap) {
+        PaintWay(out, pen, state.shown, wanted, state, changed, count, pieces, pieceCount,
+                 ranked.ways[0]);
+        return;
     }
+    // A close call: the runner-up is counted on state.trial, as it comes out in bytes, then the
+    // model's cheapest painted; where the runner-up came out shorter, the rows and their plans
+    // are put back as they were and it is painted instead.
+    Look before[ScreenRows][ScreenColumns];
+    RowChoice choices[ScreenRows];
+    for (int r = 0; r < count; ++r) {
+        const int y = changed[r];
+        std::memcpy(before[y - 1], ShownRow(state.shown, y), sizeof before[0]);
+        choices[y - 1] = wanted.choices[y - 1];
+    }
+    const auto restore = [&](Screen& screen) {
+        for (int r = 0; r < count; ++r) {
+            const int y = changed[r];
+            std::memcpy(ShownRow(screen, y), before[y - 1], sizeof before[0]);
+            wanted.choices[y - 1] = choices[y - 1];
+        }
+    };
+    int shortest = 0;
+    size_t shortestBytes = 0;
+    for (int k = 1; k < ranked.count; ++k) {
+        restore(state.trial);
+        Out trialOut{nullptr, *state.caps.glyphs};
+        Pen trialPen = pen;
+        PaintWay(trialOut, trialPen, state.trial, wanted, state, changed, count, pieces, pieceCount,
+                 ranked.ways[k]);
+        if (shortest == 0 || trialOut.length < shortestBytes) {
+            shortest = k;
+            shortestBytes = trialOut.length;
+        }
+    }
+    for (int r = 0; r < count; ++r)
+        wanted.choices[changed[r] - 1] = choices[changed[r] - 1];
+    const size_t start = out.length;
+    const Pen from = pen;
+    PaintWay(out, pen, state.shown, wanted, state, changed, count, pieces, pieceCount,
+             ranked.ways[0]);
+    if (shortestBytes >= out.length - start)
+        return;
+    out.length = start;
+    pen = from;
+    restore(state.shown);
+    PaintWay(out, pen, state.shown, wanted, state, changed, count, pieces, pieceCount,
+             ranked.ways[shortest]);
 }
 
 }  // namespace render

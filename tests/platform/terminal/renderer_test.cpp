@@ -987,13 +987,13 @@ TEST(Renderer, AFixedRunOfFramesSendsTheRecordedBytes) {
     tmuxLike.repeatChar = tmuxLike.eraseChars = false;
     tmuxLike.synchronizedOutput = true;
     const Case cases[] = {
-        {"xterm-like", XtermLike(), ColourMode::Ansi16, 29656, 0x86e94a705af28d81},
+        {"xterm-like", XtermLike(), ColourMode::Ansi16, 29646, 0xa3a57891d2b46f32},
         {"xterm-like", XtermLike(), ColourMode::TrueColour, 54109, 0x8d9cf872f4491c50},
-        {"xterm-like", XtermLike(), ColourMode::Monochrome, 23254, 0x110042c382ac1c7e},
-        {"tmux-like", tmuxLike, ColourMode::Ansi16, 52652, 0xf39771b2fc5c81b2},
-        {"every sequence", CapsOf(CapsCombinations - 1), ColourMode::TrueColour, 54234,
-         0x4d90ff107e3e3386},
-        {"the least terminal", CapsOf(0), ColourMode::Ansi16, 59452, 0x08b6f80977858fae},
+        {"xterm-like", XtermLike(), ColourMode::Monochrome, 23201, 0x7b2395bb8c35811a},
+        {"tmux-like", tmuxLike, ColourMode::Ansi16, 52650, 0xaebb9f55c57f8cc4},
+        {"every sequence", CapsOf(CapsCombinations - 1), ColourMode::TrueColour, 54198,
+         0x3e017642a6a46b4f},
+        {"the least terminal", CapsOf(0), ColourMode::Ansi16, 59444, 0xf9d0c8eebacc3187},
     };
     constexpr int Frames = 300;
     for (const Case& c : cases) {
