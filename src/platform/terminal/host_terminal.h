@@ -5,28 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/terminal/terminal_lock.h"
+
 // Called by BootPc: opens the controlling terminal, and the same terminal a second time for the
 // give-back's writes. False when the process has none. Should the second open fail, its error
 // goes into *secondOpenError, for the start to report.
 bool OpenHostTerminal(int* secondOpenError = nullptr);
-// Called by the terminal's claim before anything of the terminal changes: the program's lock on its
-// terminal, held until the process ends, so that two of its programs never drive one terminal. A
-// record lock (fcntl F_SETLK) on the terminal's own node, which belongs to the process: it is
-// taken on a standard descriptor already open on the terminal where there is one, so that a user
-// who may not open the terminal's node again (not its owner) is locked all the same, and on the
-// node opened for the give-back otherwise.
-struct TerminalLock {
-    enum class State : uint8_t {
-        Taken,
-        Held,      // another process holds it
-        Unlocked,  // no descriptor on the terminal's own node to lock: the program runs unlocked
-    };
-    State state = State::Taken;
-    int holder = 0;             // Held: the process that holds it, as the kernel tells (or 0)
-    bool holderIsCopy = false;  // Held: that process runs this program (the same name)
-    char holderName[32] = {};   // Held: its name (/proc/PID/comm), empty when it cannot be read
-    int error = 0;              // Unlocked: why (the failed open or lock), or 0: no node found
-};
+// Called by the terminal's claim before anything of the terminal changes: takes the program's
+// lock on its terminal (terminal_lock.h).
 TerminalLock LockHostTerminal();
 // The controlling terminal's descriptor, or -1.
 int HostTerminal();

@@ -9,10 +9,10 @@
 // Each device has a header of its own, and the files call each other one way, from this one
 // down: the signal handlers, the keyboard controller, the give-back at every end, the host
 // terminal, the timer with the processor's halt, the video adapter, and at the bottom the
-// interrupt lines, the device threads, the host's clock and the table of signals. So a change to
-// a file can reach only the files above it that call it. tests/platform/terminal/device_calls.py
-// prints the calls and fails on a loop among them, or on a header that more than four of the
-// PC's files include.
+// terminal's lock, the interrupt lines, the device threads, the host's clock and the table of
+// signals. So a change to a file can reach only the files above it that call it.
+// tests/platform/terminal/device_calls.py prints the calls and fails on a loop among them, or on
+// a header that more than four of the PC's files include.
 
 #include <time.h>
 #include <unistd.h>
