@@ -69,9 +69,8 @@ Look* ShownRow(Screen& shown, int y) {
 bool AddSpans(const Look* row, const Look* want, int y, ColourMode mode, Piece* pieces, int& n) {
     constexpr int MostCellsBetween = 3;  // a write-through of these is no dearer than a move
     int open = 0;                        // the index after the piece being built, 0: none
-    for (int x = 1; x <= ScreenColumns; ++x) {
-        if (Same(row[x - 1], want[x - 1], mode))
-            continue;
+    for (int x = FirstChange(row, want, 1, ScreenColumns, mode); x <= ScreenColumns;
+         x = FirstChange(row, want, x + 1, ScreenColumns, mode)) {
         if (open != 0) {
             Piece& p = pieces[open - 1];
             if (x - p.last - 1 <= MostCellsBetween && want[x - 1].style == want[p.last - 1].style) {
@@ -105,9 +104,7 @@ int FramePieces(Screen& shown, Wanted& wanted, const int* changed, int count, co
         if (best != 0) {
             if (n == MaxPieces)
                 return -1;
-            int start = 1;
-            while (start < ScreenColumns && Same(row[start - 1], want[start - 1], mode))
-                ++start;
+            const int start = FirstChange(row, want, 1, ScreenColumns - 1, mode);
             pieces[n++] = Piece{static_cast<int8_t>(y),     1,    ScreenColumns,
                                 static_cast<int8_t>(start), true, end};
             continue;
