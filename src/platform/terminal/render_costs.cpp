@@ -6,12 +6,16 @@ namespace render {
 
 namespace {
 
+// The decimal digits of a count (1 or more): most are of one or two digits, told apart without
+// a division.
 int DigitCount(int value) {
-    int n = 1;
-    while (value >= 10) {
-        value /= 10;
+    if (value < 10)
+        return 1;
+    if (value < 100)
+        return 2;
+    int n = 3;
+    for (value /= 1000; value > 0; value /= 10)
         ++n;
-    }
     return n;
 }
 
@@ -25,10 +29,8 @@ int AbsoluteMoveBytes(int x, int y) {
     return 3 + (y == 1 ? 0 : DigitCount(y)) + (x == 1 ? 0 : 1 + DigitCount(x));
 }
 
-int StyleChangeBytes(const GlyphTable& glyphs, int from, int to, ColourMode mode) {
-    Out count{nullptr, glyphs};
-    PutStyleChange(count, from, to, mode);
-    return static_cast<int>(count.length);
+int StyleChangeBytes(int from, int to, ColourMode mode) {
+    return StyleChangeLength(from, to, mode);
 }
 
 int WriteThroughBytes(const RowPainter& row, int from, int x, int most) {

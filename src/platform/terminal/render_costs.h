@@ -16,7 +16,7 @@ int CountedCodeBytes(int n);
 int AbsoluteMoveBytes(int x, int y);
 
 // Bytes of the codes that take the pen from style `from` to style `to` (PutStyleChange).
-int StyleChangeBytes(const GlyphTable& glyphs, int from, int to, ColourMode mode);
+int StyleChangeBytes(int from, int to, ColourMode mode);
 
 // Bytes of writing the row's cells from column `from` up to x again, or -1 when one of them
 // would not show what it must with the pen's style, or when they come to more than `most`.

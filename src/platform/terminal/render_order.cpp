@@ -132,8 +132,7 @@ int PieceCost(const Piece& piece, const Pen& pen, Screen& shown, const Wanted& w
     if (!piece.wholeRow) {
         const Look& cell = want[first - 1];
         if (!Fits(pen.style, cell, mode))
-            bytes +=
-                StyleChangeBytes(*caps.glyphs, pen.style, StyleFor(pen.style, cell, mode), mode);
+            bytes += StyleChangeBytes(pen.style, StyleFor(pen.style, cell, mode), mode);
     }
     return bytes;
 }

@@ -102,7 +102,8 @@ int PlansFor(const Look* shown, const Look* want, const Pen& pen, int y,
     if (!caps.deleteChar && !caps.insertChar)
         return 1;
     const int first = FirstChange(shown, want, 1, ScreenColumns, mode);
-    const int last = first <= ScreenColumns ? LastChange(shown, want, first, ScreenColumns, mode) : 0;
+    const int last =
+        first <= ScreenColumns ? LastChange(shown, want, first, ScreenColumns, mode) : 0;
     if (last <= first)
         return 1;
     return RowPlans(shown, want, first, last, pen, y, caps, mode, plans);
