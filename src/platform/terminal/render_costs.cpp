@@ -6,28 +6,20 @@ namespace render {
 
 namespace {
 
-// The decimal digits of a count (1 or more): most are of one or two digits, told apart without
-// a division.
-int DigitCount(int value) {
-    if (value < 10)
+// The fewest bytes a horizontal part from column `from` to x can take (HorizontalBytes): none in
+// place, a return to the first column, else a byte a cell for backspaces or a write-through and
+// three at least for any code.
+int LeastAlongBytes(int from, int x) {
+    if (from == x)
+        return 0;
+    if (x == 1)
         return 1;
-    if (value < 100)
-        return 2;
-    int n = 3;
-    for (value /= 1000; value > 0; value /= 10)
-        ++n;
-    return n;
+    constexpr int LeastCodeBytes = 3;
+    const int cells = from < x ? x - from : from - x;
+    return cells < LeastCodeBytes ? cells : LeastCodeBytes;
 }
 
 }  // namespace
-
-int CountedCodeBytes(int n) {
-    return 3 + (n == 1 ? 0 : DigitCount(n));
-}
-
-int AbsoluteMoveBytes(int x, int y) {
-    return 3 + (y == 1 ? 0 : DigitCount(y)) + (x == 1 ? 0 : 1 + DigitCount(x));
-}
 
 int StyleChangeBytes(int from, int to, ColourMode mode) {
     return StyleChangeLength(from, to, mode);
@@ -116,7 +108,10 @@ Move ChooseMove(const RowPainter& row, int x) {
     const int down = VerticalBytes(row, pen.y, v);
     if (down < 0)
         return best;
+    // A shape that cannot come out cheaper than the best so far is not counted.
     const auto consider = [&](Plan plan, int first, int from) {
+        if (first + down + LeastAlongBytes(from, x) >= best.bytes)
+            return;
         Horizontal h;
         const int along = HorizontalBytes(row, from, x, h);
         if (along >= 0 && first + down + along < best.bytes)
