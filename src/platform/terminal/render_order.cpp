@@ -301,10 +301,12 @@ int Round(const Starts& starts, const Piece* pieces, int count, int from, Screen
 // The two cheapest of the orders by the cost model: each piece priced by its start alone
 // (PieceCost) from where the one before it leaves the pen (EstimateEnds), none of them painted.
 // changed: the changed rows (rows of them); count is 2 to MaxPieces.
+// The starts it priced are left in starts.
 Ranked RankOrders(const Pen& pen, Piece* pieces, int count, Screen& shown, const Wanted& wanted,
-                  const int* changed, int rows, const TerminalCapabilities& caps, ColourMode mode) {
+                  const int* changed, int rows, const TerminalCapabilities& caps, ColourMode mode,
+                  Starts& starts) {
     EstimateEnds(pieces, count, shown, wanted, caps, mode);
-    Starts starts;
+    starts.table = false;
     int cheapestFirst = 0;
     for (int j = 0; j < count; ++j) {
         starts.first[j] = PieceCost(pieces[j], pen, shown, wanted, caps, mode);
@@ -375,25 +377,40 @@ void UpdateRowsCheapest(Out& out, Pen& pen, RendererState& state, Wanted& wanted
     UpdateRows(out, pen, state.shown, wanted, state, changed, count, start);
 }
 
-// Brings the changed rows up to date on screen in the order given.
+bool SamePen(const Pen& a, const Pen& b) {
+    return a.x == b.x && a.y == b.y && a.style == b.style;
+}
+
+// Brings the changed rows up to date on screen in the order given. starts: as RankOrders priced
+// them on the cells as they were.
 void PaintWay(Out& out, Pen& pen, Screen& screen, Wanted& wanted, const RendererState& state,
-              const int* changed, int count, const Piece* pieces, int pieceCount, Way way) {
+              const int* changed, int count, const Piece* pieces, int pieceCount,
+              const Starts& starts, Way way) {
     if (way.byRows) {
         UpdateRows(out, pen, screen, wanted, state, changed, count, way.first);
         return;
     }
     // Piece by piece: the first as given, then each time the piece cheapest to start from where
-    // the pen stands now, on the cells as they are now (the first of them on a tie).
+    // the pen stands now, on the cells as they are now (the first of them on a tie). A start
+    // costs what the table of starts says where the pen stands where the model put it after the
+    // piece just painted and nothing on the piece's row has been painted yet (what a start costs
+    // depends on the pen and the cells of its own row alone).
     bool done[MaxPieces] = {};
+    bool painted[ScreenRows + 1] = {};
     int at = way.first;
     for (int taken = 0; taken < pieceCount; ++taken) {
         if (taken > 0) {
+            const int last = at;
+            const bool asPriced = starts.table && SamePen(pen, pieces[last].end);
             at = -1;
             int nextCost = 0;
             for (int i = 0; i < pieceCount; ++i) {
                 if (done[i])
                     continue;
-                const int cost = PieceCost(pieces[i], pen, screen, wanted, state.caps, state.mode);
+                const int cost =
+                    asPriced && !painted[pieces[i].y]
+                        ? starts.step[last][i]
+                        : PieceCost(pieces[i], pen, screen, wanted, state.caps, state.mode);
                 if (at < 0 || cost < nextCost) {
                     at = i;
                     nextCost = cost;
@@ -402,6 +419,7 @@ void PaintWay(Out& out, Pen& pen, Screen& screen, Wanted& wanted, const Renderer
         }
         done[at] = true;
         const Piece& piece = pieces[at];
+        painted[piece.y] = true;
         PaintPiece(out, pen, ShownRow(screen, piece.y), wanted, piece, state.caps, state.mode);
     }
 }
@@ -433,10 +451,11 @@ void UpdateChangedRows(Out& out, Pen& pen, RendererState& state, const Frame& ne
         UpdateRows(out, pen, state.shown, wanted, state, changed, count, 0);
         return;
     }
+    Starts starts;
     const Ranked ranked = RankOrders(pen, pieces, pieceCount, state.shown, wanted, changed, count,
-                                     state.caps, state.mode);
+                                     state.caps, state.mode, starts);
     if (ranked.count == 1 || ranked.totals[1] - ranked.totals[0] > MostTrialGap) {
-        PaintWay(out, pen, state.shown, wanted, state, changed, count, pieces, pieceCount,
+        PaintWay(out, pen, state.shown, wanted, state, changed, count, pieces, pieceCount, starts,
                  ranked.ways[0]);
         return;
     }
@@ -464,7 +483,7 @@ void UpdateChangedRows(Out& out, Pen& pen, RendererState& state, const Frame& ne
         Out trialOut{nullptr, *state.caps.glyphs};
         Pen trialPen = pen;
         PaintWay(trialOut, trialPen, state.trial, wanted, state, changed, count, pieces, pieceCount,
-                 ranked.ways[k]);
+                 starts, ranked.ways[k]);
         if (shortest == 0 || trialOut.length < shortestBytes) {
             shortest = k;
             shortestBytes = trialOut.length;
@@ -474,14 +493,14 @@ void UpdateChangedRows(Out& out, Pen& pen, RendererState& state, const Frame& ne
         wanted.choices[changed[r] - 1] = choices[changed[r] - 1];
     const size_t start = out.length;
     const Pen from = pen;
-    PaintWay(out, pen, state.shown, wanted, state, changed, count, pieces, pieceCount,
+    PaintWay(out, pen, state.shown, wanted, state, changed, count, pieces, pieceCount, starts,
              ranked.ways[0]);
     if (shortestBytes >= out.length - start)
         return;
     out.length = start;
     pen = from;
     restore(state.shown);
-    PaintWay(out, pen, state.shown, wanted, state, changed, count, pieces, pieceCount,
+    PaintWay(out, pen, state.shown, wanted, state, changed, count, pieces, pieceCount, starts,
              ranked.ways[shortest]);
 }
 
