@@ -78,8 +78,9 @@ void PaintRun(RowPainter& row, const Look& cell, int x, int last) {
     constexpr int Never = 1 << 20;
     const int plain = n * glyph;
     const int repeat = row.caps.repeatChar && n >= 2 ? glyph + CountedCodeBytes(n - 1) : Never;
-    const Look erased = ErasedCell(style, row.caps, mode);
-    const int erase = EraseBytes(row, cell, erased, x, last);
+    const bool mayErase = row.caps.eraseChars && IsBlank(cell);
+    const Look erased = mayErase ? ErasedCell(style, row.caps, mode) : UnknownCell;
+    const int erase = mayErase ? EraseBytes(row, cell, erased, x, last) : Never;
     SetStyle(row, style);
     // On a tie the erase, which leaves the pen at the run's start: text tends to begin in the
     // same column on the rows below (labels, a table's column).
@@ -114,6 +115,8 @@ int ClearingStyle(const Frame& next, ColourMode mode) {
 
 void PlacePen(RowPainter& row, int x) {
     Pen& pen = row.pen;
+    if (pen.x == x && pen.y == row.y)
+        return;  // most runs start where the last one left the pen
     const Move move = ChooseMove(row, x);
     switch (move.plan) {
         case Plan::None:
