@@ -467,12 +467,13 @@ def thread_stacks_out_of_reach():
 
 
 def test_resources(program):
-    # Standard input, output and error, then the terminal opened twice, the timer's timerfd, the
-    # keyboard's eventfd and the display's own descriptor of the terminal, in this order.
+    # Standard input, output and error, then the terminal opened twice, the keyboard's eventfd
+    # and the display's own descriptor of the terminal, in this order. The timer's budget on the
+    # processor's clock takes a queued signal of its own, kept for it from its creation on.
     cases = [("the terminal's second descriptor", limit(resource.RLIMIT_NOFILE, 4), "open"),
-             ("the timer", limit(resource.RLIMIT_NOFILE, 5), "timerfd_create"),
-             ("the keyboard's wake-up", limit(resource.RLIMIT_NOFILE, 6), "eventfd"),
-             ("the display's descriptor", limit(resource.RLIMIT_NOFILE, 7), "open"),
+             ("the timer", limit(resource.RLIMIT_SIGPENDING, 0), "timer_create"),
+             ("the keyboard's wake-up", limit(resource.RLIMIT_NOFILE, 5), "eventfd"),
+             ("the display's descriptor", limit(resource.RLIMIT_NOFILE, 6), "open"),
              ("a device thread", thread_stacks_out_of_reach, "pthread_create")]
     for what, before_exec, call in cases:
         prog = Program(program, before_exec=before_exec)

@@ -155,6 +155,10 @@ void BlockInterruptsForGood() {
     MaskInterruptsForGood();
 }
 
+int TimerInterruptSignal() {
+    return TimerSignal();
+}
+
 void RaiseKeyboardInterrupt() {
     RaiseFromDevice(Vector::Keyboard);
 }

@@ -12,6 +12,9 @@
 void RaiseKeyboardInterrupt();
 // Called by the timer thread when a tick fell due while the processor ran: raises IRQ0.
 void RaiseTimerInterrupt();
+// IRQ0's signal. The timer thread, which keeps every signal blocked, also waits for it as its own
+// wake-up (timer.cpp): on the processor the handler drops what the program did not send itself.
+int TimerInterruptSignal();
 // Any flow (async-signal-safe): a processor asleep in its halt wakes and looks again, at the
 // display's work among the rest. Costs a system call only when it sleeps.
 void WakeProcessor();

@@ -4,12 +4,22 @@
 // while the processor runs.
 //
 // While the processor halts it watches the clock itself: it sleeps until the next deadline and
-// takes the tick when it wakes. The timer thread sleeps on a timerfd armed a little after that
-// deadline (HandOverNanos), and the processor, leaving its halt with the tick taken, moves it on
-// to a little after the next one before it fires: one system call a tick, and the thread never
-// wakes. So a tick costs the program one wake-up. Only if the processor still runs at that time
-// does the thread wake: it raises the tick and, while the processor goes on without a halt, raises
-// the next ones at their deadlines and does the display's work at its rate.
+// takes the tick when it wakes. So a tick costs the program one wake-up, and the timer thread
+// nothing: it sleeps until the processor has run a stretch of its own processor time without a
+// halt (RunBudgetNanos). That is a timer on the processor's processor-time clock, armed once as the
+// thread hands the watch back, which counts only while the processor runs: its short runs between
+// halts use it up only now and then, and the processor never moves it as it leaves a halt (a
+// system call each tick, and on a virtual machine a reprogramming of the timer hardware, which
+// cost as much again as the rest of the halt's own work). Once it has run out, the thread looks:
+// while the processor goes on without a halt, it raises the ticks at their deadlines and does the
+// display's work at its rate; once the processor halts again it arms the timer anew and sleeps.
+// So a processor that computes past a deadline has its tick a budget's processor time after it
+// began at the latest, as the kernel counts it, and every one after at its deadline. The kernel
+// looks at such timers at its own ticks (every 4 ms at 250 Hz), so the first raised tick can come
+// that much later still. Until the processor first halts the thread watches from the start.
+//
+// A processor blocked in a system call outside its halt uses no processor time, so no tick is
+// raised meanwhile: once it runs again, the ticks that fell due are raised as after a stop (below).
 //
 // Whoever takes a tick claims it first (one compare-and-swap on the next tick's number), so the
 // processor and the thread never both take one. The interrupt reaches the processor only from the
@@ -34,8 +44,9 @@
 #include "platform/terminal/timer.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/prctl.h>
-#include <sys/timerfd.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -61,12 +72,16 @@ std::atomic<uint64_t> mended{0};            // ns the halt has added to the host
 std::atomic<uint64_t> nextTick{1};          // the number of the next tick not yet taken
 std::atomic<bool> processorWatches{false};  // the processor halts and watches the clock itself
 std::atomic<bool> stopped{false};
-std::atomic<uint64_t> armedFor{0};  // what the timerfd was last armed for
-int timerFd = -1;
 pthread_t thread;
 bool threadStarted = false;
+std::atomic<bool> begun{false};       // the deadlines are counted from power on
+std::atomic<pid_t> threadId{0};       // the timer thread's: where the budget signals
+std::atomic<bool> threadRuns{false};  // threadId is set
+timer_t budget{};                     // on the processor's processor-time clock
+std::atomic<bool> budgetMade{false};
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free);
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 // The host's boot-time clock, ns, as an unsigned count that wraps where the signed one crosses 0
 // (a faked clock before 1970): differences of two readings are right either way.
@@ -108,16 +123,39 @@ timespec AsTimespec(uint64_t nanos) {
                     static_cast<long>(nanos % NanosPerSecond)};
 }
 
-// How long after a deadline the thread looks whether the processor took the tick in its halt:
-// longer than the processor's wake-up takes, so that it has moved the timerfd on by then.
-constexpr uint64_t HandOverNanos = 1'000'000;
+// How much processor time the processor may run without a halt before the thread looks: a tick
+// is several times this at the least, and the processor's own work between two halts is a few
+// hundredths of it.
+constexpr uint64_t RunBudgetNanos = 2'000'000;
 
-// Arms the timerfd for the PC's time at, as a length from now (at least 1 ns: 0 would disarm it).
-void Arm(uint64_t at, uint64_t now) {
+// The timer thread waits for the budget's signal: IRQ0's signal, sent by the kernel to this thread
+// alone (and by StopTimer). The thread keeps it blocked, as every signal, and takes it here.
+sigset_t BudgetSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, TimerInterruptSignal());
+    return set;
+}
+
+// Called by the thread as it hands the watch back to the processor's halts: the budget counts
+// from the processor's processor time now.
+void ArmBudget() {
+    if (!budgetMade.load())
+        return;
     itimerspec when{};
-    when.it_value = AsTimespec(at > now ? at - now : 1);
-    timerfd_settime(timerFd, 0, &when, nullptr);
-    armedFor.store(at);
+    when.it_value = AsTimespec(RunBudgetNanos);
+    timer_settime(budget, 0, &when, nullptr);
+}
+
+// The thread's sleep: until the budget's signal, or at most lengthNanos (0: no limit).
+void AwaitBudget(uint64_t lengthNanos) {
+    const sigset_t set = BudgetSignal();
+    if (lengthNanos == 0) {
+        sigwaitinfo(&set, nullptr);
+        return;
+    }
+    const timespec length = AsTimespec(lengthNanos);
+    sigtimedwait(&set, nullptr, &length);
 }
 
 // The deadline of the next tick not yet taken, on the PC's clock (PcNanos).
@@ -155,24 +193,36 @@ uint64_t NextLook(uint64_t now) {
     return frame < tick ? frame : tick;
 }
 
+// While it watches, the thread looks at each deadline and at the display's rate; once it finds the
+// processor in its halt it arms the budget and sleeps until it runs out. A signal that wakes it
+// early (another process's, or the budget's that ran out while it watched) only makes it look.
 void* TimerThread(void*) {
     pthread_setname_np(pthread_self(), "timer");   // for the benchmark's figures by thread
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // its ticks on time, as the processor's
+    threadId.store(static_cast<pid_t>(syscall(SYS_gettid)));
+    threadRuns.store(true);
+    bool watching = true;
     for (;;) {
-        uint64_t expirations = 0;
-        const ssize_t n = read(timerFd, &expirations, sizeof expirations);
+        if (watching) {
+            const uint64_t now = PcNanos();
+            const uint64_t look = NextLook(now);
+            AwaitBudget(look > now ? look - now : 1);
+        } else {
+            AwaitBudget(0);
+        }
         if (stopped.load())
             return nullptr;
-        if (n < 0 && errno != EINTR && errno != EAGAIN)
-            return nullptr;
-        if (processorWatches.load())
+        if (processorWatches.load()) {
+            if (watching)
+                ArmBudget();
+            watching = false;
             continue;  // the processor halts, and takes the tick itself when it wakes
+        }
+        watching = true;
         const uint64_t now = PcNanos();
         if (TakeDueTick(now))
             RaiseTimerInterrupt();
         ServeDisplay(now);
-        if (!processorWatches.load() && !stopped.load())
-            Arm(NextLook(now), now);
     }
 }
 
@@ -181,20 +231,11 @@ void ProcessorWatchesTimer() {
     processorWatches.store(true);
 }
 
-// The PC's time as the halt's sleep last read it, the processor leaving its halt at about that
-// time; 0 when the halt has not slept (an interrupt taken before it, which needed no sleep).
-uint64_t haltNow = 0;
-
-// Called by the processor as it leaves its halt: the thread raises the next tick if the
-// processor still runs a little after its deadline, and does the display's work while it runs
-// on. It never looks later than the next deadline and its hand-over: it may have armed the
-// timerfd sooner meanwhile (for the display's next frame), never later.
+// Called by the processor as it leaves its halt: the thread looks again once the processor has
+// used up its budget without halting. No system call: the budget was armed as the watch was
+// handed over, and counts only while the processor runs.
 void TimerWatchesProcessor() {
     processorWatches.store(false);
-    const uint64_t now = haltNow != 0 ? haltNow : PcNanos();
-    const uint64_t handOver = NextRaise(now) + HandOverNanos;
-    if (!stopped.load() && armedFor.load() != handOver)
-        Arm(handOver, now);
 }
 
 // ---- The processor's halt ----
@@ -235,7 +276,6 @@ void HaltSleep() {
     const uint32_t seen = ReadBell();
     TakeDeviceRequests();
     const uint64_t now = MendedBackStep(PcNanos());
-    haltNow = now;
     RequestDueTick(now);
     if (AnyPending())
         return;
@@ -256,34 +296,45 @@ void HaltSleep() {
         mended.fetch_add(static_cast<uint64_t>(static_cast<int64_t>(length) - moved));
         after = now + length;
     }
-    haltNow = after;
     RequestDueTick(after);
 }
 
 }  // namespace
 
 // The interrupt signals' handlers first, so that the first tick finds them; then the ticks'
-// deadlines from now on, and the thread.
+// deadlines from now on, the thread, and the budget on the processor's clock (this thread's),
+// which signals the thread: it waits for the thread to say who it is.
 StartFailure StartInterrupts() {
     if (const int error = InstallInterruptHandlers(); error != 0)
         return {"не удалось установить обработчик прерывания", "sigaction", error};
     hostAtPowerOn = HostNanos();
-    timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
-    if (timerFd < 0)
-        return {"не удалось создать таймер", "timerfd_create", errno};
-    Arm(TickAt(1), PowerOnNanos);
+    begun.store(true);
+    clockid_t processorClock{};
+    if (const int error = pthread_getcpuclockid(pthread_self(), &processorClock); error != 0)
+        return {"не удалось создать таймер", "pthread_getcpuclockid", error};
     const int error = StartDeviceThread(&thread, TimerThread);
     if (error != 0)
         return {"не удалось запустить поток таймера", "pthread_create", error};
     threadStarted = true;
+    constexpr int ThreadStartMillis = 2000;
+    if (!WaitUntilSet(threadRuns, ThreadStartMillis))
+        return {"не удалось запустить поток таймера", "pthread_create", ETIMEDOUT};
+    sigevent notify{};
+    notify.sigev_notify = SIGEV_THREAD_ID;
+    notify.sigev_signo = TimerInterruptSignal();
+    notify._sigev_un._tid = threadId.load();
+    if (timer_create(processorClock, &notify, &budget) != 0)
+        return {"не удалось создать таймер", "timer_create", errno};
+    budgetMade.store(true);
     return {};
 }
 
 // The thread wakes at once and ends; no tick is taken from here on.
 void StopTimer() {
-    if (timerFd < 0 || stopped.exchange(true))
+    if (!begun.load() || stopped.exchange(true))
         return;
-    Arm(0, 0);
+    if (const pid_t id = threadId.load(); id != 0)
+        syscall(SYS_tgkill, getpid(), id, TimerInterruptSignal());
 }
 
 void EndTimer() {
@@ -291,6 +342,8 @@ void EndTimer() {
     StopTimer();
     if (threadStarted && JoinDeviceThread(thread, JoinWaitMillis))
         threadStarted = false;
+    if (budgetMade.exchange(false))
+        timer_delete(budget);
 }
 
 // ---- The platform interface ----
@@ -299,7 +352,6 @@ void EndTimer() {
 // processor watches the timer's deadlines itself, and the timer thread rests; once it goes on,
 // the thread watches them again.
 void WaitForInterrupt() {
-    haltNow = 0;
     ProcessorWatchesTimer();
     HaltUntilInterrupt(HaltSleep);
     TimerWatchesProcessor();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,18 @@ constexpr int MaxWaits = 100;
 void SleepMillis(long millis) {
     timespec left{0, millis * 1'000'000};
     while (nanosleep(&left, &left) != 0) {
+    }
+}
+
+// Runs the whole time without a halt and without sleeping, as a processor that computes: the
+// timer thread watches a processor by the processor time it uses outside its halts. (The lock
+// is a call that ThreadSanitizer intercepts: it runs the handlers of the signals that came
+// meanwhile only at such a call.)
+void ComputeMillis(long millis) {
+    static std::mutex step;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::lock_guard<std::mutex> held(step);
     }
 }
 
@@ -320,6 +333,20 @@ TEST_F(TerminalDevices, TheHaltCountsAnInterruptTakenOnUnmaskingJustBefore) {
     EXPECT_EQ(received.load(), 4);
 }
 
+// Once the processor has halted, its halts watch the deadlines and the timer thread rests; a
+// processor that then computes a long stretch without a halt still has every tick: the thread
+// looks once the processor has used up its budget of processor time, and raises each tick at its
+// deadline from then on.
+TEST_F(TerminalDevices, AProcessorThatComputesWithoutAHaltStillHasItsTicks) {
+    WaitForInterrupt();
+    const uint32_t before = BiosTickCount();
+    constexpr long Ticks = 5;
+    ComputeMillis(Ticks * 55 + 20);
+    const uint32_t ticks = BiosTickCount() - before;
+    EXPECT_GE(ticks, Ticks - 1);
+    EXPECT_LE(ticks, Ticks + 1);
+}
+
 // The halt with interrupts masked takes the one that came while masked just before it, and
 // leaves them masked again after.
 TEST_F(TerminalDevices, TheHaltTakesAnInterruptThatCameWhileMaskedJustBefore) {
@@ -332,7 +359,7 @@ TEST_F(TerminalDevices, TheHaltTakesAnInterruptThatCameWhileMaskedJustBefore) {
     WaitForInterrupt();
     EXPECT_GE(received.load(), 1);
     const uint32_t ticks = BiosTickCount();
-    SleepMillis(LongerThanATickMillis);
+    ComputeMillis(LongerThanATickMillis);
     EXPECT_EQ(BiosTickCount(), ticks);
     RestoreInterrupts(wereEnabled);
     EXPECT_EQ(BiosTickCount(), ticks + 1);
