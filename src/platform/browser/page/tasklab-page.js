@@ -80,10 +80,13 @@
     }
 
     send() {
-      if (this.local !== null)
+      if (this.local !== null) {
         this.local.show(this.posted, this.postedCursor);
-      else
-        this.worker.postMessage({ kind: 'show', video: this.posted.slice(), cursor: this.postedCursor });
+        return;
+      }
+      // A copy of the snapshot, handed over to the worker rather than copied again on the way.
+      const video = this.posted.slice();
+      this.worker.postMessage({ kind: 'show', video, cursor: this.postedCursor }, [video.buffer]);
     }
 
     // After the next frame: the snapshot the canvas shows and the pixels of a rectangle of it.
