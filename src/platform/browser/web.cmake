@@ -97,11 +97,12 @@ add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/font-8x16.bin
     DEPENDS ${ATLAS_TOOL} ${TASKLAB_FONT}
     COMMENT "Font atlas: code page 866 from ${TASKLAB_FONT}")
 
-set(PAGE_FILES index.html tasklab.css tasklab-words.js tasklab-address.js tasklab-page.js
-    tasklab-adapter.js tasklab-layout.js tasklab-keyrow.js tasklab-keys.js tasklab-prompt.js
-    lesson-words.js lesson-timeline.js lesson-log.js lesson-export.js lesson.js lesson-lab.js
-    lesson-lab-figures.js lesson-lab-predict.js lesson-lab-compare.js lesson-lab-start.js
-    lesson-lab-worker.js lesson.css lesson-lab.css font-licence.txt)
+set(PAGE_FILES index.html tasklab.css tasklab-words.js tasklab-address.js tasklab-screen.js
+    tasklab-page.js tasklab-adapter.js tasklab-layout.js tasklab-keyrow.js tasklab-keys.js
+    tasklab-prompt.js lesson-words.js lesson-timeline.js lesson-log.js lesson-export.js
+    lesson-run.js lesson-state.js lesson.js lesson-lab.js lesson-lab-figures.js
+    lesson-lab-predict.js lesson-lab-compare.js lesson-lab-start.js lesson-lab-worker.js lesson.css
+    lesson-lab.css font-licence.txt)
 set(PAGE_OUTPUTS)
 foreach(file ${PAGE_FILES})
     add_custom_command(OUTPUT ${TASKLAB_WEB_DIR}/${file}

@@ -7,154 +7,21 @@
 // (pc_time.cpp). It reads between two of the processor's steps, as every script on the page runs,
 // and changes nothing of the run but the PC's time. Going back in the run is the same run again
 // from power on (tasklab-page.js's replay), to the tick or slice asked for; the link to a moment
-// is the address of the run (tasklab-address.js) with the tick it stands at.
+// is the address of the run (tasklab-address.js) with the tick it stands at. The reading of the
+// ring is lesson-run.js's, the bar, the threads and the buffer are shown by lesson-state.js.
 'use strict';
 
 (function () {
   const page = window.tasklab;
 
   const parts = window.tasklabLessonParts;
-  const { settings, Rates, language, Decimal, W, Kind, EventBytes, UnderWay, TicksPerDay, KeyLabel,
-          KeyName, FillColour, timeline, Swatch, DrawTimeline, ShowSlice, WatchTimelineKeys, ExportText,
-          Download, log, Log, ShowLog, ClearLog, SetText, WatchShown, Shown } = parts;
-
-  // ---- The run as read so far ----
-
-  const SliceWaited = 5;  // state/trace.h's SliceEnding::Waited
-
-  // How much of the run the page keeps: the timeline shows 10 s.
-  const KeptMicros = 30e6;
-
-  function NewRun() {
-    return {
-      read: 0,           // events of the ring taken so far
-      sliceCount: 0,     // slices begun
-      // { thread, start, startTick, inTick (the how-manieth slice of its tick), given, end,
-      //   endTick, run, ending, number }
-      slices: [],
-      open: [null, null],
-      fill: [{ at: 0, count: 0 }],
-      keys: [],          // { at, label }
-      lastEnding: [null, null],
-      endedCode: null,
-      tickAnchor: null,  // a tick and its PC time: { micros, tick }
-      changed: true,
-    };
-  }
-  let run = NewRun();
-  let bootTick = 0;
-
-  function Module() {
-    return page.module;
-  }
-
-  function TickSinceBoot(tick) {
-    return (tick - bootTick + TicksPerDay) % TicksPerDay;
-  }
-
-  // The events recorded since the last reading, in the order recorded; an event the ring has
-  // already overwritten is skipped.
-  function ReadRing() {
-    const m = Module();
-    if (m === null)
-      return;
-    const recorded = m._tasklab_trace_recorded();
-    const capacity = m._tasklab_trace_capacity();
-    const base = m._tasklab_trace_ring();
-    bootTick = m._tasklab_boot_tick();
-    // Events lost between two readings (a run to a tick far ahead): the view starts again from
-    // the oldest the ring still holds, which lies far behind what the page shows.
-    if (run.read < recorded - capacity) {
-      const args = run.arguments;
-      run = NewRun();
-      run.arguments = args;
-      ClearLog();
-      run.read = recorded - capacity;
-    }
-    for (; run.read < recorded; ++run.read) {
-      const at = base + (run.read % capacity) * EventBytes;
-      const words = m.HEAPU32;
-      const e = {
-        micros: words[at >> 2] + words[(at >> 2) + 1] * 4294967296,
-        tick: TickSinceBoot(words[(at >> 2) + 2]),
-        kind: m.HEAPU8[at + 12],
-        who: m.HEAPU8[at + 13],
-        how: m.HEAPU8[at + 14],
-        value: m.HEAP32[(at >> 2) + 4],
-      };
-      TakeEvent(e);
-      run.changed = true;
-    }
-  }
-
-  function TakeEvent(e) {
-    const thread = e.who === 0 ? 0 : 1;
-    switch (e.kind) {
-      case Kind.SliceStart: {
-        for (const other of [0, 1]) {
-          if (run.open[other] !== null)
-            CloseSlice(other, e, UnderWay);
-        }
-        const before = run.slices[run.slices.length - 1];
-        const inTick = before && before.startTick === e.tick ? before.inTick + 1 : 1;
-        const slice = { thread, start: e.micros, startTick: e.tick, inTick, given: e.value, end: null,
-                        endTick: null, run: 0, ending: UnderWay, number: ++run.sliceCount };
-        run.open[thread] = slice;
-        run.slices.push(slice);
-        // Slices begin on a tick: where the timeline's axis marks the ticks.
-        run.tickAnchor = { micros: e.micros, tick: e.tick };
-        Log(W.sliceTo(e.tick, thread, e.value), 'slice', slice);
-        break;
-      }
-      case Kind.SliceEnd:
-        if (run.open[thread] !== null) {
-          // A slice waited out (the lab's yield off, recorded as 5) is drawn as one given up for
-          // the same reason, as timeline.svg draws it, and told as what it was.
-          const waited = e.how === SliceWaited;
-          CloseSlice(thread, e, waited ? (thread === 0 ? 1 : 2) : e.how < UnderWay ? e.how : UnderWay);
-          const s = run.slices[run.slices.length - 1];
-          s.waited = waited;
-          Log(waited ? W.sliceWaited(e.tick, thread, s.run) : W.sliceEnd(e.tick, thread, s.ending, s.run),
-              'end', s);
-        }
-        break;
-      case Kind.BufferCount:
-        run.fill.push({ at: e.micros, count: e.value });
-        break;
-      case Kind.Key:
-        run.keys.push({ at: e.micros, label: KeyName(e.who) });
-        Log(W.key(e.tick, KeyLabel(e.who, e.value, e.how !== 0)), 'key', null);
-        break;
-      default:
-        break;
-    }
-    Forget(e.micros);
-  }
-
-  function CloseSlice(thread, e, ending) {
-    const s = run.open[thread];
-    s.end = e.micros;
-    s.endTick = e.tick;
-    s.run = (e.tick - s.startTick + TicksPerDay) % TicksPerDay;
-    s.ending = ending;
-    run.open[thread] = null;
-    run.lastEnding[thread] = ending;
-  }
-
-  // What is older than the page keeps is dropped, a few at a time.
-  function Forget(now) {
-    const before = now - KeptMicros;
-    const drop = (list, at) => {
-      let n = 0;
-      while (n < list.length - 1 && at(list[n + 1]) < before)
-        ++n;
-      if (n > 64)
-        list.splice(0, n);
-    };
-    drop(run.slices, (s) => (s.end === null ? Infinity : s.end));
-    drop(run.fill, (f) => f.at);
-    drop(run.keys, (k) => k.at);
-  }
+  const { settings, Rates, language, Decimal, W, FillColour, timeline, Swatch, DrawTimeline, ShowSlice,
+          WatchTimelineKeys, ExportText, Download, log, ShowLog, ClearLog, SetText, WatchShown, Shown } = parts;
+  // The run as read so far (lesson-run.js) and the program's state shown (lesson-state.js).
+  const reader = parts.lessonRun;
+  const { Module, ReadRing } = reader;
+  const views = parts.lessonState;
+  const { RateName, ReadState, CurrentTick, ShowState } = views;
 
   // ---- The page's parts ----
 
@@ -241,10 +108,6 @@
     side.hidden = false;
     below.hidden = false;
     $('app').classList.add('with-lesson');
-  }
-
-  function RateName(rate) {
-    return { '0.05': '1/20', '0.1': '1/10', '0.25': '1/4', '0.5': '1/2', 1: '1', 2: '2' }[rate];
   }
 
   // ---- Time control ----
@@ -344,7 +207,7 @@
     if (m === null || !(tick >= 0))
       return;
     control.paused = true;
-    if (slice === 0 && page.state === 'running' && run.endedCode === null && tick >= PcTick()) {
+    if (slice === 0 && page.state === 'running' && reader.run.endedCode === null && tick >= PcTick()) {
       m._tasklab_run_to(tick, 0);
       page.wake();
     } else {
@@ -367,7 +230,7 @@
     const m = Module();
     if (m === null)
       return;
-    const slices = run.slices;
+    const slices = reader.run.slices;
     const slice = slices[slices.length - (m._tasklab_at_mark() ? 2 : 1)];
     if (slice !== undefined)
       GoToTick(slice.startTick, slice.inTick);
@@ -378,7 +241,7 @@
     const m = Module();
     if (m === null || page.run === null)
       return '';
-    const newest = run.slices[run.slices.length - 1];
+    const newest = reader.run.slices[reader.run.slices.length - 1];
     return window.TasklabAddress.Link(`${window.location.origin}${window.location.pathname}`, {
       args: page.run.args.join(' '), seed: page.run.seed, keys: page.run.keys, rate: control.rate,
       tick: PcTick(), slice: m._tasklab_at_mark() && newest ? newest.inTick : 0, lang: language,
@@ -413,112 +276,6 @@
   }
 
 
-  // ---- The state of the program ----
-
-  function ReadState() {
-    const m = Module();
-    if (m === null)
-      return null;
-    const at = m._tasklab_lesson_state();
-    const words = at >> 2;
-    const buffer = Array.from(m.HEAP32.subarray(words, words + 15));
-    const count = m.HEAP32[words + 15];
-    return {
-      buffer: buffer.slice(0, Math.max(0, Math.min(15, count))),
-      count,
-      ticks: m.HEAPU32[words + 16],
-      states: [m.HEAPU8[at + 68], m.HEAPU8[at + 69]],
-      sliceTicks: m.HEAPU16[(at + 70) >> 1],
-    };
-  }
-
-  let lastTicks = 0;
-  function CurrentTick() {
-    return lastTicks;
-  }
-
-  function Holder() {
-    for (const thread of [0, 1]) {
-      if (run.open[thread] !== null)
-        return thread;
-    }
-    return null;
-  }
-
-  // The lesson's parts as they are on the page, found once Build has put them there.
-  let bar = null;
-
-  function ShowBar(state) {
-    SetText(bar.ticks, String(state.ticks));
-    // Tenths of the PC's time only while it stands: running they would change the counter's box
-    // five times a second for a digit no one can read.
-    const seconds = Module()._tasklab_pc_millis() / 1000;
-    const standing = control.paused || run.endedCode !== null;
-    SetText(bar.time, standing ? Decimal(seconds, 1) : String(Math.floor(seconds)));
-    const holder = Holder();
-    let detail;
-    if (run.endedCode !== null) {
-      detail = W.ended(run.endedCode);
-    } else if (control.paused) {
-      const open = holder === null ? null : run.open[holder];
-      // A slice that ran for ticks and ended in this very tick is told in place of the one after
-      // it: at its last tick its "прошло" has come to its length.
-      // Standing at a slice's start, it is that slice that is told.
-      const ended = Module()._tasklab_at_mark() ? undefined : run.slices.slice(-4).reverse().find(
-        (s) => s.end !== null && s.endTick === state.ticks && s.run > 0);
-      detail = W.pausedAt(state.ticks, holder, open ? open.given : 0,
-                          open ? state.ticks - open.startTick : 0, ended);
-    } else {
-      detail = W.running(RateName(control.rate));
-    }
-    SetText(bar.detail, detail);
-  }
-
-  function ShowThreads(state) {
-    const holder = Holder();
-    for (const row of bar.threadRows) {
-      const thread = Number(row.dataset.thread);
-      const st = state.states[thread];
-      let text = W.states[st] || String(st);
-      if (st === 0 && holder !== thread && run.lastEnding[thread] === 0)
-        text = W.timeOut;
-      SetText(row.querySelector('.state span'), text);
-      SetText(row.querySelector('.holder span'), holder === thread ? W.holder : '');
-      if (row.classList.contains('holds') !== (holder === thread))
-        row.classList.toggle('holds', holder === thread);
-    }
-  }
-
-  // The slots' marks under them are always there and only shown or not (lesson.css).
-  let shownBuffer = '';
-  function ShowBuffer(state) {
-    const key = `${state.buffer.join(',')}|${state.count}`;
-    if (key === shownBuffer)
-      return;
-    shownBuffer = key;
-    for (let i = 0; i < 15; ++i) {
-      const slot = bar.slots[i];
-      SetText(slot, i < state.buffer.length ? String(state.buffer[i]) : '');
-      const store = i === state.count && state.count < 15;
-      const print = i === 0 && state.count > 0;
-      if (slot.classList.contains('next-store') !== store)
-        slot.classList.toggle('next-store', store);
-      if (slot.classList.contains('next-print') !== print)
-        slot.classList.toggle('next-print', print);
-    }
-  }
-
-  // Only the parts that are shown, each changed only where it differs.
-  function ShowState(state) {
-    lastTicks = state.ticks;
-    if (Shown(bar.root))
-      ShowBar(state);
-    if (Shown(bar.threads))
-      ShowThreads(state);
-    if (Shown(bar.buffer))
-      ShowBuffer(state);
-  }
-
   // A control that cannot act now says so (aria-disabled) but keeps the focus, so that Enter
   // pressed again on it acts once it can; its clicks are ignored meanwhile.
   function SetEnabled(button, on) {
@@ -529,7 +286,7 @@
   const Enabled = (button) => button.getAttribute('aria-disabled') !== 'true';
 
   function ShowControls() {
-    const live = page.state === 'running' && Module() !== null && run.endedCode === null;
+    const live = page.state === 'running' && Module() !== null && reader.run.endedCode === null;
     const pause = $('pause');
     SetEnabled(pause, live);
     const pressed = String(control.paused);
@@ -543,12 +300,12 @@
     const back = Module() !== null && page.run !== null;
     const atMark = back && Module()._tasklab_at_mark();
     SetEnabled($('back-tick'), back && PcTick() > 0);
-    SetEnabled($('back-slice'), back && run.slices.length >= (atMark ? 2 : 1));
+    SetEnabled($('back-slice'), back && reader.run.slices.length >= (atMark ? 2 : 1));
     SetEnabled($('goto-tick'), back);
     // The link while the PC runs changes with every tick: it is written afresh once a second then,
     // at once when it stands.
     const field = $('lesson-link');
-    if (control.paused || performance.now() - linkWrittenAt >= LinkEveryMillis || run.endedCode !== null) {
+    if (control.paused || performance.now() - linkWrittenAt >= LinkEveryMillis || reader.run.endedCode !== null) {
       linkWrittenAt = performance.now();
       const link = MomentLink();
       if (field.value !== link)
@@ -564,7 +321,7 @@
     $('app').classList.toggle('large', control.large);
     $('large').setAttribute('aria-pressed', String(control.large));
     timeline.large = control.large;
-    run.changed = true;
+    reader.run.changed = true;
   }
 
   // The newest decision told to a screen reader, while paused or stepping (running, dozens come
@@ -605,12 +362,12 @@
     // resolve the canvas's fonts), which costs little before the texts below have changed.
     const now = Module()._tasklab_pc_millis() * 1000;
     if (Shown(timeline.canvas) &&
-        (run.changed || now !== timeline.shownAt || timeline.width !== Math.floor(timeline.boxWidth))) {
+        (reader.run.changed || now !== timeline.shownAt || timeline.width !== Math.floor(timeline.boxWidth))) {
       DrawTimeline(now);
-      run.changed = false;
+      reader.run.changed = false;
     }
     if (Shown(log.list))
-      ShowLog(control.paused || run.endedCode !== null);
+      ShowLog(control.paused || reader.run.endedCode !== null);
     ShowNews();
     ShowState(ReadState());
     ShowControls();
@@ -627,12 +384,11 @@
   }
 
   // ---- Start ----
-  parts.lesson = { get run() { return run; }, control, currentTick: CurrentTick };
+  parts.lesson = { get run() { return reader.run; }, control, currentTick: CurrentTick };
 
   Build();
-  bar = { root: $('lesson-bar'), ticks: $('tick-count'), time: $('pc-time'), detail: $('tick-detail'),
-          threads: $('threads'), threadRows: Array.from(document.querySelectorAll('#threads tr')),
-          buffer: $('buffer'), slots: Array.from(document.querySelectorAll('#buffer li > div')) };
+  views.FindParts();
+  const bar = views.bar;
   log.list = $('decision-log');
   timeline.canvas = $('timeline');
   timeline.ctx = timeline.canvas.getContext('2d');
@@ -649,7 +405,7 @@
   speed.addEventListener('change', () => {
     control.rate = speed.value;
     ApplyTime();
-    run.changed = true;
+    reader.run.changed = true;
     Refresh();
   });
   // A press of the mouse on the lesson's buttons and timeline leaves the keys with the PC's screen
@@ -708,22 +464,20 @@
   // A new run: a new ring, read from its start, and the PC's time as the controls say. Called
   // before the program's first instruction.
   page.lessonStarted = (m) => {
-    run = NewRun();
-    run.arguments = (m.arguments || []).join(' ');
+    reader.StartRun((m.arguments || []).join(' '));
     ClearLog();
-    shownBuffer = '';
-    bootTick = 0;
+    views.ResetBuffer();
     speed.value = control.rate;
   };
   // The run's end: what it recorded last is read, and the controls show the end.
   page.lessonEnded = (code) => {
     Refresh();
-    run.endedCode = code;
+    reader.run.endedCode = code;
     Refresh();
   };
   // What tests and benchmarks look at.
   window.tasklabLesson = {
-    control, timeline, get run() { return run; }, refresh: Refresh, exportText: ExportText, standing: StepsDone,
+    control, timeline, get run() { return reader.run; }, refresh: Refresh, exportText: ExportText, standing: StepsDone,
   };
   // A run the page started before this script came is taken up from its start: the ring holds it.
   if (Module() !== null)
