@@ -16,11 +16,10 @@ struct Machine {
     std::vector<char*> argv;
     uint64_t timeLimit = 0;
     // The runaway guard (vpc::Runaway): its two limits, and the steps taken since virtual time
-    // last passed (it stood at cycleLastSeen).
+    // last passed (set back to 0 wherever this machine moves time on, TimeWillMoveTo).
     uint64_t runawayCycles = 0;
     uint64_t runawaySteps = 0;
     uint64_t stepsSinceTimePassed = 0;
-    uint64_t cycleLastSeen = 0;
     // The keys to come, any number; the clock (pc_clock.h) takes them as they fall due.
     std::multimap<uint64_t, uint8_t> scheduledKeys;
 
@@ -74,35 +73,44 @@ void CheckTimeLimit(uint64_t at) {
     CheckRunawayTime(at);
 }
 
+// The guard's step limit passed: out of line, so that the count itself stays a few instructions
+// (it runs at every platform operation and every shared-state access).
+[[noreturn]] [[gnu::noinline]] [[gnu::cold]] void StepsWithoutTimeRunaway() {
+    throw vpc::Runaway("virtual PC: runaway: " + std::to_string(machine.runawaySteps) +
+                       " platform operations and shared-state accesses without virtual time "
+                       "passing at " +
+                       SecondsText(ClockCycles()) + ": a loop that never waits");
+}
+
 // Called at every platform operation and every access to the shared state, counted as operations
 // or not: the system never goes on that long without virtual time passing, unless it is caught in
 // a loop that does not wait at all.
-void CountStepWithoutTime() {
-    const uint64_t now = ClockCycles();
-    if (now != machine.cycleLastSeen) {
-        machine.cycleLastSeen = now;
+inline void CountStepWithoutTime() {
+    if (++machine.stepsSinceTimePassed > machine.runawaySteps)
+        StepsWithoutTimeRunaway();
+}
+
+// Called just before each of this machine's moves of virtual time towards at (the clock is moved
+// nowhere else, and never back): when time passes, the guard counts its steps again from the
+// next one. Before the move, not after, since the clock's step takes the interrupt it raises at
+// once when interrupts are unmasked, and the handler's steps are already the first ones after
+// time passed. No step lies between this and the move.
+void TimeWillMoveTo(uint64_t at) {
+    if (at > ClockCycles())
         machine.stepsSinceTimePassed = 0;
-    }
-    if (++machine.stepsSinceTimePassed > machine.runawaySteps) {
-        throw vpc::Runaway("virtual PC: runaway: " + std::to_string(machine.runawaySteps) +
-                           " platform operations and shared-state accesses without virtual time "
-                           "passing at " +
-                           SecondsText(now) + ": a loop that never waits");
-    }
 }
 
 // Lets time run to the next event (a tick or a scheduled key) and raises it, within the limit.
 void AdvanceToNextEvent() {
-    CheckTimeLimit(ClockNextEventAt());
+    const uint64_t at = ClockNextEventAt();
+    CheckTimeLimit(at);
+    TimeWillMoveTo(at);
     ClockAdvance();
 }
 
-// Every platform operation passes here, so a test can interrupt between any two of them.
-void Operation() {
-    CountStepWithoutTime();
-    const uint64_t index = machine.operations++;
-    if (machine.inHook)
-        return;
+// What a test set to happen at an operation: the tick every n-th one, then its hook. Called by
+// Operation, only when the test has set either and no hook is running already.
+[[gnu::noinline]] void RunOperationHooks(uint64_t index) {
     machine.inHook = true;
     struct Leave {
         ~Leave() { machine.inHook = false; }
@@ -111,6 +119,17 @@ void Operation() {
         vpc::Tick();
     if (machine.hook)
         machine.hook(index);
+}
+
+// Every platform operation passes here, so a test can interrupt between any two of them. The
+// hooks are out of line: a run without them (the soak, the trace tool, the benchmark, most tests)
+// passes here millions of times a virtual hour.
+inline void Operation() {
+    CountStepWithoutTime();
+    const uint64_t index = machine.operations++;
+    if (machine.inHook || (machine.tickEvery == 0 && !machine.hook))
+        return;
+    RunOperationHooks(index);
 }
 
 uint16_t CellOffset(int16_t x, int16_t y) {
@@ -241,6 +260,7 @@ uint64_t TicksSincePowerOn() {
 
 void Tick() {
     CheckTimeLimit(ClockNextTickAt());
+    TimeWillMoveTo(ClockNextTickAt());
     ClockTickNow();
 }
 
@@ -254,6 +274,7 @@ void RunFor(uint64_t cycles) {
     while (ClockNextEventAt() <= end)
         AdvanceToNextEvent();
     CheckRunawayTime(end);
+    TimeWillMoveTo(end);
     ClockMoveTo(end);
 }
 
