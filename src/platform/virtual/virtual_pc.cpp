@@ -34,6 +34,10 @@ struct Machine {
 };
 
 Machine machine;
+// Video memory: byte atomics, as on every PC. This machine runs the system, its interrupts and
+// the test that reads the screen on one flow, so no access crosses a thread and relaxed order is
+// enough; a sequentially consistent store is a locked exchange on x86, some twenty cycles for
+// every cell the system writes.
 std::atomic<uint8_t> video[VideoMemoryBytes];
 
 bool EarliestKey(uint64_t& at) {
@@ -150,12 +154,12 @@ void KeyboardAcknowledged() {
 
 uint8_t PeekVideo(uint16_t offset) {
     Operation();
-    return video[offset % VideoMemoryBytes].load();
+    return video[offset % VideoMemoryBytes].load(std::memory_order_relaxed);
 }
 
 void PokeVideo(uint16_t offset, uint8_t value) {
     Operation();
-    video[offset % VideoMemoryBytes].store(value);
+    video[offset % VideoMemoryBytes].store(value, std::memory_order_relaxed);
 }
 
 // Every access to the shared state's crossing fields passes here first.
