@@ -15,11 +15,11 @@ struct Machine {
     std::vector<std::string> argumentStorage;
     std::vector<char*> argv;
     uint64_t timeLimit = 0;
-    // The runaway guard (vpc::Runaway): its two limits, and the steps taken since virtual time
-    // last passed (set back to 0 wherever this machine moves time on, TimeWillMoveTo).
+    // The runaway guard (vpc::Runaway): its two limits, and the steps it still lets pass before
+    // virtual time does (runawaySteps again wherever this machine moves time on, TimeWillMoveTo).
     uint64_t runawayCycles = 0;
     uint64_t runawaySteps = 0;
-    uint64_t stepsSinceTimePassed = 0;
+    uint64_t stepsLeftWithoutTime = 0;
     // The keys to come, any number; the clock (pc_clock.h) takes them as they fall due.
     std::multimap<uint64_t, uint8_t> scheduledKeys;
 
@@ -27,6 +27,7 @@ struct Machine {
     std::function<void(uint64_t)> hook;
     bool inHook = false;
     uint64_t tickEvery = 0;
+    bool hooked = false;  // a hook or a tick every n-th operation is set (NoteHooks)
     bool sharedAccessOperations = false;
 
     bool vectorsGivenBack = false;
@@ -39,6 +40,12 @@ Machine machine;
 // enough; a sequentially consistent store is a locked exchange on x86, some twenty cycles for
 // every cell the system writes.
 std::atomic<uint8_t> video[VideoMemoryBytes];
+
+// An offset's byte of video memory; an offset past its end wraps round. The system writes only
+// within it, so the division is left to the rare offset that needs it.
+std::atomic<uint8_t>& VideoByte(uint16_t offset) {
+    return video[offset < VideoMemoryBytes ? offset : offset % VideoMemoryBytes];
+}
 
 bool EarliestKey(uint64_t& at) {
     if (machine.scheduledKeys.empty())
@@ -90,8 +97,9 @@ void CheckTimeLimit(uint64_t at) {
 // or not: the system never goes on that long without virtual time passing, unless it is caught in
 // a loop that does not wait at all.
 inline void CountStepWithoutTime() {
-    if (++machine.stepsSinceTimePassed > machine.runawaySteps)
+    if (machine.stepsLeftWithoutTime == 0)
         StepsWithoutTimeRunaway();
+    --machine.stepsLeftWithoutTime;
 }
 
 // Called just before each of this machine's moves of virtual time towards at (the clock is moved
@@ -101,7 +109,7 @@ inline void CountStepWithoutTime() {
 // time passed. No step lies between this and the move.
 void TimeWillMoveTo(uint64_t at) {
     if (at > ClockCycles())
-        machine.stepsSinceTimePassed = 0;
+        machine.stepsLeftWithoutTime = machine.runawaySteps;
 }
 
 // Lets time run to the next event (a tick or a scheduled key) and raises it, within the limit.
@@ -110,6 +118,12 @@ void AdvanceToNextEvent() {
     CheckTimeLimit(at);
     TimeWillMoveTo(at);
     ClockAdvance();
+}
+
+// Called wherever a test sets or clears a hook or the tick every n-th operation, so that an
+// operation tells by one flag whether there is anything to run.
+void NoteHooks() {
+    machine.hooked = machine.tickEvery != 0 || static_cast<bool>(machine.hook);
 }
 
 // What a test set to happen at an operation: the tick every n-th one, then its hook. Called by
@@ -131,7 +145,7 @@ void AdvanceToNextEvent() {
 inline void Operation() {
     CountStepWithoutTime();
     const uint64_t index = machine.operations++;
-    if (machine.inHook || (machine.tickEvery == 0 && !machine.hook))
+    if (machine.inHook || !machine.hooked)
         return;
     RunOperationHooks(index);
 }
@@ -154,12 +168,12 @@ void KeyboardAcknowledged() {
 
 uint8_t PeekVideo(uint16_t offset) {
     Operation();
-    return video[offset % VideoMemoryBytes].load(std::memory_order_relaxed);
+    return VideoByte(offset).load(std::memory_order_relaxed);
 }
 
 void PokeVideo(uint16_t offset, uint8_t value) {
     Operation();
-    video[offset % VideoMemoryBytes].store(value, std::memory_order_relaxed);
+    VideoByte(offset).store(value, std::memory_order_relaxed);
 }
 
 // Every access to the shared state's crossing fields passes here first.
@@ -236,6 +250,7 @@ void PowerOn(const PowerOnSettings& settings) {
     machine = Machine{};
     machine.runawayCycles = settings.runawayVirtualSeconds * CyclesPerSecond;
     machine.runawaySteps = settings.runawayStepsWithoutTime;
+    machine.stepsLeftWithoutTime = machine.runawaySteps;
     ResetInterruptController();
     PowerOnClock(settings.timeOfDay, KeySchedule{EarliestKey, TakeEarliestKey});
     machine.argumentStorage.push_back("tasklab");
@@ -302,9 +317,11 @@ uint64_t OperationCount() {
 }
 void OnOperation(std::function<void(uint64_t)> hook) {
     machine.hook = std::move(hook);
+    NoteHooks();
 }
 void TickEveryOperations(uint64_t n) {
     machine.tickEvery = n;
+    NoteHooks();
 }
 void OperationsAtSharedAccesses(bool on) {
     machine.sharedAccessOperations = on;
