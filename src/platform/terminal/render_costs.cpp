@@ -6,29 +6,23 @@ namespace render {
 
 namespace {
 
-int DigitCount(int value) {
-    int n = 1;
-    while (value >= 10) {
-        value /= 10;
-        ++n;
-    }
-    return n;
+// The fewest bytes a horizontal part from column `from` to x can take (HorizontalBytes): none in
+// place, a return to the first column, else a byte a cell for backspaces or a write-through and
+// three at least for any code.
+int LeastAlongBytes(int from, int x) {
+    if (from == x)
+        return 0;
+    if (x == 1)
+        return 1;
+    constexpr int LeastCodeBytes = 3;
+    const int cells = from < x ? x - from : from - x;
+    return cells < LeastCodeBytes ? cells : LeastCodeBytes;
 }
 
 }  // namespace
 
-int CountedCodeBytes(int n) {
-    return 3 + (n == 1 ? 0 : DigitCount(n));
-}
-
-int AbsoluteMoveBytes(int x, int y) {
-    return 3 + (y == 1 ? 0 : DigitCount(y)) + (x == 1 ? 0 : 1 + DigitCount(x));
-}
-
-int StyleChangeBytes(const GlyphTable& glyphs, int from, int to, ColourMode mode) {
-    Out count{nullptr, glyphs};
-    PutStyleChange(count, from, to, mode);
-    return static_cast<int>(count.length);
+int StyleChangeBytes(int from, int to, ColourMode mode) {
+    return StyleChangeLength(from, to, mode);
 }
 
 int WriteThroughBytes(const RowPainter& row, int from, int x, int most) {
@@ -114,7 +108,10 @@ Move ChooseMove(const RowPainter& row, int x) {
     const int down = VerticalBytes(row, pen.y, v);
     if (down < 0)
         return best;
+    // A shape that cannot come out cheaper than the best so far is not counted.
     const auto consider = [&](Plan plan, int first, int from) {
+        if (first + down + LeastAlongBytes(from, x) >= best.bytes)
+            return;
         Horizontal h;
         const int along = HorizontalBytes(row, from, x, h);
         if (along >= 0 && first + down + along < best.bytes)

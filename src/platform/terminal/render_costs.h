@@ -9,14 +9,31 @@
 
 namespace render {
 
+// The decimal digits of a count (1 or more): most are of one or two digits, told apart without
+// a division.
+inline int DigitCount(int value) {
+    if (value < 10)
+        return 1;
+    if (value < 100)
+        return 2;
+    int n = 3;
+    for (value /= 1000; value > 0; value /= 10)
+        ++n;
+    return n;
+}
+
 // Bytes of CSI n F with the parameter left out where it is the default 1 (PutCountedCode).
-int CountedCodeBytes(int n);
+inline int CountedCodeBytes(int n) {
+    return 3 + (n == 1 ? 0 : DigitCount(n));
+}
 
 // Bytes of the absolute move to (x, y) (PutMoveTo).
-int AbsoluteMoveBytes(int x, int y);
+inline int AbsoluteMoveBytes(int x, int y) {
+    return 3 + (y == 1 ? 0 : DigitCount(y)) + (x == 1 ? 0 : 1 + DigitCount(x));
+}
 
 // Bytes of the codes that take the pen from style `from` to style `to` (PutStyleChange).
-int StyleChangeBytes(const GlyphTable& glyphs, int from, int to, ColourMode mode);
+int StyleChangeBytes(int from, int to, ColourMode mode);
 
 // Bytes of writing the row's cells from column `from` up to x again, or -1 when one of them
 // would not show what it must with the pen's style, or when they come to more than `most`.

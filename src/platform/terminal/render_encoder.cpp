@@ -110,6 +110,40 @@ void MonochromeChange(render::Out& out, int from, uint8_t to) {
     sgr.Close();
 }
 
+// The length of an SGR code from its parameters: CSI, the parameters' digits with a semicolon
+// between each two, and the final m; nothing at all without a parameter.
+struct SgrLength {
+    int params = 0;
+    int digits = 0;
+
+    void Param(int digitCount) {
+        ++params;
+        digits += digitCount;
+    }
+    int Length() const { return params == 0 ? 0 : 2 + digits + (params - 1) + 1; }
+};
+
+constexpr int DecimalDigits(uint32_t value) {
+    return value >= 100 ? 3 : value >= 10 ? 2 : 1;
+}
+
+// The digits of a 24-bit colour's code: its selector (38, 48), 2 and the three components.
+constexpr int RgbDigits(uint32_t rgb) {
+    return 2 + 1 + DecimalDigits(rgb >> 16) + DecimalDigits((rgb >> 8) & 0xFF) +
+           DecimalDigits(rgb & 0xFF);
+}
+
+// Adds the parameters of a foreground or background colour's code (ForegroundCode,
+// BackgroundCode): one of two digits for an ANSI colour, five for a 24-bit one.
+void ColourLength(SgrLength& sgr, uint8_t colour, ColourMode mode) {
+    if (mode == ColourMode::TrueColour) {
+        sgr.params += 4;
+        sgr.Param(RgbDigits(CgaPalette[colour]));
+    } else {
+        sgr.Param(2);
+    }
+}
+
 }  // namespace
 
 const GlyphTable Utf8Glyphs = MakeUtf8Glyphs();
@@ -148,6 +182,37 @@ void PutStyleChange(Out& out, int from, int to, ColourMode mode) {
     } else {
         ColourChange(out, from, static_cast<uint8_t>(to), mode);
     }
+}
+
+// Follows ColourChange and MonochromeChange parameter by parameter.
+int StyleChangeLength(int from, int to, ColourMode mode) {
+    SgrLength sgr;
+    const bool known = from != NoPen;
+    const auto was = static_cast<uint8_t>(known ? from : 0);
+    const auto now = static_cast<uint8_t>(to);
+    if (!known)
+        sgr.Param(1);
+    if (mode == ColourMode::Monochrome) {
+        const auto turned = [&](uint8_t bit, bool on) {
+            return ((now & bit) != 0) == on && (!known || ((was & bit) != 0) != on);
+        };
+        for (const uint8_t bit : {StyleBold, StyleReverse, StyleBlink}) {
+            if (turned(bit, true))
+                sgr.Param(1);  // 1, 7, 5
+            if (turned(bit, false) && known)
+                sgr.Param(2);  // 22, 27, 25
+        }
+        return sgr.Length();
+    }
+    if ((now & BlinkBit) != 0 && (!known || (was & BlinkBit) == 0))
+        sgr.Param(1);
+    if ((now & BlinkBit) == 0 && known && (was & BlinkBit) != 0)
+        sgr.Param(2);
+    if (!known || Foreground(was) != Foreground(now))
+        ColourLength(sgr, Foreground(now), mode);
+    if (!known || Background(was) != Background(now))
+        ColourLength(sgr, Background(now), mode);
+    return sgr.Length();
 }
 
 void PutVertical(Out& out, Vertical how, int from, int to) {

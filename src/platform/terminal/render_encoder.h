@@ -59,6 +59,9 @@ void PutMoveTo(Out& out, int x, int y);
 // style `to`: only the parts that change. In colour a style is a PC attribute, in monochrome the
 // style bits of render_model.h.
 void PutStyleChange(Out& out, int from, int to, ColourMode mode);
+// The length of what PutStyleChange sends, reckoned from the codes' parameters without writing
+// them: the order search prices colour changes many times a frame.
+int StyleChangeLength(int from, int to, ColourMode mode);
 
 // Ways to reach a row, the column kept, and to reach a column on the row (render_costs.h weighs
 // them). Horizontal::Through writes the cells in between again: the painter does that itself.

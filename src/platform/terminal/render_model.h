@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/terminal/render_types.h"
 
@@ -96,6 +98,68 @@ inline bool Same(const Look& shown, const Look& want, ColourMode mode) {
         return true;
     return IsBlank(shown) && IsBlank(want) &&
            BlankKey(shown.style, mode) == BlankKey(want.style, mode);
+}
+
+// ---- Scanning a row for changes ----
+//
+// Most cells of a changed row show what they must already, and the renderer looks for the
+// changed ones many times in a frame (weighing plans and orders on trial): those scans pass four
+// cells that are exactly as wanted at a time, as one 64-bit word, and look at the others one by
+// one.
+
+constexpr int CellsAtOnce = 4;
+static_assert(sizeof(Look) == 2 && CellsAtOnce * sizeof(Look) == sizeof(uint64_t));
+
+// Four cells from `cells` on, as one word.
+inline uint64_t FourCells(const Look* cells) {
+    uint64_t word;
+    std::memcpy(&word, cells, sizeof word);
+    return word;
+}
+
+// The four cells from shown on are exactly the four from want on, and none is unknown (so each
+// is Same). The glyphs are the low bytes of the word's 16-bit lanes on a little-endian machine,
+// the high ones on a big-endian one; a glyph other than 00h gives a carry into its lane's bit 8.
+inline bool FourSame(const Look* shown, const Look* want) {
+    const uint64_t cells = FourCells(shown);
+    if (cells != FourCells(want))
+        return false;
+    constexpr int GlyphShift = std::endian::native == std::endian::little ? 0 : 8;
+    constexpr uint64_t Lanes = 0x0001000100010001ull;
+    const uint64_t glyphs = (cells >> GlyphShift) & (0xFF * Lanes);
+    return (((glyphs + 0xFF * Lanes) >> 8) & Lanes) == Lanes;
+}
+
+// The first column from `from` to `to` (1-based) whose cell does not show what it must (Same),
+// or to + 1 where there is none.
+inline int FirstChange(const Look* shown, const Look* want, int from, int to, ColourMode mode) {
+    int x = from;
+    while (x <= to) {
+        if (x + CellsAtOnce - 1 <= to && FourSame(&shown[x - 1], &want[x - 1])) {
+            x += CellsAtOnce;
+            continue;
+        }
+        if (!Same(shown[x - 1], want[x - 1], mode))
+            return x;
+        ++x;
+    }
+    return to + 1;
+}
+
+// The last column from `to` down to `from` whose cell does not show what it must, or from - 1.
+inline int LastChange(const Look* shown, const Look* want, int from, int to, ColourMode mode) {
+    int x = to;
+    while (x >= from) {
+        if (x - CellsAtOnce + 1 >= from &&
+            FourSame(&shown[x - CellsAtOnce], &want[x - CellsAtOnce])) {
+            x -= CellsAtOnce;
+            continue;
+        }
+        if (!Same(shown[x - 1], want[x - 1], mode))
+            return x;
+        --x;
+    }
+    return from - 1;
 }
 
 // A glyph written with the pen in this style shows what is wanted.

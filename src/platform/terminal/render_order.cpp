@@ -19,6 +19,22 @@ void WantedRow(const Frame& next, int y, ColourMode mode, Look* want) {
     }
 }
 
+// Where a cell of the terminal's row already shows what the frame wants, but the renderer's model
+// holds it with another style (a blank of the same background written in another foreground),
+// the model takes the wanted style: what the terminal shows is the same either way, as a cell is
+// only ever compared by what shows of it (Same), and then the row's many scans in a frame find
+// the cell exactly as wanted and pass it four cells at a time.
+void MatchShown(Look* shown, const Look* want, ColourMode mode) {
+    for (int x = 1; x <= ScreenColumns; ++x) {
+        if (x + CellsAtOnce - 1 <= ScreenColumns && FourSame(&shown[x - 1], &want[x - 1])) {
+            x += CellsAtOnce - 1;
+            continue;
+        }
+        if (Same(shown[x - 1], want[x - 1], mode))
+            shown[x - 1] = want[x - 1];
+    }
+}
+
 // ---- Piece by piece ----
 
 // A frame's changes by row as the frame must look: the cells of each changed row, and each
@@ -69,9 +85,8 @@ Look* ShownRow(Screen& shown, int y) {
 bool AddSpans(const Look* row, const Look* want, int y, ColourMode mode, Piece* pieces, int& n) {
     constexpr int MostCellsBetween = 3;  // a write-through of these is no dearer than a move
     int open = 0;                        // the index after the piece being built, 0: none
-    for (int x = 1; x <= ScreenColumns; ++x) {
-        if (Same(row[x - 1], want[x - 1], mode))
-            continue;
+    for (int x = FirstChange(row, want, 1, ScreenColumns, mode); x <= ScreenColumns;
+         x = FirstChange(row, want, x + 1, ScreenColumns, mode)) {
         if (open != 0) {
             Piece& p = pieces[open - 1];
             if (x - p.last - 1 <= MostCellsBetween && want[x - 1].style == want[p.last - 1].style) {
@@ -105,9 +120,7 @@ int FramePieces(Screen& shown, Wanted& wanted, const int* changed, int count, co
         if (best != 0) {
             if (n == MaxPieces)
                 return -1;
-            int start = 1;
-            while (start < ScreenColumns && Same(row[start - 1], want[start - 1], mode))
-                ++start;
+            const int start = FirstChange(row, want, 1, ScreenColumns - 1, mode);
             pieces[n++] = Piece{static_cast<int8_t>(y),     1,    ScreenColumns,
                                 static_cast<int8_t>(start), true, end};
             continue;
@@ -135,8 +148,7 @@ int PieceCost(const Piece& piece, const Pen& pen, Screen& shown, const Wanted& w
     if (!piece.wholeRow) {
         const Look& cell = want[first - 1];
         if (!Fits(pen.style, cell, mode))
-            bytes +=
-                StyleChangeBytes(*caps.glyphs, pen.style, StyleFor(pen.style, cell, mode), mode);
+            bytes += StyleChangeBytes(pen.style, StyleFor(pen.style, cell, mode), mode);
     }
     return bytes;
 }
@@ -289,10 +301,12 @@ int Round(const Starts& starts, const Piece* pieces, int count, int from, Screen
 // The two cheapest of the orders by the cost model: each piece priced by its start alone
 // (PieceCost) from where the one before it leaves the pen (EstimateEnds), none of them painted.
 // changed: the changed rows (rows of them); count is 2 to MaxPieces.
+// The starts it priced are left in starts.
 Ranked RankOrders(const Pen& pen, Piece* pieces, int count, Screen& shown, const Wanted& wanted,
-                  const int* changed, int rows, const TerminalCapabilities& caps, ColourMode mode) {
+                  const int* changed, int rows, const TerminalCapabilities& caps, ColourMode mode,
+                  Starts& starts) {
     EstimateEnds(pieces, count, shown, wanted, caps, mode);
-    Starts starts;
+    starts.table = false;
     int cheapestFirst = 0;
     for (int j = 0; j < count; ++j) {
         starts.first[j] = PieceCost(pieces[j], pen, shown, wanted, caps, mode);
@@ -363,25 +377,40 @@ void UpdateRowsCheapest(Out& out, Pen& pen, RendererState& state, Wanted& wanted
     UpdateRows(out, pen, state.shown, wanted, state, changed, count, start);
 }
 
-// Brings the changed rows up to date on screen in the order given.
+bool SamePen(const Pen& a, const Pen& b) {
+    return a.x == b.x && a.y == b.y && a.style == b.style;
+}
+
+// Brings the changed rows up to date on screen in the order given. starts: as RankOrders priced
+// them on the cells as they were.
 void PaintWay(Out& out, Pen& pen, Screen& screen, Wanted& wanted, const RendererState& state,
-              const int* changed, int count, const Piece* pieces, int pieceCount, Way way) {
+              const int* changed, int count, const Piece* pieces, int pieceCount,
+              const Starts& starts, Way way) {
     if (way.byRows) {
         UpdateRows(out, pen, screen, wanted, state, changed, count, way.first);
         return;
     }
     // Piece by piece: the first as given, then each time the piece cheapest to start from where
-    // the pen stands now, on the cells as they are now (the first of them on a tie).
+    // the pen stands now, on the cells as they are now (the first of them on a tie). A start
+    // costs what the table of starts says where the pen stands where the model put it after the
+    // piece just painted and nothing on the piece's row has been painted yet (what a start costs
+    // depends on the pen and the cells of its own row alone).
     bool done[MaxPieces] = {};
+    bool painted[ScreenRows + 1] = {};
     int at = way.first;
     for (int taken = 0; taken < pieceCount; ++taken) {
         if (taken > 0) {
+            const int last = at;
+            const bool asPriced = starts.table && SamePen(pen, pieces[last].end);
             at = -1;
             int nextCost = 0;
             for (int i = 0; i < pieceCount; ++i) {
                 if (done[i])
                     continue;
-                const int cost = PieceCost(pieces[i], pen, screen, wanted, state.caps, state.mode);
+                const int cost =
+                    asPriced && !painted[pieces[i].y]
+                        ? starts.step[last][i]
+                        : PieceCost(pieces[i], pen, screen, wanted, state.caps, state.mode);
                 if (at < 0 || cost < nextCost) {
                     at = i;
                     nextCost = cost;
@@ -390,6 +419,7 @@ void PaintWay(Out& out, Pen& pen, Screen& screen, Wanted& wanted, const Renderer
         }
         done[at] = true;
         const Piece& piece = pieces[at];
+        painted[piece.y] = true;
         PaintPiece(out, pen, ShownRow(screen, piece.y), wanted, piece, state.caps, state.mode);
     }
 }
@@ -401,8 +431,11 @@ void PaintWay(Out& out, Pen& pen, Screen& screen, Wanted& wanted, const Renderer
 void UpdateChangedRows(Out& out, Pen& pen, RendererState& state, const Frame& next,
                        const int* changed, int count, bool whole) {
     Wanted wanted;
-    for (int k = 0; k < count; ++k)
-        WantedRow(next, changed[k], state.mode, wanted.rows[changed[k] - 1]);
+    for (int k = 0; k < count; ++k) {
+        const int y = changed[k];
+        WantedRow(next, y, state.mode, wanted.rows[y - 1]);
+        MatchShown(ShownRow(state.shown, y), wanted.rows[y - 1], state.mode);
+    }
     if (whole || count == 0) {
         UpdateRows(out, pen, state.shown, wanted, state, changed, count, 0);
         return;
@@ -418,10 +451,11 @@ void UpdateChangedRows(Out& out, Pen& pen, RendererState& state, const Frame& ne
         UpdateRows(out, pen, state.shown, wanted, state, changed, count, 0);
         return;
     }
+    Starts starts;
     const Ranked ranked = RankOrders(pen, pieces, pieceCount, state.shown, wanted, changed, count,
-                                     state.caps, state.mode);
+                                     state.caps, state.mode, starts);
     if (ranked.count == 1 || ranked.totals[1] - ranked.totals[0] > MostTrialGap) {
-        PaintWay(out, pen, state.shown, wanted, state, changed, count, pieces, pieceCount,
+        PaintWay(out, pen, state.shown, wanted, state, changed, count, pieces, pieceCount, starts,
                  ranked.ways[0]);
         return;
     }
@@ -449,7 +483,7 @@ void UpdateChangedRows(Out& out, Pen& pen, RendererState& state, const Frame& ne
         Out trialOut{nullptr, *state.caps.glyphs};
         Pen trialPen = pen;
         PaintWay(trialOut, trialPen, state.trial, wanted, state, changed, count, pieces, pieceCount,
-                 ranked.ways[k]);
+                 starts, ranked.ways[k]);
         if (shortest == 0 || trialOut.length < shortestBytes) {
             shortest = k;
             shortestBytes = trialOut.length;
@@ -459,14 +493,14 @@ void UpdateChangedRows(Out& out, Pen& pen, RendererState& state, const Frame& ne
         wanted.choices[changed[r] - 1] = choices[changed[r] - 1];
     const size_t start = out.length;
     const Pen from = pen;
-    PaintWay(out, pen, state.shown, wanted, state, changed, count, pieces, pieceCount,
+    PaintWay(out, pen, state.shown, wanted, state, changed, count, pieces, pieceCount, starts,
              ranked.ways[0]);
     if (shortestBytes >= out.length - start)
         return;
     out.length = start;
     pen = from;
     restore(state.shown);
-    PaintWay(out, pen, state.shown, wanted, state, changed, count, pieces, pieceCount,
+    PaintWay(out, pen, state.shown, wanted, state, changed, count, pieces, pieceCount, starts,
              ranked.ways[shortest]);
 }
 

@@ -26,11 +26,8 @@ void MoveAlong(RowPainter& row, Horizontal how, int from, int x) {
 
 // The first changed cell after column x, or 0.
 int NextChange(const RowPainter& row, int x) {
-    for (int cx = x + 1; cx <= ScreenColumns; ++cx) {
-        if (!Same(row.shown[cx - 1], row.want[cx - 1], row.mode))
-            return cx;
-    }
-    return 0;
+    const int next = FirstChange(row.shown, row.want, x + 1, ScreenColumns, row.mode);
+    return next <= ScreenColumns ? next : 0;
 }
 
 // Bytes of erasing the blanks x to last with ECH, with what the move to the row's next change
@@ -81,8 +78,9 @@ void PaintRun(RowPainter& row, const Look& cell, int x, int last) {
     constexpr int Never = 1 << 20;
     const int plain = n * glyph;
     const int repeat = row.caps.repeatChar && n >= 2 ? glyph + CountedCodeBytes(n - 1) : Never;
-    const Look erased = ErasedCell(style, row.caps, mode);
-    const int erase = EraseBytes(row, cell, erased, x, last);
+    const bool mayErase = row.caps.eraseChars && IsBlank(cell);
+    const Look erased = mayErase ? ErasedCell(style, row.caps, mode) : UnknownCell;
+    const int erase = mayErase ? EraseBytes(row, cell, erased, x, last) : Never;
     SetStyle(row, style);
     // On a tie the erase, which leaves the pen at the run's start: text tends to begin in the
     // same column on the rows below (labels, a table's column).
@@ -117,6 +115,8 @@ int ClearingStyle(const Frame& next, ColourMode mode) {
 
 void PlacePen(RowPainter& row, int x) {
     Pen& pen = row.pen;
+    if (pen.x == x && pen.y == row.y)
+        return;  // most runs start where the last one left the pen
     const Move move = ChooseMove(row, x);
     switch (move.plan) {
         case Plan::None:
@@ -150,21 +150,15 @@ void SetStyle(RowPainter& row, int style) {
 }
 
 void Paint(RowPainter& row, int from, int to) {
-    int x = from;
+    int x = FirstChange(row.shown, row.want, from, to, row.mode);
     while (x <= to) {
-        if (Same(row.shown[x - 1], row.want[x - 1], row.mode)) {
-            ++x;
-            continue;
-        }
         const Look& cell = row.want[x - 1];
         int end = x;
         while (end < to && Alike(row.want[end], cell, row.mode))
             ++end;
-        int last = end;
-        while (last > x && Same(row.shown[last - 1], row.want[last - 1], row.mode))
-            --last;
+        const int last = LastChange(row.shown, row.want, x + 1, end, row.mode);
         PaintRun(row, cell, x, last);
-        x = last + 1;
+        x = FirstChange(row.shown, row.want, last + 1, to, row.mode);
     }
 }
 

@@ -43,11 +43,20 @@ void RenderRow(Out& out, Pen& pen, Look* shown, const Look* want, int y, const R
 // left (-1) than on the terminal, in at least half of the span: a shift is worth weighing.
 bool LooksShifted(const Look* shown, const Look* want, int first, int last, int shift,
                   ColourMode mode) {
+    // Only the columns whose cell `shift` away is on the row count.
+    const int from = first + shift >= 1 ? first : 1 - shift;
+    const int to = last + shift <= ScreenColumns ? last : ScreenColumns - shift;
     int alike = 0;
-    for (int x = first; x <= last; ++x) {
-        const int from = x + shift;
-        if (from >= 1 && from <= ScreenColumns && Same(shown[from - 1], want[x - 1], mode))
+    int x = from;
+    while (x <= to) {
+        if (x + CellsAtOnce - 1 <= to && FourSame(&shown[x + shift - 1], &want[x - 1])) {
+            alike += CellsAtOnce;
+            x += CellsAtOnce;
+            continue;
+        }
+        if (Same(shown[x + shift - 1], want[x - 1], mode))
             ++alike;
+        ++x;
     }
     return 2 * alike >= last - first + 1;
 }
@@ -62,9 +71,8 @@ int RowPlans(const Look* shown, const Look* want, int first, int last, const Pen
     int count = 0;
     plans[count++] = RowPlan{};
     if (caps.deleteChar && LooksShifted(shown, want, first, last, 1, mode)) {
-        int leftmost = first;
-        while (leftmost > 1 && Same(shown[leftmost - 1], want[leftmost - 2], mode))
-            --leftmost;
+        // The leftmost column from which every cell up to first shows the one wanted left of it.
+        const int leftmost = LastChange(shown + 1, want, 1, first - 1, mode) + 1;
         const int at[3] = {
             first, leftmost,
             pen.y == y && pen.x != NoPen && pen.x >= leftmost && pen.x < first ? pen.x : first};
@@ -88,22 +96,15 @@ int RowPlans(const Look* shown, const Look* want, int first, int last, const Pen
 
 int PlansFor(const Look* shown, const Look* want, const Pen& pen, int y,
              const TerminalCapabilities& caps, ColourMode mode, RowPlan* plans) {
-    int first = 0;
-    int last = 0;
-    int changed = 0;
-    for (int x = 1; x <= ScreenColumns; ++x) {
-        if (!Same(shown[x - 1], want[x - 1], mode)) {
-            if (first == 0)
-                first = x;
-            last = x;
-            ++changed;
-        }
-    }
     // A shift costs three bytes and a move: worth weighing from two changed cells on (a pull
     // that brings the pen's background into the last column pays for itself there).
-    constexpr int FewestCellsToShift = 2;
     plans[0] = RowPlan{};
-    if (changed < FewestCellsToShift || (!caps.deleteChar && !caps.insertChar))
+    if (!caps.deleteChar && !caps.insertChar)
+        return 1;
+    const int first = FirstChange(shown, want, 1, ScreenColumns, mode);
+    const int last =
+        first <= ScreenColumns ? LastChange(shown, want, first, ScreenColumns, mode) : 0;
+    if (last <= first)
         return 1;
     return RowPlans(shown, want, first, last, pen, y, caps, mode, plans);
 }
@@ -176,10 +177,7 @@ void WeighRow(RowChoice& choice, const Pen& pen, const Look* shown, const Look* 
     choice.from = pen;
     if (choice.count < 2)
         return;
-    int firstChanged = 1;
-    while (firstChanged < ScreenColumns &&
-           Same(shown[firstChanged - 1], want[firstChanged - 1], mode))
-        ++firstChanged;
+    const int firstChanged = FirstChange(shown, want, 1, ScreenColumns - 1, mode);
     for (int i = 0; i < choice.count; ++i) {
         const int x = choice.plans[i].shiftAt[0] != 0 ? choice.plans[i].shiftAt[0] : firstChanged;
         choice.firstColumn[i] = static_cast<int8_t>(x);

@@ -9,10 +9,11 @@
 
 namespace render {
 
-// A way to bring a row up to date: first up to two shifts of its cells, then painting.
+// A way to bring a row up to date: first up to two shifts of its cells, then painting. Always
+// made whole (RowPlan{} is painting alone), like a Look.
 struct RowPlan {
-    int shiftAt[2] = {0, 0};  // columns, 0: none
-    bool pullLeft[2] = {false, false};
+    int shiftAt[2];  // columns, 0: none
+    bool pullLeft[2];
 };
 
 // The most plans PlansFor gives.
@@ -41,11 +42,11 @@ void UpdateRow(Out& out, Pen& pen, Look* shown, const Look* want, int y,
 // they were weighed from (count 0: not weighed yet). Each plan first takes the pen to a column
 // (its first shift's, or painting alone the first changed cell), and all it costs after that
 // move is the same from wherever the pen came in the same style: rest, what a plan cost less its
-// first move.
+// first move. Only the first count of each array are set (by WeighRow).
 struct RowChoice {
     RowPlan plans[MaxRowPlans];
-    int16_t rest[MaxRowPlans] = {};
-    int8_t firstColumn[MaxRowPlans] = {};
+    int16_t rest[MaxRowPlans];
+    int8_t firstColumn[MaxRowPlans];
     int8_t count = 0;
     int8_t best = 0;
     Pen from;

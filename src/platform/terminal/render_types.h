@@ -66,10 +66,11 @@ struct Frame {
 
 // A cell as the terminal shows it: its glyph (code page 866) and its style (the attribute, or in
 // monochrome the style bits). Glyph 00h never shows (the PC draws it as a blank), so it marks a
-// cell whose content the renderer does not know.
+// cell whose content the renderer does not know. Always made with both parts given (Look{} is
+// that unknown cell), so that the renderer's scratch rows of a frame cost nothing to set up.
 struct Look {
-    uint8_t ch = 0;
-    uint8_t style = 0;
+    uint8_t ch;
+    uint8_t style;
     bool operator==(const Look&) const = default;
 };
 
