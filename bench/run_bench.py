@@ -18,6 +18,7 @@ Called by the build's `bench` target with the build directory. The figures:
 import fcntl
 import math
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -44,7 +45,9 @@ ORDER = [
     "renderer ratio one stopped", "truecolor bytes per changed cell",
     "ncurses truecolor bytes per changed cell", "truecolor renderer ratio",
     "truecolor renderer ratio one stopped", "synchronized renderer ratio",
-    "synchronized renderer ratio one stopped", "bytes per second", "tick period error ppm",
+    "synchronized renderer ratio one stopped", "bytes per second",
+    "renderer instructions per frame", "renderer instructions per frame one stopped",
+    "tick period error ppm",
     "tick lateness p99 ms", "key to handler p99 ms", "screen to terminal p99 ms",
     "key to screen p99 ms", "cpu percent working", "cpu percent one stopped",
     "cpu ratio to floor working", "cpu ratio to floor one stopped", "floor cpu percent working",
@@ -458,12 +461,35 @@ def main():
         say("renderer: the standard run's frames (30 virtual seconds at 70 Hz), ours and ncurses")
         run_program([f"{build}/bench/bench_virtual", "frames", frames])
         run_program([f"{build}/bench/bench_render", frames])
+        count_instructions(build, frames, "")
         say("renderer: the same with the search thread stopped")
         run_program([f"{build}/bench/bench_virtual", "frames", frames, "stopped"])
         run_program([f"{build}/bench/bench_render", frames, " one stopped"])
+        count_instructions(build, frames, " one stopped")
     if not renderer_only:
         measure_rest(build)
     report(started, renderer_only)
+
+
+def count_instructions(build, frames, suffix):
+    """The renderer's instructions a frame over the run (RenderFrame and all it calls), counted by
+    callgrind, which counts the same on any machine and at any load; left out without valgrind."""
+    if shutil.which("valgrind") is None:
+        say("  renderer instructions per frame: not counted (no valgrind)")
+        return
+    done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                           "--collect-atstart=no", "--toggle-collect=RenderFrame(*",
+                           f"{build}/bench/bench_replay", frames],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.stderr.write(done.stderr)
+        raise SystemExit(f"bench_replay under callgrind failed with {done.returncode}")
+    collected = [line.split(":")[1] for line in done.stderr.splitlines() if "Collected :" in line]
+    count = [line.split(": ")[1] for line in done.stdout.splitlines()
+             if line.startswith("replay frames: ")]
+    if not collected or not count:
+        raise SystemExit("bench_replay under callgrind gave no count")
+    figures[f"renderer instructions per frame{suffix}"] = int(collected[0]) / int(count[0])
 
 
 def measure_rest(build):

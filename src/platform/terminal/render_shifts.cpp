@@ -219,7 +219,9 @@ void UpdateRowByChoice(Out& out, Pen& pen, Look* shown, const Look* want, int y,
             choice.best = static_cast<int8_t>(best);
         else
             WeighRow(choice, pen, shown, want, y, caps, mode);
-    } else if (choice.count == 0 || !samePen) {
+    } else if (choice.count == 0 || (!samePen && choice.count > 1)) {
+        // A row with painting as its one plan has it from every pen: its shifts were left out
+        // for what the row's cells are, never for where the pen stands.
         WeighRow(choice, pen, shown, want, y, caps, mode);
     }
     RenderRow(out, pen, shown, want, y, choice.plans[choice.best], caps, mode);
