@@ -142,4 +142,48 @@ TEST(VirtualPcRunawayTest, EndsALoopThatNeverWaitsAndOneThatWaitsForEver) {
     }
 }
 
+// The guard's step count starts again each time virtual time passes, whichever way it passes (a
+// halt, a test's tick, a test's run for a while), and not where time stands still; the steps of
+// the interrupt that time's passing raises are already the first ones after it. On either side of
+// a move, the limit's steps go on and one more ends the run.
+constexpr uint64_t StepLimit = 1000;
+uint64_t handlerSteps = 0;
+
+void Steps(uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i)
+        PeekVideo(0);
+}
+
+void SteppingTimer() {
+    Steps(handlerSteps);
+    AcknowledgeInterrupt(Vector::Timer);
+}
+
+TEST(VirtualPcRunawayTest, CountsTheStepsSinceVirtualTimeLastPassed) {
+    struct Case {
+        const char* name;
+        void (*move)();
+        uint64_t inHandler;  // steps the tick's handler takes, if the move raises one
+        uint64_t leftAfter;  // steps that may still follow the move
+    };
+    const Case cases[] = {
+        {"a halt", [] { WaitForInterrupt(); }, 0, StepLimit},
+        {"a halt, its tick's handler stepping", [] { WaitForInterrupt(); }, StepLimit - 10, 10},
+        {"a test's tick", [] { vpc::Tick(); }, 0, StepLimit},
+        {"a test's tick, its handler stepping", [] { vpc::Tick(); }, StepLimit, 0},
+        {"a test's run for a while", [] { vpc::RunFor(100); }, 0, StepLimit},
+        {"a test's run for no time", [] { vpc::RunFor(0); }, 0, 1},
+    };
+    for (const Case& c : cases) {
+        vpc::PowerOn({.runawayStepsWithoutTime = StepLimit});
+        SetVector(Vector::Timer, SteppingTimer);
+        handlerSteps = c.inHandler;
+        Steps(StepLimit - 1);
+        EXPECT_NO_THROW(c.move()) << c.name;
+        EXPECT_NO_THROW(Steps(c.leftAfter)) << c.name;
+        EXPECT_THROW(Steps(1), vpc::Runaway) << c.name;
+    }
+    handlerSteps = 0;
+}
+
 }  // namespace

@@ -15,12 +15,11 @@ struct Machine {
     std::vector<std::string> argumentStorage;
     std::vector<char*> argv;
     uint64_t timeLimit = 0;
-    // The runaway guard (vpc::Runaway): its two limits, and the steps taken since virtual time
-    // last passed (it stood at cycleLastSeen).
+    // The runaway guard (vpc::Runaway): its two limits, and the steps it still lets pass before
+    // virtual time does (runawaySteps again wherever this machine moves time on, TimeWillMoveTo).
     uint64_t runawayCycles = 0;
     uint64_t runawaySteps = 0;
-    uint64_t stepsSinceTimePassed = 0;
-    uint64_t cycleLastSeen = 0;
+    uint64_t stepsLeftWithoutTime = 0;
     // The keys to come, any number; the clock (pc_clock.h) takes them as they fall due.
     std::multimap<uint64_t, uint8_t> scheduledKeys;
 
@@ -28,6 +27,7 @@ struct Machine {
     std::function<void(uint64_t)> hook;
     bool inHook = false;
     uint64_t tickEvery = 0;
+    bool hooked = false;  // a hook or a tick every n-th operation is set (NoteHooks)
     bool sharedAccessOperations = false;
 
     bool vectorsGivenBack = false;
@@ -35,7 +35,17 @@ struct Machine {
 };
 
 Machine machine;
+// Video memory: byte atomics, as on every PC. This machine runs the system, its interrupts and
+// the test that reads the screen on one flow, so no access crosses a thread and relaxed order is
+// enough; a sequentially consistent store is a locked exchange on x86, some twenty cycles for
+// every cell the system writes.
 std::atomic<uint8_t> video[VideoMemoryBytes];
+
+// An offset's byte of video memory; an offset past its end wraps round. The system writes only
+// within it, so the division is left to the rare offset that needs it.
+std::atomic<uint8_t>& VideoByte(uint16_t offset) {
+    return video[offset < VideoMemoryBytes ? offset : offset % VideoMemoryBytes];
+}
 
 bool EarliestKey(uint64_t& at) {
     if (machine.scheduledKeys.empty())
@@ -74,35 +84,51 @@ void CheckTimeLimit(uint64_t at) {
     CheckRunawayTime(at);
 }
 
+// The guard's step limit passed: out of line, so that the count itself stays a few instructions
+// (it runs at every platform operation and every shared-state access).
+[[noreturn]] [[gnu::noinline]] [[gnu::cold]] void StepsWithoutTimeRunaway() {
+    throw vpc::Runaway("virtual PC: runaway: " + std::to_string(machine.runawaySteps) +
+                       " platform operations and shared-state accesses without virtual time "
+                       "passing at " +
+                       SecondsText(ClockCycles()) + ": a loop that never waits");
+}
+
 // Called at every platform operation and every access to the shared state, counted as operations
 // or not: the system never goes on that long without virtual time passing, unless it is caught in
 // a loop that does not wait at all.
-void CountStepWithoutTime() {
-    const uint64_t now = ClockCycles();
-    if (now != machine.cycleLastSeen) {
-        machine.cycleLastSeen = now;
-        machine.stepsSinceTimePassed = 0;
-    }
-    if (++machine.stepsSinceTimePassed > machine.runawaySteps) {
-        throw vpc::Runaway("virtual PC: runaway: " + std::to_string(machine.runawaySteps) +
-                           " platform operations and shared-state accesses without virtual time "
-                           "passing at " +
-                           SecondsText(now) + ": a loop that never waits");
-    }
+inline void CountStepWithoutTime() {
+    if (machine.stepsLeftWithoutTime == 0)
+        StepsWithoutTimeRunaway();
+    --machine.stepsLeftWithoutTime;
+}
+
+// Called just before each of this machine's moves of virtual time towards at (the clock is moved
+// nowhere else, and never back): when time passes, the guard counts its steps again from the
+// next one. Before the move, not after, since the clock's step takes the interrupt it raises at
+// once when interrupts are unmasked, and the handler's steps are already the first ones after
+// time passed. No step lies between this and the move.
+void TimeWillMoveTo(uint64_t at) {
+    if (at > ClockCycles())
+        machine.stepsLeftWithoutTime = machine.runawaySteps;
 }
 
 // Lets time run to the next event (a tick or a scheduled key) and raises it, within the limit.
 void AdvanceToNextEvent() {
-    CheckTimeLimit(ClockNextEventAt());
+    const uint64_t at = ClockNextEventAt();
+    CheckTimeLimit(at);
+    TimeWillMoveTo(at);
     ClockAdvance();
 }
 
-// Every platform operation passes here, so a test can interrupt between any two of them.
-void Operation() {
-    CountStepWithoutTime();
-    const uint64_t index = machine.operations++;
-    if (machine.inHook)
-        return;
+// Called wherever a test sets or clears a hook or the tick every n-th operation, so that an
+// operation tells by one flag whether there is anything to run.
+void NoteHooks() {
+    machine.hooked = machine.tickEvery != 0 || static_cast<bool>(machine.hook);
+}
+
+// What a test set to happen at an operation: the tick every n-th one, then its hook. Called by
+// Operation, only when the test has set either and no hook is running already.
+[[gnu::noinline]] void RunOperationHooks(uint64_t index) {
     machine.inHook = true;
     struct Leave {
         ~Leave() { machine.inHook = false; }
@@ -111,6 +137,17 @@ void Operation() {
         vpc::Tick();
     if (machine.hook)
         machine.hook(index);
+}
+
+// Every platform operation passes here, so a test can interrupt between any two of them. The
+// hooks are out of line: a run without them (the soak, the trace tool, the benchmark, most tests)
+// passes here millions of times a virtual hour.
+inline void Operation() {
+    CountStepWithoutTime();
+    const uint64_t index = machine.operations++;
+    if (machine.inHook || !machine.hooked)
+        return;
+    RunOperationHooks(index);
 }
 
 uint16_t CellOffset(int16_t x, int16_t y) {
@@ -131,12 +168,12 @@ void KeyboardAcknowledged() {
 
 uint8_t PeekVideo(uint16_t offset) {
     Operation();
-    return video[offset % VideoMemoryBytes].load();
+    return VideoByte(offset).load(std::memory_order_relaxed);
 }
 
 void PokeVideo(uint16_t offset, uint8_t value) {
     Operation();
-    video[offset % VideoMemoryBytes].store(value);
+    VideoByte(offset).store(value, std::memory_order_relaxed);
 }
 
 // Every access to the shared state's crossing fields passes here first.
@@ -213,6 +250,7 @@ void PowerOn(const PowerOnSettings& settings) {
     machine = Machine{};
     machine.runawayCycles = settings.runawayVirtualSeconds * CyclesPerSecond;
     machine.runawaySteps = settings.runawayStepsWithoutTime;
+    machine.stepsLeftWithoutTime = machine.runawaySteps;
     ResetInterruptController();
     PowerOnClock(settings.timeOfDay, KeySchedule{EarliestKey, TakeEarliestKey});
     machine.argumentStorage.push_back("tasklab");
@@ -241,6 +279,7 @@ uint64_t TicksSincePowerOn() {
 
 void Tick() {
     CheckTimeLimit(ClockNextTickAt());
+    TimeWillMoveTo(ClockNextTickAt());
     ClockTickNow();
 }
 
@@ -254,6 +293,7 @@ void RunFor(uint64_t cycles) {
     while (ClockNextEventAt() <= end)
         AdvanceToNextEvent();
     CheckRunawayTime(end);
+    TimeWillMoveTo(end);
     ClockMoveTo(end);
 }
 
@@ -277,9 +317,11 @@ uint64_t OperationCount() {
 }
 void OnOperation(std::function<void(uint64_t)> hook) {
     machine.hook = std::move(hook);
+    NoteHooks();
 }
 void TickEveryOperations(uint64_t n) {
     machine.tickEvery = n;
+    NoteHooks();
 }
 void OperationsAtSharedAccesses(bool on) {
     machine.sharedAccessOperations = on;
