@@ -4,7 +4,8 @@
 'use strict';
 
 (function () {
-  const { Decimal, Kind, EventBytes, TicksPerDay } = window.tasklabLessonParts;
+  const { Decimal, Kind, TicksPerDay } = window.tasklabLessonParts;
+  const { RingEvent } = window.tasklabLessonParts.lessonRun;
   const lp = window.tasklabLabParts;
   const { L, lab, SliceEndingWaited, Module } = lp;
 
@@ -140,18 +141,8 @@
       tally.read = recorded - capacity;
       tally.lost = true;
     }
-    for (; tally.read < recorded; ++tally.read) {
-      const at = base + (tally.read % capacity) * EventBytes;
-      const words = m.HEAPU32;
-      Take(tally, {
-        micros: words[at >> 2] + words[(at >> 2) + 1] * 4294967296,
-        tick: words[(at >> 2) + 2],
-        kind: m.HEAPU8[at + 12],
-        who: m.HEAPU8[at + 13],
-        how: m.HEAPU8[at + 14],
-        value: m.HEAP32[(at >> 2) + 4],
-      });
-    }
+    for (; tally.read < recorded; ++tally.read)
+      Take(tally, RingEvent(m, base, capacity, tally.read));
   }
 
   // printf's rounding of a double to so many decimals: the nearest, and a tie (which only a

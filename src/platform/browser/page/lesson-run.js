@@ -44,6 +44,21 @@
     return (tick - bootTick + TicksPerDay) % TicksPerDay;
   }
 
+  // Event `index` of the module's ring (capacity events from base) as the trace recorded it: its
+  // tick is the BIOS count of the moment. Read by ReadRing and by the lab's figures.
+  function RingEvent(m, base, capacity, index) {
+    const at = base + (index % capacity) * EventBytes;
+    const words = m.HEAPU32;
+    return {
+      micros: words[at >> 2] + words[(at >> 2) + 1] * 4294967296,
+      tick: words[(at >> 2) + 2],
+      kind: m.HEAPU8[at + 12],
+      who: m.HEAPU8[at + 13],
+      how: m.HEAPU8[at + 14],
+      value: m.HEAP32[(at >> 2) + 4],
+    };
+  }
+
   // The events recorded since the last reading, in the order recorded; an event the ring has
   // already overwritten is skipped.
   function ReadRing() {
@@ -64,16 +79,8 @@
       run.read = recorded - capacity;
     }
     for (; run.read < recorded; ++run.read) {
-      const at = base + (run.read % capacity) * EventBytes;
-      const words = m.HEAPU32;
-      const e = {
-        micros: words[at >> 2] + words[(at >> 2) + 1] * 4294967296,
-        tick: TickSinceBoot(words[(at >> 2) + 2]),
-        kind: m.HEAPU8[at + 12],
-        who: m.HEAPU8[at + 13],
-        how: m.HEAPU8[at + 14],
-        value: m.HEAP32[(at >> 2) + 4],
-      };
+      const e = RingEvent(m, base, capacity, run.read);
+      e.tick = TickSinceBoot(e.tick);
       TakeEvent(e);
       run.changed = true;
     }
@@ -155,5 +162,5 @@
     bootTick = 0;
   }
 
-  parts.lessonRun = { get run() { return run; }, Module, ReadRing, StartRun };
+  parts.lessonRun = { get run() { return run; }, Module, ReadRing, RingEvent, StartRun };
 })();
