@@ -5,7 +5,7 @@
 
 (function () {
   const { Decimal, Kind, TicksPerDay } = window.tasklabLessonParts;
-  const { RingEvent } = window.tasklabLessonParts.lessonRun;
+  const { Ring, RingEvent } = window.tasklabLessonParts.lessonRun;
   const lp = window.tasklabLabParts;
   const { L, lab, SliceEndingWaited, Module } = lp;
 
@@ -131,12 +131,10 @@
   // The ring's events since the last reading, in order; the first one overwritten ends the
   // figures' exactness, which the page then says.
   function ReadRing() {
-    const m = Module();
-    if (m === null)
+    const ring = Ring();
+    if (ring === null)
       return;
-    const recorded = m._tasklab_trace_recorded();
-    const capacity = m._tasklab_trace_capacity();
-    const base = m._tasklab_trace_ring();
+    const { m, recorded, capacity, base } = ring;
     if (tally.read < recorded - capacity) {
       tally.read = recorded - capacity;
       tally.lost = true;

@@ -44,6 +44,21 @@
     return (tick - bootTick + TicksPerDay) % TicksPerDay;
   }
 
+  // The module's trace ring as it stands: the module, the events recorded so far, how many the
+  // ring holds and where it lies; null before the module runs. Read by ReadRing and by the lab's
+  // figures.
+  function Ring() {
+    const m = Module();
+    if (m === null)
+      return null;
+    return {
+      m,
+      recorded: m._tasklab_trace_recorded(),
+      capacity: m._tasklab_trace_capacity(),
+      base: m._tasklab_trace_ring(),
+    };
+  }
+
   // Event `index` of the module's ring (capacity events from base) as the trace recorded it: its
   // tick is the BIOS count of the moment. Read by ReadRing and by the lab's figures.
   function RingEvent(m, base, capacity, index) {
@@ -62,12 +77,10 @@
   // The events recorded since the last reading, in the order recorded; an event the ring has
   // already overwritten is skipped.
   function ReadRing() {
-    const m = Module();
-    if (m === null)
+    const ring = Ring();
+    if (ring === null)
       return;
-    const recorded = m._tasklab_trace_recorded();
-    const capacity = m._tasklab_trace_capacity();
-    const base = m._tasklab_trace_ring();
+    const { m, recorded, capacity, base } = ring;
     bootTick = m._tasklab_boot_tick();
     // Events lost between two readings (a run to a tick far ahead): the view starts again from
     // the oldest the ring still holds, which lies far behind what the page shows.
@@ -162,5 +175,5 @@
     bootTick = 0;
   }
 
-  parts.lessonRun = { get run() { return run; }, Module, ReadRing, RingEvent, StartRun };
+  parts.lessonRun = { get run() { return run; }, Module, ReadRing, Ring, RingEvent, StartRun };
 })();
