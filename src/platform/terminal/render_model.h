@@ -162,6 +162,22 @@ inline int LastChange(const Look* shown, const Look* want, int from, int to, Col
     return from - 1;
 }
 
+// Where a cell of the terminal's row already shows what the frame wants, but the renderer's model
+// holds it with another style (a blank of the same background written in another foreground),
+// the model takes the wanted style: what the terminal shows is the same either way, as a cell is
+// only ever compared by what shows of it (Same), and then the row's many scans in a frame find
+// the cell exactly as wanted and pass it four cells at a time.
+inline void MatchShown(Look* shown, const Look* want, ColourMode mode) {
+    for (int x = 1; x <= ScreenColumns; ++x) {
+        if (x + CellsAtOnce - 1 <= ScreenColumns && FourSame(&shown[x - 1], &want[x - 1])) {
+            x += CellsAtOnce - 1;
+            continue;
+        }
+        if (Same(shown[x - 1], want[x - 1], mode))
+            shown[x - 1] = want[x - 1];
+    }
+}
+
 // A glyph written with the pen in this style shows what is wanted.
 inline bool Fits(int penStyle, const Look& want, ColourMode mode) {
     if (penStyle == NoPen)
