@@ -118,7 +118,7 @@
         }
         break;
       }
-      case 9:  // Drain: the output thread prints what is left, with no slices any more
+      case Kind.Drain:  // the output thread prints what is left, with no slices any more
         if (e.value !== 0)
           CloseAll(t, e);
         break;

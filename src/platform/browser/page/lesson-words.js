@@ -184,7 +184,7 @@
   // ---- What the trace records (state/trace.h) ----
 
   const Kind = { SliceStart: 1, SliceEnd: 2, BufferCount: 3, PrimeStored: 4, PrimePrinted: 5,
-                 Key: 6, PageClear: 7, RunEnd: 8 };
+                 Key: 6, PageClear: 7, RunEnd: 8, Drain: 9 };
   const EventBytes = 24;
   const UnderWay = 5;  // the ending of a slice not yet ended, after the recorder's five
   const StoppedState = 2;
