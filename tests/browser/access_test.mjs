@@ -7,8 +7,8 @@ import path from 'node:path';
 import fs from 'node:fs';
 import os from 'node:os';
 import {
-  Assert, AssertEqual, BrowserOrSkip, FindFirefox, Launch, LaunchFirefox, OpenPage, OpenRunning, ReadScreen,
-  Serve, Sleep, WaitFor, WaitForLayout,
+  Assert, AssertEqual, BrowserOrSkip, FindFirefox, Finish, Launch, LaunchFirefox, OpenPage, OpenRunning,
+  ReadScreen, RunCase, Serve, Sleep, WaitFor, WaitForLayout,
 } from './page_driver.mjs';
 
 const webDir = path.resolve(process.argv[2] || 'build/web');
@@ -539,31 +539,28 @@ const Cases = [
 
 const { server, url } = await Serve(webDir);
 let failed = 0;
-const only = process.env.TASKLAB_CASE;
 // TASKLAB_BROWSERS=firefox (or chromium) runs the cases in that browser alone.
 const browsers = (process.env.TASKLAB_BROWSERS || 'chromium,firefox').split(',');
 
+// Each case on a page of its own (opened at the case's query, or running at ?1+0), or, with query
+// null, on what it opens itself.
 async function RunCases(browser, label) {
   for (const test of Cases) {
-    if ((only && !test.name.includes(only)) || (label !== '' && test.chromiumOnly))
+    if (label !== '' && test.chromiumOnly)
       continue;
-    const started = Date.now();
-    let page = null;
-    try {
-      if (test.query === null) {
-        await test.run(browser, url);
-      } else {
-        page = test.query === undefined ? await OpenRunning(browser, url, '?1+0') : await OpenPage(browser, url, test.query);
-        await test.run(page, url);
-      }
-      console.log(`ok   ${label}${test.name} (${Date.now() - started} ms)`);
-    } catch (error) {
+    const passed = await RunCase(test, {
+      label,
+      async open() {
+        if (test.query === null)
+          return null;
+        return test.query === undefined ? OpenRunning(browser, url, '?1+0') : OpenPage(browser, url, test.query);
+      },
+      async run(page) {
+        await (page === null ? test.run(browser, url) : test.run(page, url));
+      },
+    });
+    if (!passed)
       ++failed;
-      console.log(`FAIL ${label}${test.name}: ${error.message}`);
-    } finally {
-      if (page !== null)
-        await page.close();
-    }
   }
 }
 
@@ -585,5 +582,4 @@ if (!browsers.includes('firefox')) {
   await close();
 }
 server.close();
-console.log(failed === 0 ? 'all access tests passed' : `${failed} access test(s) failed`);
-process.exit(failed === 0 ? 0 : 1);
+Finish(failed, 'access');

@@ -4,8 +4,8 @@
 
 import path from 'node:path';
 import {
-  Assert, AssertEqual, BrowserOrSkip, FindFirefox, Launch, LaunchFirefox, OpenPage, OpenRunning, ReadScreen,
-  ScreenFromBytes, Serve, Sleep, WaitFor, WaitForLayout,
+  Assert, AssertEqual, BrowserOrSkip, FindFirefox, Finish, Launch, LaunchFirefox, OpenPage, OpenRunning,
+  ReadScreen, RunCase, ScreenFromBytes, Serve, Sleep, WaitFor, WaitForLayout,
 } from './page_driver.mjs';
 
 const webDir = path.resolve(process.argv[2] || 'build/web');
@@ -930,44 +930,37 @@ const LoadingCase = {
 
 const { server, url } = await Serve(webDir);
 let failed = 0;
-const only = process.env.TASKLAB_CASE;
 // TASKLAB_BROWSERS=firefox (or chromium) runs the cases in that browser alone.
 const browsers = (process.env.TASKLAB_BROWSERS || 'chromium,firefox').split(',');
 
 // Runs one case: on a page of its own (opened at the case's query, or running at ?1+0), or, with
 // query null, on what it opens itself.
-async function RunCase(test, browser, label = '') {
-  if (only && !test.name.includes(only))
-    return;
-  const started = Date.now();
-  let page = null;
-  try {
-    if (test.query !== null) {
-      page = test.query === undefined ? await OpenRunning(browser, url, '?1+0', test.before)
-                                      : await OpenPage(browser, url, test.query, test.before);
-    }
-    const note = await test.run(page, url, browser);
-    console.log(`ok   ${label}${test.name} (${Date.now() - started} ms${note ? `; ${note}` : ''})`);
-  } catch (error) {
+async function RunOne(test, browser, label = '') {
+  const passed = await RunCase(test, {
+    label,
+    async open() {
+      if (test.query === null)
+        return null;
+      return test.query === undefined ? OpenRunning(browser, url, '?1+0', test.before)
+                                      : OpenPage(browser, url, test.query, test.before);
+    },
+    run: (page) => test.run(page, url, browser),
+  });
+  if (!passed)
     ++failed;
-    console.log(`FAIL ${label}${test.name}: ${error.message}`);
-  } finally {
-    if (page !== null)
-      await page.close();
-  }
 }
 
 if (browsers.includes('chromium')) {
   const { browser, close } = await Launch(puppeteer, chromium);
   for (const test of [...Cases, ...ScreenCases])
-    await RunCase(test, browser);
+    await RunOne(test, browser);
   await close();
 }
 // A browser as users have it: hidden tabs throttled.
 if (browsers.includes('chromium')) {
   const { browser, close } = await Launch(puppeteer, chromium, { throttled: true });
   for (const test of [HiddenCase, FrozenCase, LoadingCase])
-    await RunCase({ ...test, query: null, run: (page, u, b) => test.run(b, u) }, browser);
+    await RunOne({ ...test, query: null, run: (page, u, b) => test.run(b, u) }, browser);
   await close();
 }
 // Firefox ESR, where it is installed: the same cases but those of phone emulation and touch, which
@@ -981,10 +974,9 @@ if (!browsers.includes('firefox')) {
   const { browser, close } = await LaunchFirefox(puppeteer, firefox);
   for (const test of [...Cases, ...ScreenCases]) {
     if (!test.chromiumOnly)
-      await RunCase(test, browser, '[firefox] ');
+      await RunOne(test, browser, '[firefox] ');
   }
   await close();
 }
 server.close();
-console.log(failed === 0 ? 'all browser tests passed' : `${failed} browser test(s) failed`);
-process.exit(failed === 0 ? 0 : 1);
+Finish(failed, 'browser');

@@ -10,8 +10,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  Assert, AssertEqual, BrowserOrSkip, Download, Launch, OpenPage, OpenRunning, ReadScreen, Serve, WaitFor,
-  WaitForLayout,
+  Assert, AssertEqual, BrowserOrSkip, Download, Finish, Launch, OpenPage, OpenRunning, ReadScreen, RunCase,
+  Serve, WaitFor, WaitForLayout,
 } from './page_driver.mjs';
 
 const webDir = path.resolve(process.argv[2] || 'build/web');
@@ -286,27 +286,18 @@ const Cases = [
 const { server, url } = await Serve(webDir);
 const { browser, close } = await Launch(puppeteer, chromium);
 let failed = 0;
-const only = process.env.TASKLAB_CASE;
 for (const test of Cases) {
-  if (only && !test.name.includes(only))
-    continue;
-  const started = Date.now();
-  let page = null;
-  try {
-    page = test.query === undefined ? await OpenRunning(browser, url, '?1+0', null, { viewport: { width: 1024, height: 768 } })
-                                    : await OpenPage(browser, url, test.query, null, { viewport: { width: 1024, height: 768 } });
-    await test.run(page, url);
-    Assert(page.problems.length === 0, page.problems.join('; '));
-    console.log(`ok   ${test.name} (${Date.now() - started} ms)`);
-  } catch (error) {
+  const passed = await RunCase(test, {
+    open: () => (test.query === undefined ? OpenRunning(browser, url, '?1+0', null, { viewport: { width: 1024, height: 768 } })
+                                          : OpenPage(browser, url, test.query, null, { viewport: { width: 1024, height: 768 } })),
+    async run(page) {
+      await test.run(page, url);
+      Assert(page.problems.length === 0, page.problems.join('; '));
+    },
+  });
+  if (!passed)
     ++failed;
-    console.log(`FAIL ${test.name}: ${error.message}`);
-  } finally {
-    if (page !== null)
-      await page.close();
-  }
 }
 await close();
 server.close();
-console.log(failed === 0 ? 'all lab tests passed' : `${failed} lab test(s) failed`);
-process.exit(failed === 0 ? 0 : 1);
+Finish(failed, 'lab');

@@ -5,8 +5,8 @@
 
 import path from 'node:path';
 import {
-  Assert, AssertEqual, BrowserOrSkip, Download, Launch, OpenPage, OpenRunning, ReadScreen, Serve, Sleep,
-  TraceSlices, WaitFor, WaitForLayout,
+  Assert, AssertEqual, BrowserOrSkip, Download, Finish, Launch, OpenPage, OpenRunning, ReadScreen, RunCase,
+  Serve, Sleep, TraceSlices, WaitFor, WaitForLayout,
 } from './page_driver.mjs';
 
 const webDir = path.resolve(process.argv[2] || 'build/web');
@@ -369,26 +369,16 @@ const Cases = [
 const { server, url } = await Serve(webDir);
 const { browser, close } = await Launch(puppeteer, chromium);
 let failed = 0;
-const only = process.env.TASKLAB_CASE;
 for (const test of Cases) {
-  if (only && !test.name.includes(only))
-    continue;
-  const started = Date.now();
-  let page = null;
-  try {
-    page = test.query === undefined ? await OpenRunning(browser, url, '?1+0')
-                                    : await OpenPage(browser, url, test.query);
-    await test.run(page, url);
-    console.log(`ok   ${test.name} (${Date.now() - started} ms)`);
-  } catch (error) {
+  const passed = await RunCase(test, {
+    open: () => (test.query === undefined ? OpenRunning(browser, url, '?1+0') : OpenPage(browser, url, test.query)),
+    async run(page) {
+      await test.run(page, url);
+    },
+  });
+  if (!passed)
     ++failed;
-    console.log(`FAIL ${test.name}: ${error.message}`);
-  } finally {
-    if (page !== null)
-      await page.close();
-  }
 }
 await close();
 server.close();
-console.log(failed === 0 ? 'all lesson tests passed' : `${failed} lesson test(s) failed`);
-process.exit(failed === 0 ? 0 : 1);
+Finish(failed, 'lesson');

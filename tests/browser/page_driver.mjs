@@ -287,3 +287,32 @@ export function TraceSlices(json) {
                    given: e.args['ticks given at start'], givenAtEnd: e.args['ticks given at end'],
                    run: e.args['ticks run'] }));
 }
+
+// Runs one case of a test file, unless TASKLAB_CASE names others: on the page open() gives (null
+// where the case opens its own), closed after it; says ok with its time and the note run() gives,
+// or FAIL with what went wrong. Resolves to false only where it failed.
+export async function RunCase(test, { label = '', open = async () => null, run }) {
+  const only = process.env.TASKLAB_CASE;
+  if (only && !test.name.includes(only))
+    return true;
+  const started = Date.now();
+  let page = null;
+  try {
+    page = await open();
+    const note = await run(page);
+    console.log(`ok   ${label}${test.name} (${Date.now() - started} ms${note ? `; ${note}` : ''})`);
+    return true;
+  } catch (error) {
+    console.log(`FAIL ${label}${test.name}: ${error.message}`);
+    return false;
+  } finally {
+    if (page !== null)
+      await page.close();
+  }
+}
+
+// The test file's last line, and its exit: 0 where no case failed.
+export function Finish(failed, what) {
+  console.log(failed === 0 ? `all ${what} tests passed` : `${failed} ${what} test(s) failed`);
+  process.exit(failed === 0 ? 0 : 1);
+}

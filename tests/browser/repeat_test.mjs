@@ -9,7 +9,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  Assert, AssertEqual, BrowserOrSkip, Launch, OpenPage, Serve, Sleep, TraceSlices, WaitFor, WaitForLayout,
+  Assert, AssertEqual, BrowserOrSkip, Finish, Launch, OpenPage, RunCase, Serve, Sleep, TraceSlices, WaitFor,
+  WaitForLayout,
 } from './page_driver.mjs';
 
 const webDir = path.resolve(process.argv[2] || 'build/web');
@@ -343,20 +344,10 @@ Cases.push({
 const { server, url } = await Serve(webDir);
 const { browser, close } = await Launch(puppeteer, chromium);
 let failed = 0;
-const only = process.env.TASKLAB_CASE;
 for (const test of Cases) {
-  if (only && !test.name.includes(only))
-    continue;
-  const started = Date.now();
-  try {
-    const note = await test.run(browser, url);
-    console.log(`ok   ${test.name} (${Date.now() - started} ms${note ? `; ${note}` : ''})`);
-  } catch (error) {
+  if (!await RunCase(test, { run: () => test.run(browser, url) }))
     ++failed;
-    console.log(`FAIL ${test.name}: ${error.message}`);
-  }
 }
 await close();
 server.close();
-console.log(failed === 0 ? 'all repeat tests passed' : `${failed} repeat test(s) failed`);
-process.exit(failed === 0 ? 0 : 1);
+Finish(failed, 'repeat');
