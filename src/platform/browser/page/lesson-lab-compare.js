@@ -56,9 +56,10 @@
       : [`buffer=${c.buffer}`, `slices=${c.min}-${c.max}`, `policy=${c.policy}`, `yield=${c.yield ? 'on' : 'off'}`];
   }
 
+  // The run's command line (tasklab-page.js), the prompt's first where it has none.
   function Arguments() {
-    const run = parts.lesson && parts.lesson.run;
-    return run && run.arguments ? run.arguments : '1 0';
+    const args = page.run ? page.run.args.join(' ') : '';
+    return args !== '' ? args : '1 0';
   }
 
   // Both runs in the worker; resolves with the job and its results.

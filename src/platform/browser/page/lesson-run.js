@@ -85,9 +85,7 @@
     // Events lost between two readings (a run to a tick far ahead): the view starts again from
     // the oldest the ring still holds, which lies far behind what the page shows.
     if (run.read < recorded - capacity) {
-      const args = run.arguments;
       run = NewRun();
-      run.arguments = args;
       ClearLog();
       run.read = recorded - capacity;
     }
@@ -169,9 +167,8 @@
   }
 
   // A new run, before its first instruction: its ring read from the start.
-  function StartRun(args) {
+  function StartRun() {
     run = NewRun();
-    run.arguments = args;
     bootTick = 0;
   }
 

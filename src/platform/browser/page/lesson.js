@@ -463,8 +463,8 @@
 
   // A new run: a new ring, read from its start, and the PC's time as the controls say. Called
   // before the program's first instruction.
-  page.lessonStarted = (m) => {
-    reader.StartRun((m.arguments || []).join(' '));
+  page.lessonStarted = () => {
+    reader.StartRun();
     ClearLog();
     views.ResetBuffer();
     speed.value = control.rate;
