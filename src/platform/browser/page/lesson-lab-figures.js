@@ -4,10 +4,10 @@
 'use strict';
 
 (function () {
-  const { Decimal, Kind, TicksPerDay } = window.tasklabLessonParts;
+  const { Decimal, Kind, SliceWaited, TicksPerDay } = window.tasklabLessonParts;
   const { Ring, RingEvent } = window.tasklabLessonParts.lessonRun;
   const lp = window.tasklabLabParts;
-  const { L, lab, SliceEndingWaited, Module } = lp;
+  const { L, lab, Module } = lp;
 
   // ---- Figures, from the ring as trace_figures.cpp works them out from a run's events ----
 
@@ -75,7 +75,7 @@
         const s = t.open[thread];
         if (s === null)
           break;
-        const waited = e.how === SliceEndingWaited;
+        const waited = e.how === SliceWaited;
         const ending = waited ? 'ranOut' : e.how < EndingNames.length ? EndingNames[e.how] : 'cut';
         const ran = TicksBetween(s.tick, e.tick);
         Account(t, s, ending, waited, ran, ending === 'cut' ? s.given : e.value);

@@ -159,7 +159,6 @@
   // ---- Conditions ----
 
   const Original = Object.freeze({ buffer: 15, min: 1, max: 3, policy: 'random', yield: true });
-  const SliceEndingWaited = 5;  // state/trace.h: its ticks passed with the thread unable to go on
 
   function Conditions(c) {
     return L.conditions(c);
@@ -376,7 +375,7 @@
   // The lab's parts in the other files of the lab (lesson-lab-figures.js, lesson-lab-predict.js,
   // lesson-lab-compare.js, lesson-lab-start.js) share these through window.tasklabLabParts.
   const lp = {
-    L, Original, SliceEndingWaited, Conditions, SameConditions, Valid, AddressWith, fromAddress, lab,
+    L, Original, Conditions, SameConditions, Valid, AddressWith, fromAddress, lab,
     ReadControls, SetControls, Build, SetEnabled, Enabled, Module, Lesson,
   };
   window.tasklabLabParts = lp;

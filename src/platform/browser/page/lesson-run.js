@@ -8,11 +8,9 @@
 (function () {
   const page = window.tasklab;
   const parts = window.tasklabLessonParts;
-  const { W, Kind, EventBytes, UnderWay, TicksPerDay, KeyLabel, KeyName, Log, ClearLog } = parts;
+  const { W, Kind, EventBytes, UnderWay, SliceWaited, TicksPerDay, KeyLabel, KeyName, Log, ClearLog } = parts;
 
   // ---- The run as read so far ----
-
-  const SliceWaited = 5;  // state/trace.h's SliceEnding::Waited
 
   // How much of the run the page keeps: the timeline shows 10 s.
   const KeptMicros = 30e6;

@@ -187,6 +187,7 @@
                  Key: 6, PageClear: 7, RunEnd: 8, Drain: 9 };
   const EventBytes = 24;
   const UnderWay = 5;  // the ending of a slice not yet ended, after the recorder's five
+  const SliceWaited = 5;  // the recorder's ending of a slice waited out (the lab's yield off)
   const StoppedState = 2;
   const TickMicros = 1e6 * 65536 / 1193182;
   const TicksPerDay = 0x1800B0;
@@ -292,8 +293,8 @@
   }
 
   Object.assign(parts, {
-    settings, Rates, language, touch, Decimal, W, TicksWord, Kind, EventBytes, UnderWay, StoppedState,
-    TickMicros, TicksPerDay, EndingColours, EndingTextColours, EndingPatterns, FillColour, FillShade,
+    settings, Rates, language, touch, Decimal, W, TicksWord, Kind, EventBytes, UnderWay, SliceWaited,
+    StoppedState, TickMicros, TicksPerDay, EndingColours, EndingTextColours, EndingPatterns, FillColour, FillShade,
     KeyLabel, KeyName, SetText, WatchShown, Shown,
   });
 })();
