@@ -8,7 +8,7 @@
   const { language } = parts;
   const $ = (id) => document.getElementById(id);
   const lp = window.tasklabLabParts;
-  const { L, lab, Original, SameConditions, Conditions, ReadControls, SetControls, SetEnabled, Enabled, FigureRows } = lp;
+  const { L, lab, Conditions, ReadControls, SetControls, SetEnabled, Enabled, FigureRows } = lp;
 
   // ---- Comparison ----
 
@@ -46,14 +46,6 @@
     const keys = page.run ? page.run.keys : [];
     return keys.filter((k) => k.micros < seconds * 1e6)
       .map((k) => `${FormatSeconds(k.micros)}:${Names[k.code]}`).join(' ');
-  }
-
-  // The conditions as the address writes them, none where they are the original's: for the
-  // lesson's link to a moment.
-  function AddressParts() {
-    const c = lab.conditions;
-    return SameConditions(c, Original) ? []
-      : [`buffer=${c.buffer}`, `slices=${c.min}-${c.max}`, `policy=${c.policy}`, `yield=${c.yield ? 'on' : 'off'}`];
   }
 
   // The run's command line (tasklab-page.js), the prompt's first where it has none.
@@ -125,5 +117,5 @@
     RunCompare();
   }
 
-  Object.assign(lp, { AddressParts, Compare, RunCompare, Preset });
+  Object.assign(lp, { Compare, RunCompare, Preset });
 })();

@@ -60,7 +60,8 @@
   }
   Follow();
 
-  lab.addressParts = AddressParts;
+  // The run's conditions for the lesson's link to a moment.
+  lab.addressParts = () => AddressParts(lab.conditions);
   Object.assign(parts, { lab });
   window.tasklabLab = { lab, predict, figuresNow: () => (Module() === null ? null : (ReadRing(), FiguresNow())),
                         addressWith: AddressWith, compare: Compare, originalConditions: Original };

@@ -214,17 +214,20 @@
     return { conditions: c, bad };
   }
 
-  // The address with these conditions: all four when they are not the original's, none when
-  // they are; the command line and every other setting kept.
+  // The conditions as the address writes them: all four when they are not the original's, none
+  // when they are.
+  function AddressParts(c) {
+    return SameConditions(c, Original) ? []
+      : [`buffer=${c.buffer}`, `slices=${c.min}-${c.max}`, `policy=${c.policy}`, `yield=${c.yield ? 'on' : 'off'}`];
+  }
+
+  // The address with these conditions, the command line and every other setting kept.
   function AddressWith(c) {
     const url = new URL(window.location.href);
     const head = /^\?[^&]*/.exec(url.search);
     const rest = url.search.replace(/^\?[^&]*/, '').split('&')
       .filter((p) => p !== '' && !/^(buffer|slices|policy|yield)=/.test(p));
-    if (!SameConditions(c, Original)) {
-      rest.push(`buffer=${c.buffer}`, `slices=${c.min}-${c.max}`, `policy=${c.policy}`,
-                `yield=${c.yield ? 'on' : 'off'}`);
-    }
+    rest.push(...AddressParts(c));
     url.search = `${head ? head[0] : '?'}${rest.map((p) => `&${p}`).join('')}`;
     return url.toString();
   }
@@ -375,7 +378,7 @@
   // The lab's parts in the other files of the lab (lesson-lab-figures.js, lesson-lab-predict.js,
   // lesson-lab-compare.js, lesson-lab-start.js) share these through window.tasklabLabParts.
   const lp = {
-    L, Original, Conditions, SameConditions, Valid, AddressWith, fromAddress, lab,
+    L, Original, Conditions, SameConditions, Valid, AddressParts, AddressWith, fromAddress, lab,
     ReadControls, SetControls, Build, SetEnabled, Enabled, Module, Lesson,
   };
   window.tasklabLabParts = lp;
