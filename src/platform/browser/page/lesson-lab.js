@@ -12,7 +12,7 @@
 (function () {
   const page = window.tasklab;
   const parts = window.tasklabLessonParts;
-  const { settings, language, Decimal, KeyName, TicksWord } = parts;
+  const { settings, language, Decimal, KeyName, TicksWord, SetEnabled, Enabled } = parts;
   const $ = (id) => document.getElementById(id);
 
   // ---- Words ----
@@ -359,13 +359,6 @@
     if (heading && heading.tagName === 'H2')
       heading.textContent = L.bufferHeading(lab.conditions.buffer);
   }
-
-
-  // A control that cannot act now says so and keeps the focus, as the lesson's do.
-  function SetEnabled(button, enabled) {
-    button.setAttribute('aria-disabled', String(!enabled));
-  }
-  const Enabled = (button) => button.getAttribute('aria-disabled') !== 'true';
 
   function Module() {
     return page.module;

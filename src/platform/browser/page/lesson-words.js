@@ -261,6 +261,16 @@
     return true;
   }
 
+  // A control that cannot act now says so (aria-disabled) but keeps the focus, so that Enter
+  // pressed again on it acts once it can; its clicks are ignored meanwhile. The lesson's and the
+  // lab's controls alike.
+  function SetEnabled(button, on) {
+    const value = on ? 'false' : 'true';
+    if (button.getAttribute('aria-disabled') !== value)
+      button.setAttribute('aria-disabled', value);
+  }
+  const Enabled = (button) => button.getAttribute('aria-disabled') !== 'true';
+
   // Which of the lesson's parts are shown: laid out on the page, neither hidden nor left out by
   // the page's style (in full screen the panel and the timeline are). A part that is not shown is
   // not brought up to date; when it shows again its onShown brings it up to date at once. Called
@@ -295,6 +305,6 @@
   Object.assign(parts, {
     settings, Rates, language, touch, Decimal, W, TicksWord, Kind, EventBytes, UnderWay, SliceWaited,
     StoppedState, TickMicros, TicksPerDay, EndingColours, EndingTextColours, EndingPatterns, FillColour, FillShade,
-    KeyLabel, KeyName, SetText, WatchShown, Shown,
+    KeyLabel, KeyName, SetText, SetEnabled, Enabled, WatchShown, Shown,
   });
 })();

@@ -16,7 +16,8 @@
 
   const parts = window.tasklabLessonParts;
   const { settings, Rates, language, Decimal, W, FillColour, timeline, Swatch, DrawTimeline, ShowSlice,
-          WatchTimelineKeys, ExportText, Download, log, ShowLog, ClearLog, SetText, WatchShown, Shown } = parts;
+          WatchTimelineKeys, ExportText, Download, log, ShowLog, ClearLog, SetText, SetEnabled, Enabled,
+          WatchShown, Shown } = parts;
   // The run as read so far (lesson-run.js) and the program's state shown (lesson-state.js).
   const reader = parts.lessonRun;
   const { Module, ReadRing } = reader;
@@ -274,16 +275,6 @@
     else
       said(W.copyByHand);
   }
-
-
-  // A control that cannot act now says so (aria-disabled) but keeps the focus, so that Enter
-  // pressed again on it acts once it can; its clicks are ignored meanwhile.
-  function SetEnabled(button, on) {
-    const value = on ? 'false' : 'true';
-    if (button.getAttribute('aria-disabled') !== value)
-      button.setAttribute('aria-disabled', value);
-  }
-  const Enabled = (button) => button.getAttribute('aria-disabled') !== 'true';
 
   function ShowControls() {
     const live = page.state === 'running' && Module() !== null && reader.run.endedCode === null;
