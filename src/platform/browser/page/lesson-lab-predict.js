@@ -53,8 +53,7 @@
       const open = lp.tally.open[0] ?? lp.tally.open[1];
       if (open === null || lp.tally.lastKind !== Kind.SliceStart || open.asked)
         await StepToSlice();
-      ReadRing();
-      ShowFigures();
+      ShowFigures();  // reads the ring to the moment it stands at
       const s = lp.tally.open[0] ?? lp.tally.open[1];
       if (page.state !== 'running' || s === null) {
         $('predict-question').textContent = L.ended;
@@ -110,7 +109,6 @@
     SetEnabled($('predict-check'), false);
     try {
       await StepToSlice();
-      ReadRing();
       ShowFigures();
     } finally {
       predict.busy = false;
