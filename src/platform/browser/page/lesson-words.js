@@ -12,7 +12,8 @@
 
   // The page's language and whether it is worked by touch: tasklab-words.js.
   const { settings, language, touch, Decimal } = window.TasklabWords;
-  const Rates = ['0.05', '0.1', '0.25', '0.5', '1', '2'];
+  // The PC's rates the speed's list offers, as the address names them (tasklab-address.js).
+  const { Rates } = window.TasklabAddress;
 
   // ---- Words ----
 
