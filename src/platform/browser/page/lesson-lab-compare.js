@@ -42,10 +42,8 @@
   // The run's keys (the address's and those pressed since, at the PC's times they were pressed)
   // before the span's end, as the trace tool's key script.
   function KeyScript(seconds) {
-    const { FormatSeconds, KeyNames: Names } = window.TasklabAddress;
     const keys = page.run ? page.run.keys : [];
-    return keys.filter((k) => k.micros < seconds * 1e6)
-      .map((k) => `${FormatSeconds(k.micros)}:${Names[k.code]}`).join(' ');
+    return window.TasklabAddress.FormatKeys(keys.filter((k) => k.micros < seconds * 1e6), ' ');
   }
 
   // The run's command line (tasklab-page.js), the prompt's first where it has none.

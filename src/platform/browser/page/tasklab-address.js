@@ -52,8 +52,9 @@
     return { keys };
   }
 
-  function FormatKeys(keys) {
-    return keys.map((k) => `${FormatSeconds(k.micros)}:${KeyNames[k.code]}`).join(',');
+  // Presses as a script, apart by commas (the address's) or by what separator says.
+  function FormatKeys(keys, separator = ',') {
+    return keys.map((k) => `${FormatSeconds(k.micros)}:${KeyNames[k.code]}`).join(separator);
   }
 
   // A whole number from 0 to max, from digits alone; null for anything else.
