@@ -7,8 +7,8 @@ import path from 'node:path';
 import fs from 'node:fs';
 import os from 'node:os';
 import {
-  Assert, AssertEqual, BrowserOrSkip, FindFirefox, Finish, Launch, LaunchFirefox, OpenPage, OpenRunning,
-  ReadScreen, RunCase, Serve, Sleep, WaitFor, WaitForLayout,
+  Assert, AssertEqual, BrowserOrSkip, FindFirefox, Finish, Launch, LaunchFirefox, LessonClipped, OpenPage,
+  OpenRunning, ReadScreen, RunCase, Serve, Sleep, WaitFor, WaitForLayout,
 } from './page_driver.mjs';
 
 const webDir = path.resolve(process.argv[2] || 'build/web');
@@ -155,20 +155,7 @@ const Cases = [
           for (const r of recent.shown)
             Assert(InView(r.rect, viewport), `${what}: "${r.text}" at ${JSON.stringify(r.rect)} not in view`);
           // Nothing of the lesson cut off by its box: a word too wide, a line too many.
-          const clipped = await page.evaluate(() => {
-            const out = [];
-            for (const e of document.querySelectorAll('#lesson *, #lesson-timeline *')) {
-              if (e.clientWidth === 0 || e.closest('#decision-log, .screen-reader') !== null)
-                continue;
-              const style = getComputedStyle(e);
-              const contained = style.contain.includes('paint') || style.contain === 'strict';
-              const slack = Math.max(1, 0.15 * parseFloat(style.fontSize));
-              if (e.scrollWidth > e.clientWidth + 1 || (contained && e.scrollHeight > e.clientHeight + slack))
-                out.push(`${e.id || e.className || e.tagName} "${e.textContent.trim().slice(0, 30)}" ` +
-                         `${e.scrollWidth}x${e.scrollHeight} in ${e.clientWidth}x${e.clientHeight}`);
-            }
-            return out;
-          });
+          const clipped = await page.evaluate(LessonClipped, 30);
           Assert(clipped.length === 0, `${what}: clipped: ${clipped.join('; ')}`);
           // The screen keeps at least the PC's own pixels, and nothing lies over it.
           const screen = await Rect(page, '#screen');

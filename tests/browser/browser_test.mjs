@@ -4,8 +4,8 @@
 
 import path from 'node:path';
 import {
-  Assert, AssertEqual, BrowserOrSkip, FindFirefox, Finish, Launch, LaunchFirefox, OpenPage, OpenRunning,
-  ReadScreen, RunCase, ScreenFromBytes, Serve, Sleep, WaitFor, WaitForLayout,
+  Assert, AssertEqual, BrowserOrSkip, FindFirefox, Finish, Launch, LaunchFirefox, LessonClipped, OpenPage,
+  OpenRunning, ReadScreen, RunCase, ScreenFromBytes, Serve, Sleep, WaitFor, WaitForLayout,
 } from './page_driver.mjs';
 
 const webDir = path.resolve(process.argv[2] || 'build/web');
@@ -614,22 +614,8 @@ const ScreenCases = [
             document.getElementById('slice-details').textContent =
               'Поток вывода: квант с такта 123456, дано 3 такта, прошло 3; отдан: буфер полон.';
           });
-          const shown = await tab.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
-            const clipped = [];
-            for (const e of document.querySelectorAll('#lesson *, #lesson-timeline *')) {
-              // (Text kept for screen readers alone is clipped on purpose.)
-              if (e.clientWidth === 0 || e.id === 'decision-log' || e.closest('#decision-log') !== null ||
-                  e.closest('.screen-reader') !== null)
-                continue;
-              // A box of a fixed size cuts off what is taller than it: a line too many, not the
-              // few pixels a face's ascent may reach past the line.
-              const style = getComputedStyle(e);
-              const contained = style.contain.includes('paint') || style.contain === 'strict';
-              const slack = Math.max(1, 0.15 * parseFloat(style.fontSize));
-              if (e.scrollWidth > e.clientWidth + 1 || (contained && e.scrollHeight > e.clientHeight + slack))
-                clipped.push(`${e.id || e.className || e.tagName} "${e.textContent.trim().slice(0, 40)}" ` +
-                             `${e.scrollWidth}x${e.scrollHeight} in ${e.clientWidth}x${e.clientHeight}`);
-            }
+          const shown = await tab.evaluate((lessonClipped) => new Promise((resolve) => requestAnimationFrame(() => {
+            const clipped = new Function(`return (${lessonClipped})`)()(40);
             const outside = [];
             // In view, and none of it over the screen: under it, or beside it.
             const screen = document.getElementById('screen').getBoundingClientRect();
@@ -640,7 +626,7 @@ const ScreenCases = [
                 outside.push(`${id} at ${JSON.stringify(r.toJSON())}`);
             }
             resolve({ clipped, outside, scrollWidth: document.documentElement.scrollWidth });
-          })));
+          }), LessonClipped.toString()));
           Assert(shown.clipped.length === 0, `${what}: clipped in the lesson: ${shown.clipped.join('; ')}`);
           Assert(!controls || shown.outside.length === 0, `${what}: out of view: ${shown.outside.join('; ')}`);
           Assert(shown.scrollWidth <= viewport.width, `${what}: the page is ${shown.scrollWidth} px wide`);

@@ -262,6 +262,25 @@ export function AssertEqual(got, want, what) {
                   `want ...${w.slice(Math.max(0, at - 80), at + 120)}`);
 }
 
+// Runs in the page: what of the lesson its box cuts off, a word too wide or, in a box of a fixed
+// size, a line too many (not the few pixels a face's ascent may reach past the line), each said
+// with the first textLength characters of its text. Text kept for screen readers alone is clipped
+// on purpose. page.evaluate(LessonClipped, n), or its source made a function in the page's own.
+export function LessonClipped(textLength) {
+  const out = [];
+  for (const e of document.querySelectorAll('#lesson *, #lesson-timeline *')) {
+    if (e.clientWidth === 0 || e.closest('#decision-log, .screen-reader') !== null)
+      continue;
+    const style = getComputedStyle(e);
+    const contained = style.contain.includes('paint') || style.contain === 'strict';
+    const slack = Math.max(1, 0.15 * parseFloat(style.fontSize));
+    if (e.scrollWidth > e.clientWidth + 1 || (contained && e.scrollHeight > e.clientHeight + slack))
+      out.push(`${e.id || e.className || e.tagName} "${e.textContent.trim().slice(0, textLength)}" ` +
+               `${e.scrollWidth}x${e.scrollHeight} in ${e.clientWidth}x${e.clientHeight}`);
+  }
+  return out;
+}
+
 // Clicks a download button and gives the file's text, as the browser saved it.
 export async function Download(page, button, name) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tasklab-download-'));
