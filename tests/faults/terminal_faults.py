@@ -184,18 +184,6 @@ def screen_whole(rows):
             and all(glyph_matches(rows[17 + i][1:1 + len(h)], h) for i, h in enumerate(HELP)))
 
 
-def clock_current(rows):
-    """The clock in the upper left shows the time of day within a few seconds."""
-    text = rows[0][:8] if rows else ""
-    try:
-        shown = datetime.datetime.strptime(text, "%H:%M:%S").time()
-    except ValueError:
-        return False
-    now = datetime.datetime.now()
-    delta = abs((now - datetime.datetime.combine(now.date(), shown)).total_seconds())
-    return min(delta, 86400 - delta) <= 3
-
-
 def clock_lag(rows):
     """How far the clock in the upper left lies behind the time of day, in seconds (less than 0
     ahead), or None while it cannot be read. It shows whole seconds: a clock that is right lags
@@ -208,6 +196,12 @@ def clock_lag(rows):
     now = datetime.datetime.now()
     lag = (now - datetime.datetime.combine(now.date(), shown)).total_seconds()
     return lag - 86400 if lag > 43200 else lag + 86400 if lag < -43200 else lag
+
+
+def clock_current(rows):
+    """The clock in the upper left shows the time of day within a few seconds."""
+    lag = clock_lag(rows)
+    return lag is not None and abs(lag) <= 3
 
 
 def clock_right(term):
