@@ -57,6 +57,7 @@ KITTY_REPLY = b"\x1b[?0u"
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from terminal_faults import check, failures, wait_for  # noqa: E402  (the fault tests' checks)
+from terminal_faults import NOBODY, copy_for_another_user  # noqa: E402  (a run as another user)
 
 
 class Program:
@@ -542,16 +543,11 @@ def kept_aside(program):
     by the log's name during the run: the end cannot rename the log over it, and keeps the whole
     log under its temporary name, which the line on stderr gives; root's file stays as it was."""
     import shutil
-    import tempfile
     if os.geteuid() != 0:
         print("trace: SKIPPED the sticky folder: needs root, to run the program as another user",
               flush=True)
         return
-    nobody = 65534
-    place = tempfile.mkdtemp()  # where nobody may reach it, unlike the test's own folder
-    os.chmod(place, 0o755)
-    copy = os.path.join(place, "tasklab")
-    shutil.copy(program, copy)
+    place, copy = copy_for_another_user(program)  # where nobody may reach it
     sticky = os.path.join(place, "sticky")
     os.mkdir(sticky)
     os.chmod(sticky, 0o1777)
@@ -559,8 +555,8 @@ def kept_aside(program):
 
     def as_nobody():
         os.setgroups([])
-        os.setgid(nobody)
-        os.setuid(nobody)
+        os.setgid(NOBODY)
+        os.setuid(NOBODY)
 
     prog = Program(copy, before_exec=as_nobody, env={"TASKLAB_TRACE": path})
     try:

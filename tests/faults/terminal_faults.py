@@ -520,7 +520,7 @@ def test_faketime(program, folder):
         term.close()
 
 
-NOBODY = 65534
+NOBODY = 65534  # the user that the cases of another user's run as
 AS_NOBODY = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
 
 
@@ -532,6 +532,16 @@ def read_text(path):
         return ""
 
 
+def copy_for_another_user(program):
+    """A folder of its own in /tmp that any user may enter, with a copy of the program there that
+    another user may run (the test's own folders are closed to them). The caller removes it."""
+    place = tempfile.mkdtemp(dir="/tmp")
+    os.chmod(place, 0o755)
+    copy = os.path.join(place, "tasklab")
+    shutil.copy(program, copy)
+    return place, copy
+
+
 def test_lock(program, folder):
     """The terminal's lock without a second open of its node: a second copy started by another
     user in the same terminal (who may not open the terminal's node, which is root's) is refused;
@@ -541,11 +551,8 @@ def test_lock(program, folder):
         print("SKIPPED: needs root and setpriv, to run the program as another user", flush=True)
         sys.exit(77)
     # The program where another user may run it, and a folder where it may write.
-    place = tempfile.mkdtemp(dir="/tmp")
+    place, copy = copy_for_another_user(program)
     try:
-        os.chmod(place, 0o755)
-        copy = os.path.join(place, "tasklab")
-        shutil.copy(program, copy)
         out = os.path.join(place, "out")
         os.mkdir(out)
         os.chmod(out, 0o777)
