@@ -204,6 +204,12 @@ def clock_current(rows):
     return lag is not None and abs(lag) <= 3
 
 
+def running_whole(term):
+    """The screen whole and the clock current, on one capture of the pane."""
+    rows = term.screen()
+    return screen_whole(rows) and clock_current(rows)
+
+
 def clock_right(term):
     """The clock right within a second, read while the moving symbol leaves it whole."""
     lag = clock_lag(term.screen())
@@ -247,8 +253,12 @@ def settled(term):
     """Waits until the program runs as it will from then on: the screen whole and the clock moved
     on once since the start was drawn (the ticks taken, a frame of the tick's changes shown)."""
     first = term.screen()[0][:8]
-    check(wait_for(lambda: screen_whole(term.screen()) and clock_current(term.screen())
-                   and term.screen()[0][:8] != first, 3),
+
+    def moved_on():
+        rows = term.screen()
+        return screen_whole(rows) and clock_current(rows) and rows[0][:8] != first
+
+    check(wait_for(moved_on, 3),
           f"the program runs after the start (its clock moves on from {first})")
 
 
@@ -279,7 +289,7 @@ def test_flood(program, folder):
         # tmux's own pace, which a loaded machine slows: a figure of the driver, not a check.
         print(f"flood: tmux sent {sent} keys at {rate:.0f} a second (asked: 10,000)", flush=True)
         check(process_state(term.pid) not in ("gone", "Z"), "the program survives the flood")
-        check(wait_for(lambda: screen_whole(term.screen()) and clock_current(term.screen()), 3),
+        check(wait_for(lambda: running_whole(term), 3),
               "after the flood the screen is whole and the clock current")
         rss1 = rss_kib(term.pid)
         print(f"flood: resident memory {rss0} KiB before, {rss1} KiB after", flush=True)
@@ -305,7 +315,7 @@ def test_stall(program, folder):
               f"{rss0} KiB before, {rss1} KiB during, {threads} threads", flush=True)
         check(cpu1 - cpu0 > 5_000_000, "the program goes on working while the terminal stalls")
         check(rss1 - rss0 <= RSS_GROWTH_LIMIT_KIB, "memory stays flat while the terminal stalls")
-        check(wait_for(lambda: screen_whole(term.screen()) and clock_current(term.screen()), 3),
+        check(wait_for(lambda: running_whole(term), 3),
               "after the stall the screen is whole and the clock current")
         end_with_esc(term, "after the stall")
     finally:
@@ -331,7 +341,7 @@ def test_signals(program, folder):
         for _ in range(2000):
             os.kill(term.pid, signal.SIGWINCH)
         check(process_state(term.pid) not in ("gone", "Z"), "the program survives a SIGWINCH storm")
-        check(wait_for(lambda: screen_whole(term.screen()) and clock_current(term.screen()), 3),
+        check(wait_for(lambda: running_whole(term), 3),
               "after a SIGWINCH storm the screen is whole and the clock current")
         end_with_esc(term, "after the signals")
     finally:
@@ -629,7 +639,7 @@ def test_interrupts(program, folder):
             os.kill(term.pid, signal.SIGRTMIN)
             os.kill(term.pid, signal.SIGRTMIN + 1)
         check(process_state(term.pid) not in ("gone", "Z"), "the program survives the storm")
-        check(wait_for(lambda: screen_whole(term.screen()) and clock_current(term.screen()), 3),
+        check(wait_for(lambda: running_whole(term), 3),
               f"after a storm of outside interrupts the clock keeps time "
               f"(shows {term.screen()[0][:8]})")
         check(delay_shown(term) == delay - 1, "no key acts from outside interrupts")
@@ -713,7 +723,7 @@ def test_forged(program, folder):
             for tid in tasks:
                 queue_forged(term.pid, sig, SI_TIMER, 20, tid)
         check(process_state(term.pid) not in ("gone", "Z"), "the program survives them")
-        check(wait_for(lambda: screen_whole(term.screen()) and clock_current(term.screen()), 3),
+        check(wait_for(lambda: running_whole(term), 3),
               f"after forged timer signals the clock keeps time (shows {term.screen()[0][:8]})")
         check(delay_shown(term) == delay, "no key acts from forged signals")
         term.keys("7")
