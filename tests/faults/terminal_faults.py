@@ -542,6 +542,13 @@ def read_text(path):
         return ""
 
 
+def remove_files(folder, *names):
+    """Removes those of the files that are there: a case's marks, before the next case."""
+    for name in names:
+        if os.path.exists(os.path.join(folder, name)):
+            os.remove(os.path.join(folder, name))
+
+
 def copy_for_another_user(program):
     """A folder of its own in /tmp that any user may enter, with a copy of the program there that
     another user may run (the test's own folders are closed to them). The caller removes it."""
@@ -590,9 +597,7 @@ def test_lock(program, folder):
             term.close()
 
         # Another program holds the lock.
-        for name in ("go", "rc", "err"):
-            if os.path.exists(os.path.join(out, name)):
-                os.remove(os.path.join(out, name))
+        remove_files(out, "go", "rc", "err")
         locker = (f"import fcntl, time; fcntl.lockf(1, fcntl.LOCK_EX); "
                   f"open('{out}/go', 'w').close(); time.sleep(60)")
         script = (f"{sys.executable} -c \"{locker}\" & while [ ! -e {out}/go ]; do sleep 0.05; "
@@ -609,9 +614,7 @@ def test_lock(program, folder):
             term.close()
 
         # No descriptor on the terminal, and its node not to be opened: unlocked, and said so.
-        for name in ("rc", "err"):
-            if os.path.exists(os.path.join(out, name)):
-                os.remove(os.path.join(out, name))
+        remove_files(out, "rc", "err")
         script = (f"{nobody} {copy} 1 0 < /dev/null > /dev/null 2> {out}/err; "
                   f"echo $? > {out}/rc")
         term = start("/bin/sh", folder, args=("-c", script))
