@@ -626,7 +626,7 @@ const ScreenCases = [
                 outside.push(`${id} at ${JSON.stringify(r.toJSON())}`);
             }
             resolve({ clipped, outside, scrollWidth: document.documentElement.scrollWidth });
-          }), LessonClipped.toString()));
+          })), LessonClipped.toString());
           Assert(shown.clipped.length === 0, `${what}: clipped in the lesson: ${shown.clipped.join('; ')}`);
           Assert(!controls || shown.outside.length === 0, `${what}: out of view: ${shown.outside.join('; ')}`);
           Assert(shown.scrollWidth <= viewport.width, `${what}: the page is ${shown.scrollWidth} px wide`);
