@@ -290,11 +290,6 @@ void HandKeysMayGo() {
     }
 }
 
-// Called by the end of the keyboard's interrupt: the controller latches its next byte.
-void KeyboardAcknowledged() {
-    ControllerAcknowledged();
-}
-
 // Reached from an inlined check, as on the other PCs; the return address lies in the code that
 // made the check. A WebAssembly module's code has no address in memory: the place is the call's
 // offset in the module's code, which llvm-addr2line turns into a line of a build with -g.
