@@ -361,10 +361,6 @@ void UpdateRowsCheapest(Out& out, Pen& pen, RendererState& state, Wanted& wanted
     UpdateRows(out, pen, state.shown, wanted, state, changed, count, start);
 }
 
-bool SamePen(const Pen& a, const Pen& b) {
-    return a.x == b.x && a.y == b.y && a.style == b.style;
-}
-
 // Brings the changed rows up to date on screen in the order given. starts: as RankOrders priced
 // them on the cells as they were.
 void PaintWay(Out& out, Pen& pen, Screen& screen, Wanted& wanted, const RendererState& state,
@@ -385,7 +381,7 @@ void PaintWay(Out& out, Pen& pen, Screen& screen, Wanted& wanted, const Renderer
     for (int taken = 0; taken < pieceCount; ++taken) {
         if (taken > 0) {
             const int last = at;
-            const bool asPriced = starts.table && SamePen(pen, pieces[last].end);
+            const bool asPriced = starts.table && pen == pieces[last].end;
             at = -1;
             int nextCost = 0;
             for (int i = 0; i < pieceCount; ++i) {
