@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lifecycle/lesson/page_conditions.h"
 #include "state/conditions.h"
 #include "state/trace.h"
 #include "tools/trace/trace_run.h"
@@ -35,14 +36,13 @@ __attribute__((used)) TraceEvent* tasklab_export_events(uint32_t count) {
 }
 
 // The conditions of the run the page exports next, the lab's: its files then tell them and the
-// run's figures, as the trace tool's do for a run under them.
+// run's figures, as the trace tool's do for a run under them. The page hands the run's own, which
+// its entry point took (tasklab_set_conditions); any others leave the export as it was.
 __attribute__((used)) void tasklab_export_conditions(int bufferSize, int minSliceBase,
                                                      int maxSliceBase, int roundRobin, int yield) {
-    runConditions =
-        RunConditions{static_cast<int16_t>(bufferSize), static_cast<uint16_t>(minSliceBase),
-                      static_cast<uint16_t>(maxSliceBase),
-                      roundRobin != 0 ? SlicePolicy::RoundRobin : SlicePolicy::Random, yield != 0};
-    lab = true;
+    if (ConditionsFromPage(bufferSize, minSliceBase, maxSliceBase, roundRobin, yield,
+                           runConditions))
+        lab = true;
 }
 
 // The events copied in, with the ring's lost count and the program's arguments ("1 0"), as

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/checks.h"
+#include "lifecycle/lesson/page_conditions.h"
 #include "lifecycle/trace/virtual_run.h"
 #include "platform/platform.h"
 #include "state/conditions.h"
@@ -40,16 +41,14 @@ __attribute__((used)) int tasklab_lab_run(double seconds, double seed, const cha
     trace::VirtualRunSettings settings;
     settings.seconds = static_cast<uint64_t>(seconds);
     settings.seed = static_cast<uint64_t>(seed);
-    settings.conditions =
-        RunConditions{static_cast<int16_t>(bufferSize), static_cast<uint16_t>(minSliceBase),
-                      static_cast<uint16_t>(maxSliceBase),
-                      roundRobin != 0 ? SlicePolicy::RoundRobin : SlicePolicy::Random, yield != 0};
+    const bool valid = ConditionsFromPage(bufferSize, minSliceBase, maxSliceBase, roundRobin, yield,
+                                          settings.conditions);
     settings.lab = true;
     std::istringstream words(arguments);
     settings.arguments.clear();
     for (std::string word; words >> word;)
         settings.arguments.push_back(word);
-    if (settings.seconds < 1 || settings.seconds > 3600 || !ConditionsValid(settings.conditions)) {
+    if (settings.seconds < 1 || settings.seconds > 3600 || !valid) {
         error = "the span or the conditions lie outside the lab's limits";
         return 1;
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "base/param.h"
+#include "lifecycle/lesson/page_conditions.h"
 #include "lifecycle/program.h"
 #include "platform/browser/pc_time.h"
 #include "platform/platform.h"
@@ -115,14 +116,9 @@ __attribute__((used)) const LessonState* tasklab_lesson_state() {
 // otherwise.
 __attribute__((used)) int tasklab_set_conditions(int bufferSize, int minSliceBase, int maxSliceBase,
                                                  int roundRobin, int yield) {
-    const RunConditions asked{static_cast<int16_t>(bufferSize), static_cast<uint16_t>(minSliceBase),
-                              static_cast<uint16_t>(maxSliceBase),
-                              roundRobin != 0 ? SlicePolicy::RoundRobin : SlicePolicy::Random,
-                              yield != 0};
-    if (bufferSize < 1 || minSliceBase < 1 || maxSliceBase < 1 || !ConditionsValid(asked))
-        return 0;
-    conditions = asked;
-    return 1;
+    return ConditionsFromPage(bufferSize, minSliceBase, maxSliceBase, roundRobin, yield, conditions)
+               ? 1
+               : 0;
 }
 
 // The BIOS tick count now, for the end of the run so far.
