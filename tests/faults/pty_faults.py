@@ -57,6 +57,7 @@ KITTY_REPLY = b"\x1b[?0u"
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from terminal_faults import check, failures, wait_for  # noqa: E402  (the fault tests' checks)
+from terminal_faults import NOBODY, copy_for_another_user  # noqa: E402  (a run as another user)
 
 
 class Program:
@@ -141,6 +142,13 @@ class Program:
     def wait_errors(self):
         """Waits until everything the program wrote on standard error has been read."""
         return wait_for(lambda: self.errors_ended, 5, step=0.01)
+
+    def error_lines(self):
+        """After the end: the lines the program wrote on standard error, once its last bytes on
+        the terminal and on standard error are read."""
+        self.drain()
+        self.wait_errors()
+        return self.errors.decode(errors="replace").splitlines()
 
     def stream(self):
         with self.lock:
@@ -481,9 +489,7 @@ def test_resources(program):
             ended = prog.wait_end(5)
             if not check(ended, f"without {what} the program ends"):
                 continue
-            prog.drain()
-            prog.wait_errors()
-            lines = prog.errors.decode(errors="replace").splitlines()
+            lines = prog.error_lines()
             print(f"resources: without {what}: exit {prog.exit_code()}, {lines}", flush=True)
             check(prog.exit_code() == 1, f"without {what}: exit code 1 (status {prog.status})")
             check(len(lines) == 1 and call in lines[0] and ": " in lines[0],
@@ -523,9 +529,7 @@ def refused(prog, what, path, reason):
     """Ended before the terminal was touched, with one line naming the path and why."""
     if not check(prog.wait_end(5), f"{what}: the program ends"):
         return
-    prog.drain()
-    prog.wait_errors()
-    lines = prog.errors.decode(errors="replace").splitlines()
+    lines = prog.error_lines()
     print(f"trace: {what}: exit {prog.exit_code()}, {lines}", flush=True)
     check(prog.exit_code() == 1, f"{what}: exit code 1 (status {prog.status})")
     check(len(lines) == 1 and path in lines[0] and reason in lines[0],
@@ -539,16 +543,11 @@ def kept_aside(program):
     by the log's name during the run: the end cannot rename the log over it, and keeps the whole
     log under its temporary name, which the line on stderr gives; root's file stays as it was."""
     import shutil
-    import tempfile
     if os.geteuid() != 0:
         print("trace: SKIPPED the sticky folder: needs root, to run the program as another user",
               flush=True)
         return
-    nobody = 65534
-    place = tempfile.mkdtemp()  # where nobody may reach it, unlike the test's own folder
-    os.chmod(place, 0o755)
-    copy = os.path.join(place, "tasklab")
-    shutil.copy(program, copy)
+    place, copy = copy_for_another_user(program)  # where nobody may reach it
     sticky = os.path.join(place, "sticky")
     os.mkdir(sticky)
     os.chmod(sticky, 0o1777)
@@ -556,8 +555,8 @@ def kept_aside(program):
 
     def as_nobody():
         os.setgroups([])
-        os.setgid(nobody)
-        os.setuid(nobody)
+        os.setgid(NOBODY)
+        os.setuid(NOBODY)
 
     prog = Program(copy, before_exec=as_nobody, env={"TASKLAB_TRACE": path})
     try:
@@ -568,9 +567,7 @@ def kept_aside(program):
             f.write("root's\n")
         prog.send(b"\x1b")
         if check(prog.wait_end(10), "sticky folder: Esc ends the program"):
-            prog.drain()
-            prog.wait_errors()
-            lines = prog.errors.decode(errors="replace").splitlines()
+            lines = prog.error_lines()
             print(f"trace: sticky folder: exit {prog.exit_code()}, {lines}", flush=True)
             kept = [name for name in os.listdir(sticky) if name.startswith("run.trace.")]
             check(prog.exit_code() == 1 and len(lines) == 1 and len(kept) == 1 and
@@ -665,9 +662,7 @@ def test_trace(program):
                 pass
             prog.send(b"\x1b")
             if check(prog.wait_end(10), "full file system: Esc ends the program"):
-                prog.drain()
-                prog.wait_errors()
-                lines = prog.errors.decode(errors="replace").splitlines()
+                lines = prog.error_lines()
                 print(f"trace: full file system: {lines}", flush=True)
                 with open(f"{out}/rc") as f:
                     check(f.read().strip() == "1", "full file system: exit code 1")

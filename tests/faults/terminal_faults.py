@@ -184,18 +184,6 @@ def screen_whole(rows):
             and all(glyph_matches(rows[17 + i][1:1 + len(h)], h) for i, h in enumerate(HELP)))
 
 
-def clock_current(rows):
-    """The clock in the upper left shows the time of day within a few seconds."""
-    text = rows[0][:8] if rows else ""
-    try:
-        shown = datetime.datetime.strptime(text, "%H:%M:%S").time()
-    except ValueError:
-        return False
-    now = datetime.datetime.now()
-    delta = abs((now - datetime.datetime.combine(now.date(), shown)).total_seconds())
-    return min(delta, 86400 - delta) <= 3
-
-
 def clock_lag(rows):
     """How far the clock in the upper left lies behind the time of day, in seconds (less than 0
     ahead), or None while it cannot be read. It shows whole seconds: a clock that is right lags
@@ -208,6 +196,18 @@ def clock_lag(rows):
     now = datetime.datetime.now()
     lag = (now - datetime.datetime.combine(now.date(), shown)).total_seconds()
     return lag - 86400 if lag > 43200 else lag + 86400 if lag < -43200 else lag
+
+
+def clock_current(rows):
+    """The clock in the upper left shows the time of day within a few seconds."""
+    lag = clock_lag(rows)
+    return lag is not None and abs(lag) <= 3
+
+
+def running_whole(term):
+    """The screen whole and the clock current, on one capture of the pane."""
+    rows = term.screen()
+    return screen_whole(rows) and clock_current(rows)
 
 
 def clock_right(term):
@@ -253,8 +253,12 @@ def settled(term):
     """Waits until the program runs as it will from then on: the screen whole and the clock moved
     on once since the start was drawn (the ticks taken, a frame of the tick's changes shown)."""
     first = term.screen()[0][:8]
-    check(wait_for(lambda: screen_whole(term.screen()) and clock_current(term.screen())
-                   and term.screen()[0][:8] != first, 3),
+
+    def moved_on():
+        rows = term.screen()
+        return screen_whole(rows) and clock_current(rows) and rows[0][:8] != first
+
+    check(wait_for(moved_on, 3),
           f"the program runs after the start (its clock moves on from {first})")
 
 
@@ -285,7 +289,7 @@ def test_flood(program, folder):
         # tmux's own pace, which a loaded machine slows: a figure of the driver, not a check.
         print(f"flood: tmux sent {sent} keys at {rate:.0f} a second (asked: 10,000)", flush=True)
         check(process_state(term.pid) not in ("gone", "Z"), "the program survives the flood")
-        check(wait_for(lambda: screen_whole(term.screen()) and clock_current(term.screen()), 3),
+        check(wait_for(lambda: running_whole(term), 3),
               "after the flood the screen is whole and the clock current")
         rss1 = rss_kib(term.pid)
         print(f"flood: resident memory {rss0} KiB before, {rss1} KiB after", flush=True)
@@ -311,7 +315,7 @@ def test_stall(program, folder):
               f"{rss0} KiB before, {rss1} KiB during, {threads} threads", flush=True)
         check(cpu1 - cpu0 > 5_000_000, "the program goes on working while the terminal stalls")
         check(rss1 - rss0 <= RSS_GROWTH_LIMIT_KIB, "memory stays flat while the terminal stalls")
-        check(wait_for(lambda: screen_whole(term.screen()) and clock_current(term.screen()), 3),
+        check(wait_for(lambda: running_whole(term), 3),
               "after the stall the screen is whole and the clock current")
         end_with_esc(term, "after the stall")
     finally:
@@ -337,7 +341,7 @@ def test_signals(program, folder):
         for _ in range(2000):
             os.kill(term.pid, signal.SIGWINCH)
         check(process_state(term.pid) not in ("gone", "Z"), "the program survives a SIGWINCH storm")
-        check(wait_for(lambda: screen_whole(term.screen()) and clock_current(term.screen()), 3),
+        check(wait_for(lambda: running_whole(term), 3),
               "after a SIGWINCH storm the screen is whole and the clock current")
         end_with_esc(term, "after the signals")
     finally:
@@ -526,7 +530,7 @@ def test_faketime(program, folder):
         term.close()
 
 
-NOBODY = 65534
+NOBODY = 65534  # the user that the cases of another user's run as
 AS_NOBODY = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
 
 
@@ -538,6 +542,23 @@ def read_text(path):
         return ""
 
 
+def remove_files(folder, *names):
+    """Removes those of the files that are there: a case's marks, before the next case."""
+    for name in names:
+        if os.path.exists(os.path.join(folder, name)):
+            os.remove(os.path.join(folder, name))
+
+
+def copy_for_another_user(program):
+    """A folder of its own in /tmp that any user may enter, with a copy of the program there that
+    another user may run (the test's own folders are closed to them). The caller removes it."""
+    place = tempfile.mkdtemp(dir="/tmp")
+    os.chmod(place, 0o755)
+    copy = os.path.join(place, "tasklab")
+    shutil.copy(program, copy)
+    return place, copy
+
+
 def test_lock(program, folder):
     """The terminal's lock without a second open of its node: a second copy started by another
     user in the same terminal (who may not open the terminal's node, which is root's) is refused;
@@ -547,11 +568,8 @@ def test_lock(program, folder):
         print("SKIPPED: needs root and setpriv, to run the program as another user", flush=True)
         sys.exit(77)
     # The program where another user may run it, and a folder where it may write.
-    place = tempfile.mkdtemp(dir="/tmp")
+    place, copy = copy_for_another_user(program)
     try:
-        os.chmod(place, 0o755)
-        copy = os.path.join(place, "tasklab")
-        shutil.copy(program, copy)
         out = os.path.join(place, "out")
         os.mkdir(out)
         os.chmod(out, 0o777)
@@ -579,9 +597,7 @@ def test_lock(program, folder):
             term.close()
 
         # Another program holds the lock.
-        for name in ("go", "rc", "err"):
-            if os.path.exists(os.path.join(out, name)):
-                os.remove(os.path.join(out, name))
+        remove_files(out, "go", "rc", "err")
         locker = (f"import fcntl, time; fcntl.lockf(1, fcntl.LOCK_EX); "
                   f"open('{out}/go', 'w').close(); time.sleep(60)")
         script = (f"{sys.executable} -c \"{locker}\" & while [ ! -e {out}/go ]; do sleep 0.05; "
@@ -598,9 +614,7 @@ def test_lock(program, folder):
             term.close()
 
         # No descriptor on the terminal, and its node not to be opened: unlocked, and said so.
-        for name in ("rc", "err"):
-            if os.path.exists(os.path.join(out, name)):
-                os.remove(os.path.join(out, name))
+        remove_files(out, "rc", "err")
         script = (f"{nobody} {copy} 1 0 < /dev/null > /dev/null 2> {out}/err; "
                   f"echo $? > {out}/rc")
         term = start("/bin/sh", folder, args=("-c", script))
@@ -628,7 +642,7 @@ def test_interrupts(program, folder):
             os.kill(term.pid, signal.SIGRTMIN)
             os.kill(term.pid, signal.SIGRTMIN + 1)
         check(process_state(term.pid) not in ("gone", "Z"), "the program survives the storm")
-        check(wait_for(lambda: screen_whole(term.screen()) and clock_current(term.screen()), 3),
+        check(wait_for(lambda: running_whole(term), 3),
               f"after a storm of outside interrupts the clock keeps time "
               f"(shows {term.screen()[0][:8]})")
         check(delay_shown(term) == delay - 1, "no key acts from outside interrupts")
@@ -712,7 +726,7 @@ def test_forged(program, folder):
             for tid in tasks:
                 queue_forged(term.pid, sig, SI_TIMER, 20, tid)
         check(process_state(term.pid) not in ("gone", "Z"), "the program survives them")
-        check(wait_for(lambda: screen_whole(term.screen()) and clock_current(term.screen()), 3),
+        check(wait_for(lambda: running_whole(term), 3),
               f"after forged timer signals the clock keeps time (shows {term.screen()[0][:8]})")
         check(delay_shown(term) == delay, "no key acts from forged signals")
         term.keys("7")

@@ -112,7 +112,7 @@ constexpr uint64_t TickNanos = TickNanosWhole + 1;
 uint64_t LastTickDueAt(uint64_t now) {
     if (now <= PowerOnNanos)
         return 0;
-    uint64_t k = (now - PowerOnNanos) / (TickNanosWhole + 1);  // at most a few ticks short
+    uint64_t k = (now - PowerOnNanos) / TickNanos;  // at most a few ticks short
     while (TickAt(k + 1) <= now)
         ++k;
     return k;
