@@ -26,11 +26,12 @@ constexpr double TickMillis = static_cast<double>(CyclesPerTick) * MillisPerSeco
 
 struct PcTime {
     bool started = false;
-    double rate = 1.0;      // PC ms per page ms while running
-    bool paused = false;    // the page holds the PC, at heldTick or on the way to a target
+    double rate = 1.0;  // PC ms per page ms while running
+    // The page holds the PC: in the tick the clock stands in (ClockTicks(), which cannot move on
+    // while the clock may go no further than that tick's end), or on the way to a target.
+    bool paused = false;
     double anchorPage = 0;  // the page's time at the last change of rate, pause or target
     double anchorPc = 0;    // the paced PC time then, in ms
-    uint64_t heldTick = 0;  // paused: the tick the clock stands in
 
     bool toTarget = false;  // running as fast as the processor runs, to the end of targetTick
     uint64_t targetTick = 0;
@@ -76,8 +77,7 @@ void StandAtClock(double pageNow) {
     pcTime.toMark = false;
     pcTime.markArmed = false;
     pcTime.paused = true;
-    pcTime.heldTick = ClockTicks();
-    const double tickStart = static_cast<double>(pcTime.heldTick) * TickMillis;
+    const double tickStart = static_cast<double>(ClockTicks()) * TickMillis;
     if (pcTime.anchorPc < tickStart)
         pcTime.anchorPc = tickStart;
     pcTime.anchorPage = pageNow;
@@ -115,7 +115,7 @@ uint64_t ClockLimitAt(double pageNow) {
     if (pcTime.toTarget)
         return EndOfTick(pcTime.targetTick);
     if (pcTime.paused)
-        return EndOfTick(pcTime.heldTick);
+        return EndOfTick(ClockTicks());
     return CyclesAtMillis(PacedMillis(pageNow));
 }
 
