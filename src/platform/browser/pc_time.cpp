@@ -92,6 +92,17 @@ void RunToTick(uint64_t tick) {
     pcTime.targetTick = tick;
 }
 
+// A run to the end of tick that stands on the way at the marks-th mark of markTick's, when marks
+// is above 0; the mark is looked for at once if markTick has come.
+void RunToMark(uint64_t tick, uint64_t markTick, uint32_t marks) {
+    RunToTick(tick);
+    pcTime.toMark = marks > 0;
+    pcTime.markTick = markTick;
+    pcTime.marks = marks;
+    pcTime.markArmed = false;
+    ArmMarkIfDue();
+}
+
 }  // namespace
 
 void StartPcTime(double pageNow) {
@@ -241,12 +252,7 @@ EMSCRIPTEN_KEEPALIVE bool tasklab_step_tick() {
 EMSCRIPTEN_KEEPALIVE bool tasklab_step_to_mark() {
     if (!pcTime.paused || stepMark.begin == nullptr)
         return false;
-    RunToTick(ClockTicks() + MarkStepTicks);
-    pcTime.toMark = true;
-    pcTime.markTick = ClockTicks();
-    pcTime.marks = 1;
-    pcTime.markArmed = false;
-    ArmMarkIfDue();
+    RunToMark(ClockTicks() + MarkStepTicks, ClockTicks(), 1);
     return true;
 }
 
@@ -257,12 +263,7 @@ EMSCRIPTEN_KEEPALIVE bool tasklab_step_to_mark() {
 EMSCRIPTEN_KEEPALIVE bool tasklab_run_to(double tick, uint32_t marks) {
     if (!(tick >= 0) || tick > 1e15 || static_cast<uint64_t>(tick) < ClockTicks())
         return false;
-    RunToTick(static_cast<uint64_t>(tick));
-    pcTime.toMark = marks > 0;
-    pcTime.markTick = static_cast<uint64_t>(tick);
-    pcTime.marks = marks;
-    pcTime.markArmed = false;
-    ArmMarkIfDue();
+    RunToMark(static_cast<uint64_t>(tick), static_cast<uint64_t>(tick), marks);
     return true;
 }
 
