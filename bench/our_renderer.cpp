@@ -7,13 +7,11 @@
 
 namespace {
 
-constexpr uint16_t CursorHiddenShape = 0x2000;  // as the program runs: the cursor hidden
-
 // Frame i of the recording as the display would hand it to the renderer.
 Frame FrameAt(const uint8_t* frames, size_t i) {
     Frame frame;
     std::memcpy(frame.cells.data(), frames + i * VideoMemoryBytes, VideoMemoryBytes);
-    frame.cursorShape = CursorHiddenShape;
+    frame.cursorShape = CursorHidden;  // as the program runs: the cursor hidden
     return frame;
 }
 

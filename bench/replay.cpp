@@ -19,15 +19,13 @@
 
 namespace {
 
-constexpr uint16_t CursorHiddenShape = 0x2000;
-
 std::vector<Frame> ReadFrames(const char* path, bool marks) {
     std::vector<Frame> frames;
     std::FILE* in = std::fopen(path, "rb");
     if (in == nullptr)
         return frames;
     Frame frame;
-    frame.cursorShape = CursorHiddenShape;
+    frame.cursorShape = CursorHidden;
     while (std::fread(frame.cells.data(), 1, VideoMemoryBytes, in) == VideoMemoryBytes) {
         if (marks && std::fread(&frame.rows, sizeof frame.rows, 1, in) != 1)
             break;

@@ -31,12 +31,13 @@ static_assert(LineBit(Vector::Timer) == 0x01 && LineBit(Vector::Keyboard) == 0x0
 // ---- What a PC's devices call ----
 
 // A device raises its line: the request is latched in the line's pending bit and taken at once
-// unless interrupts are masked. The terminal PC's signal handlers and the virtual PC's clock and
-// keyboard controller raise their lines this way.
+// unless interrupts are masked. The clock and keyboard controller of the virtual and browser PCs
+// (pc_clock.h) raise their lines this way.
 void RaiseInterrupt(Vector line);
 
 // The same request, only latched: the processor takes it at its next TakePendingInterrupts. For a
-// PC that looks at its devices between two of its own operations (the browser PC).
+// PC whose devices' requests are handed over first and taken after (the terminal PC: in its
+// signal handler, and in the halt).
 void RequestInterrupt(Vector line);
 
 // The processor's look at its request line between two instructions: with interrupts unmasked,

@@ -113,7 +113,9 @@ uint8_t ControllerPort60() {
     return pcClock.port60;
 }
 
-void ControllerAcknowledged() {
+// The hook of interrupt_controller.h, the same for both PCs: called by the end of the keyboard's
+// interrupt, inside its handler, the controller latches its next byte.
+void KeyboardAcknowledged() {
     pcClock.awaitingAcknowledge = false;
     LatchNextKey();
 }

@@ -58,8 +58,8 @@ void ClockMoveTo(uint64_t cycle);
 // the byte before has been acknowledged. Beyond what the controller holds, bytes are dropped.
 void ControllerTakes(uint8_t scanCode);
 uint8_t ControllerPort60();
-// Called from KeyboardAcknowledged: the next byte is latched.
-void ControllerAcknowledged();
+// The end of the keyboard's interrupt latches the next byte: this clock supplies the controller's
+// hook KeyboardAcknowledged (interrupt_controller.h) for both PCs.
 
 // ---- Conversions, the same on both PCs to the cycle ----
 

@@ -199,7 +199,9 @@ double TurnEvery() {
 // long. The page's clock is read on every ClockEveryOperations-th operation only (reading it is a
 // call out to the page that costs more than most operations). Inside a handler interrupts are
 // masked, so no turn is given there, but at a mark: a run to a mark ends at the first operation
-// after it came, and the processor stands right there, with interrupts masked or not.
+// after it came, and the processor stands right there, with interrupts masked or not. No interrupt
+// waits here to be taken: the clock raises them only in the halt, where they are taken at once,
+// and the page's turn raises none.
 void Operation() {
     if (machine.ended)
         return;
@@ -210,7 +212,6 @@ void Operation() {
     }
     if (MarkCame())
         GiveTurn(0);
-    TakePendingInterrupts();
 }
 
 // UTF-8 of a text, as the PC shows it, with "\n" after it when lineEnd is set, to the page.
@@ -287,11 +288,6 @@ void HandKeysMayGo() {
         ScheduleKey(at, static_cast<uint8_t>(code | BreakBit));
         JsKeyTimed(static_cast<double>(micros), code);
     }
-}
-
-// Called by the end of the keyboard's interrupt: the controller latches its next byte.
-void KeyboardAcknowledged() {
-    ControllerAcknowledged();
 }
 
 // Reached from an inlined check, as on the other PCs; the return address lies in the code that

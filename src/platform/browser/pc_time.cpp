@@ -26,11 +26,12 @@ constexpr double TickMillis = static_cast<double>(CyclesPerTick) * MillisPerSeco
 
 struct PcTime {
     bool started = false;
-    double rate = 1.0;      // PC ms per page ms while running
-    bool paused = false;    // the page holds the PC, at heldTick or on the way to a target
+    double rate = 1.0;  // PC ms per page ms while running
+    // The page holds the PC: in the tick the clock stands in (ClockTicks(), which cannot move on
+    // while the clock may go no further than that tick's end), or on the way to a target.
+    bool paused = false;
     double anchorPage = 0;  // the page's time at the last change of rate, pause or target
     double anchorPc = 0;    // the paced PC time then, in ms
-    uint64_t heldTick = 0;  // paused: the tick the clock stands in
 
     bool toTarget = false;  // running as fast as the processor runs, to the end of targetTick
     uint64_t targetTick = 0;
@@ -76,8 +77,7 @@ void StandAtClock(double pageNow) {
     pcTime.toMark = false;
     pcTime.markArmed = false;
     pcTime.paused = true;
-    pcTime.heldTick = ClockTicks();
-    const double tickStart = static_cast<double>(pcTime.heldTick) * TickMillis;
+    const double tickStart = static_cast<double>(ClockTicks()) * TickMillis;
     if (pcTime.anchorPc < tickStart)
         pcTime.anchorPc = tickStart;
     pcTime.anchorPage = pageNow;
@@ -92,6 +92,17 @@ void RunToTick(uint64_t tick) {
     pcTime.targetTick = tick;
 }
 
+// A run to the end of tick that stands on the way at the marks-th mark of markTick's, when marks
+// is above 0; the mark is looked for at once if markTick has come.
+void RunToMark(uint64_t tick, uint64_t markTick, uint32_t marks) {
+    RunToTick(tick);
+    pcTime.toMark = marks > 0;
+    pcTime.markTick = markTick;
+    pcTime.marks = marks;
+    pcTime.markArmed = false;
+    ArmMarkIfDue();
+}
+
 }  // namespace
 
 void StartPcTime(double pageNow) {
@@ -104,7 +115,7 @@ uint64_t ClockLimitAt(double pageNow) {
     if (pcTime.toTarget)
         return EndOfTick(pcTime.targetTick);
     if (pcTime.paused)
-        return EndOfTick(pcTime.heldTick);
+        return EndOfTick(ClockTicks());
     return CyclesAtMillis(PacedMillis(pageNow));
 }
 
@@ -241,12 +252,7 @@ EMSCRIPTEN_KEEPALIVE bool tasklab_step_tick() {
 EMSCRIPTEN_KEEPALIVE bool tasklab_step_to_mark() {
     if (!pcTime.paused || stepMark.begin == nullptr)
         return false;
-    RunToTick(ClockTicks() + MarkStepTicks);
-    pcTime.toMark = true;
-    pcTime.markTick = ClockTicks();
-    pcTime.marks = 1;
-    pcTime.markArmed = false;
-    ArmMarkIfDue();
+    RunToMark(ClockTicks() + MarkStepTicks, ClockTicks(), 1);
     return true;
 }
 
@@ -257,12 +263,7 @@ EMSCRIPTEN_KEEPALIVE bool tasklab_step_to_mark() {
 EMSCRIPTEN_KEEPALIVE bool tasklab_run_to(double tick, uint32_t marks) {
     if (!(tick >= 0) || tick > 1e15 || static_cast<uint64_t>(tick) < ClockTicks())
         return false;
-    RunToTick(static_cast<uint64_t>(tick));
-    pcTime.toMark = marks > 0;
-    pcTime.markTick = static_cast<uint64_t>(tick);
-    pcTime.marks = marks;
-    pcTime.markArmed = false;
-    ArmMarkIfDue();
+    RunToMark(static_cast<uint64_t>(tick), static_cast<uint64_t>(tick), marks);
     return true;
 }
 

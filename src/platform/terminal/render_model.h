@@ -40,6 +40,7 @@ struct Pen {
     int x = NoPen;
     int y = NoPen;
     int style = NoPen;
+    bool operator==(const Pen&) const = default;
 };
 
 // One row while it is brought up to date: where its bytes go, the pen, the row as the terminal

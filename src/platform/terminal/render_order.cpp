@@ -19,6 +19,11 @@ void WantedRow(const Frame& next, int y, ColourMode mode, Look* want) {
     }
 }
 
+// Row y's cells as the terminal shows them.
+Look* ShownRow(Screen& shown, int y) {
+    return &shown[static_cast<size_t>(y - 1) * ScreenColumns];
+}
+
 // ---- Piece by piece ----
 
 // A frame's changes by row as the frame must look: the cells of each changed row, and each
@@ -33,8 +38,8 @@ void UpdateRows(Out& out, Pen& pen, Screen& shown, Wanted& wanted, const Rendere
                 const int* changed, int count, int start) {
     for (int k = 0; k < count; ++k) {
         const int y = changed[(start + k) % count];
-        UpdateRowByChoice(out, pen, &shown[static_cast<size_t>(y - 1) * ScreenColumns],
-                          wanted.rows[y - 1], y, wanted.choices[y - 1], state.caps, state.mode);
+        UpdateRowByChoice(out, pen, ShownRow(shown, y), wanted.rows[y - 1], y,
+                          wanted.choices[y - 1], state.caps, state.mode);
     }
 }
 
@@ -58,11 +63,6 @@ constexpr int MaxPieces = MostOrderedPieces;
 // Up to this many pieces every one is weighed as the first, on a table of every piece after
 // every other.
 constexpr int MostStarts = 8;
-
-// Row y's cells as the terminal shows them.
-Look* ShownRow(Screen& shown, int y) {
-    return &shown[static_cast<size_t>(y - 1) * ScreenColumns];
-}
 
 // Adds the spans of changed cells of one row, each of one style with at most a few unchanged
 // cells between its changes. False when there are more than MaxPieces.
@@ -349,8 +349,8 @@ void UpdateRowsCheapest(Out& out, Pen& pen, RendererState& state, Wanted& wanted
             Out trialOut{nullptr, *state.caps.glyphs};
             Pen trialPen = pen;
             for (int r = 0; r < count; ++r) {
-                const size_t row = static_cast<size_t>(changed[r] - 1) * ScreenColumns;
-                std::memcpy(&state.trial[row], &state.shown[row], ScreenColumns * sizeof(Look));
+                std::memcpy(ShownRow(state.trial, changed[r]), ShownRow(state.shown, changed[r]),
+                            ScreenColumns * sizeof(Look));
             }
             UpdateRows(trialOut, trialPen, state.trial, wanted, state, changed, count,
                        k == 0 ? 0 : fromPen);
@@ -359,10 +359,6 @@ void UpdateRowsCheapest(Out& out, Pen& pen, RendererState& state, Wanted& wanted
         start = bytes[1] < bytes[0] ? fromPen : 0;
     }
     UpdateRows(out, pen, state.shown, wanted, state, changed, count, start);
-}
-
-bool SamePen(const Pen& a, const Pen& b) {
-    return a.x == b.x && a.y == b.y && a.style == b.style;
 }
 
 // Brings the changed rows up to date on screen in the order given. starts: as RankOrders priced
@@ -385,7 +381,7 @@ void PaintWay(Out& out, Pen& pen, Screen& screen, Wanted& wanted, const Renderer
     for (int taken = 0; taken < pieceCount; ++taken) {
         if (taken > 0) {
             const int last = at;
-            const bool asPriced = starts.table && SamePen(pen, pieces[last].end);
+            const bool asPriced = starts.table && pen == pieces[last].end;
             at = -1;
             int nextCost = 0;
             for (int i = 0; i < pieceCount; ++i) {

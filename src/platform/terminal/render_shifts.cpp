@@ -189,7 +189,7 @@ void WeighRow(RowChoice& choice, const Pen& pen, const Look* shown, const Look* 
 void UpdateRowByChoice(Out& out, Pen& pen, Look* shown, const Look* want, int y, RowChoice& choice,
                        const TerminalCapabilities& caps, ColourMode mode) {
     const Pen& from = choice.from;
-    const bool samePen = pen.x == from.x && pen.y == from.y && pen.style == from.style;
+    const bool samePen = pen == from;
     // The plans are the same where neither pen stands on the row (one that does adds a pull at
     // its column), and cost the same after their first moves where the style is.
     const bool onlyMoves = choice.count > 1 && pen.style == from.style && pen.y != y && from.y != y;

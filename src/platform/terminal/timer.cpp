@@ -6,9 +6,10 @@
 // While the processor halts it watches the clock itself: it sleeps until the next deadline and
 // takes the tick when it wakes. So a tick costs the program one wake-up, and the timer thread
 // nothing: it sleeps until the processor has run a stretch of its own processor time without a
-// halt (RunBudgetNanos). That is a timer on the processor's processor-time clock, armed once as the
-// thread hands the watch back, which counts only while the processor runs: its short runs between
-// halts use it up only now and then, and the processor never moves it as it leaves a halt (a
+// halt (RunBudgetNanos). That is a timer on the processor's processor-time clock, armed by the
+// thread whenever it finds the processor halting (as it hands the watch back, and after a budget
+// that the processor's short runs between halts used up only now and then), which counts only
+// while the processor runs, and the processor never moves it as it leaves a halt (a
 // system call each tick, and on a virtual machine a reprogramming of the timer hardware, which
 // cost as much again as the rest of the halt's own work). Once it has run out, the thread looks:
 // while the processor goes on without a halt, it raises the ticks at their deadlines and does the
@@ -112,7 +113,7 @@ constexpr uint64_t TickNanos = TickNanosWhole + 1;
 uint64_t LastTickDueAt(uint64_t now) {
     if (now <= PowerOnNanos)
         return 0;
-    uint64_t k = (now - PowerOnNanos) / (TickNanosWhole + 1);  // at most a few ticks short
+    uint64_t k = (now - PowerOnNanos) / TickNanos;  // at most a few ticks short
     while (TickAt(k + 1) <= now)
         ++k;
     return k;
@@ -193,8 +194,8 @@ uint64_t NextLook(uint64_t now) {
     return frame < tick ? frame : tick;
 }
 
-// While it watches, the thread looks at each deadline and at the display's rate; once it finds the
-// processor in its halt it arms the budget and sleeps until it runs out. A signal that wakes it
+// While it watches, the thread looks at each deadline and at the display's rate; each time it finds
+// the processor in its halt it arms the budget and sleeps until it runs out. A signal that wakes it
 // early (another process's, or the budget's that ran out while it watched) only makes it look.
 void* TimerThread(void*) {
     pthread_setname_np(pthread_self(), "timer");   // for the benchmark's figures by thread
@@ -213,8 +214,10 @@ void* TimerThread(void*) {
         if (stopped.load())
             return nullptr;
         if (processorWatches.load()) {
-            if (watching)
-                ArmBudget();
+            // Armed anew at every look that finds the processor halting, not only as the watch is
+            // handed over: a budget that ran out while the processor ran a short stretch, and
+            // halted again before this look, is spent, and nothing else would wake the thread.
+            ArmBudget();
             watching = false;
             continue;  // the processor halts, and takes the tick itself when it wakes
         }

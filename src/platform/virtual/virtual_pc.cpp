@@ -159,11 +159,6 @@ uint16_t CellOffset(int16_t x, int16_t y) {
 
 }  // namespace
 
-// Called by the end of the keyboard's interrupt: the controller latches its next byte.
-void KeyboardAcknowledged() {
-    ControllerAcknowledged();
-}
-
 // ---- The platform interface ----
 
 uint8_t PeekVideo(uint16_t offset) {

@@ -34,6 +34,23 @@ extern "C" int clock_gettime(clockid_t clock, timespec* time) noexcept {
     return result;
 }
 
+// The timer thread's wait for its budget's signal, as this test binary's code makes it: with
+// slowBudgetLook set, the thread looks 30 ms after the signal came, as a thread the machine
+// schedules late would, so that the processor has halted again meanwhile.
+std::atomic<bool> slowBudgetLook{false};
+
+extern "C" int sigwaitinfo(const sigset_t* set, siginfo_t* info) {
+    constexpr size_t KernelSigsetBytes = 8;
+    const auto result =
+        static_cast<int>(syscall(SYS_rt_sigtimedwait, set, info, nullptr, KernelSigsetBytes));
+    if (result > 0 && slowBudgetLook.load()) {
+        timespec late{0, 30'000'000};
+        while (nanosleep(&late, &late) != 0) {
+        }
+    }
+    return result;
+}
+
 namespace {
 
 // Each wait for an interrupt returns by the next timer tick at the latest, so this bounds a
@@ -339,6 +356,24 @@ TEST_F(TerminalDevices, TheHaltCountsAnInterruptTakenOnUnmaskingJustBefore) {
 // deadline from then on.
 TEST_F(TerminalDevices, AProcessorThatComputesWithoutAHaltStillHasItsTicks) {
     WaitForInterrupt();
+    const uint32_t before = BiosTickCount();
+    constexpr long Ticks = 5;
+    ComputeMillis(Ticks * 55 + 20);
+    const uint32_t ticks = BiosTickCount() - before;
+    EXPECT_GE(ticks, Ticks - 1);
+    EXPECT_LE(ticks, Ticks + 1);
+}
+
+// A budget that runs out while the processor runs a short stretch is spent even where the thread
+// looks only once the processor has halted again: the thread arms it anew, and a processor that
+// then computes a long stretch without a halt still has its ticks.
+TEST_F(TerminalDevices, ABudgetSpentBeforeTheThreadLooksIsArmedAgain) {
+    WaitForInterrupt();
+    slowBudgetLook.store(true);
+    ComputeMillis(12);  // the budget runs out, and the kernel sees it at one of its own ticks
+    for (int i = 0; i < 3; ++i)
+        WaitForInterrupt();  // the halts the thread finds when it looks
+    slowBudgetLook.store(false);
     const uint32_t before = BiosTickCount();
     constexpr long Ticks = 5;
     ComputeMillis(Ticks * 55 + 20);
