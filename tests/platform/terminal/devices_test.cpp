@@ -350,18 +350,23 @@ TEST_F(TerminalDevices, TheHaltCountsAnInterruptTakenOnUnmaskingJustBefore) {
     EXPECT_EQ(received.load(), 4);
 }
 
-// Once the processor has halted, its halts watch the deadlines and the timer thread rests; a
-// processor that then computes a long stretch without a halt still has every tick: the thread
-// looks once the processor has used up its budget of processor time, and raises each tick at its
-// deadline from then on.
-TEST_F(TerminalDevices, AProcessorThatComputesWithoutAHaltStillHasItsTicks) {
-    WaitForInterrupt();
+// Computes five ticks' worth without a halt: the tick count moves on by five, give or take one.
+void ExpectTicksWhileComputing() {
     const uint32_t before = BiosTickCount();
     constexpr long Ticks = 5;
     ComputeMillis(Ticks * 55 + 20);
     const uint32_t ticks = BiosTickCount() - before;
     EXPECT_GE(ticks, Ticks - 1);
     EXPECT_LE(ticks, Ticks + 1);
+}
+
+// Once the processor has halted, its halts watch the deadlines and the timer thread rests; a
+// processor that then computes a long stretch without a halt still has every tick: the thread
+// looks once the processor has used up its budget of processor time, and raises each tick at its
+// deadline from then on.
+TEST_F(TerminalDevices, AProcessorThatComputesWithoutAHaltStillHasItsTicks) {
+    WaitForInterrupt();
+    ExpectTicksWhileComputing();
 }
 
 // A budget that runs out while the processor runs a short stretch is spent even where the thread
@@ -374,12 +379,7 @@ TEST_F(TerminalDevices, ABudgetSpentBeforeTheThreadLooksIsArmedAgain) {
     for (int i = 0; i < 3; ++i)
         WaitForInterrupt();  // the halts the thread finds when it looks
     slowBudgetLook.store(false);
-    const uint32_t before = BiosTickCount();
-    constexpr long Ticks = 5;
-    ComputeMillis(Ticks * 55 + 20);
-    const uint32_t ticks = BiosTickCount() - before;
-    EXPECT_GE(ticks, Ticks - 1);
-    EXPECT_LE(ticks, Ticks + 1);
+    ExpectTicksWhileComputing();
 }
 
 // The halt with interrupts masked takes the one that came while masked just before it, and
